@@ -1,0 +1,16 @@
+#include "Cerrors.h"
+
+namespace tova::msg {
+
+QString cannotCreate(const QString& file) { return QStringLiteral("ファイル %1 を作成できません").arg(file); }
+QString cannotOpen(const QString& file) { return QStringLiteral("ファイル %1 は開けません").arg(file); }
+QString readError() { return QStringLiteral("ストリームからの読み込みエラー"); }
+QString writeError() { return QStringLiteral("ストリームへの書き込みエラー"); }
+QString rangeError() { return QStringLiteral("範囲チェックエラー"); }
+QString intOverflow() { return QStringLiteral("整数のオーバーフロー"); }
+QString invalidGraphic(const QString& file)
+{
+    return QStringLiteral("画像ファイル %1 は読み込めない形式です").arg(file);
+}
+
+} // namespace tova::msg

@@ -1,0 +1,54 @@
+#pragma once
+// Errors of the platform layer and the model. Each carries the text the user sees (Japanese,
+// fixed by the product) and, where useful, a detail for the developer. One handler per program
+// shows them; nothing below that handler catches them except where the format says so.
+#include <QString>
+#include <stdexcept>
+
+namespace tova {
+
+class TError : public std::runtime_error {
+public:
+    explicit TError(const QString& message, const QString& detail = {})
+        : std::runtime_error(message.toStdString()), m_message(message), m_detail(detail) {}
+    const QString& message() const noexcept { return m_message; }
+    const QString& detail() const noexcept { return m_detail; }
+
+private:
+    QString m_message;
+    QString m_detail;
+};
+
+// The file cannot be created: "ファイル %s を作成できません".
+class EFCreateError : public TError { public: using TError::TError; };
+// The file cannot be opened: "ファイル %s は開けません".
+class EFOpenError : public TError { public: using TError::TError; };
+// A read found fewer bytes than asked for: "ストリームからの読み込みエラー".
+class EReadError : public TError { public: using TError::TError; };
+// A write transferred fewer bytes than asked for: "ストリームへの書き込みエラー".
+class EWriteError : public TError { public: using TError::TError; };
+// "範囲チェックエラー"
+class ERangeError : public TError { public: using TError::TError; };
+// "整数のオーバーフロー"
+class EIntOverflow : public TError { public: using TError::TError; };
+// A picture file of a kind the picture container does not load, or that does not decode.
+class EInvalidGraphic : public TError { public: using TError::TError; };
+// A settings value of another type than the one read, or a store that cannot be written.
+class ERegistryError : public TError { public: using TError::TError; };
+// Text that code page 932 cannot represent, or that is too long once encoded.
+class EEncodingError : public TError { public: using TError::TError; };
+// A general error with a fixed text ("theString is too long." and friends).
+class EGeneralError : public TError { public: using TError::TError; };
+
+// The fixed texts, in one place so tests and callers agree on them.
+namespace msg {
+QString cannotCreate(const QString& file);
+QString cannotOpen(const QString& file);
+QString readError();
+QString writeError();
+QString rangeError();
+QString intOverflow();
+QString invalidGraphic(const QString& file);
+} // namespace msg
+
+} // namespace tova

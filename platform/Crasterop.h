@@ -1,0 +1,36 @@
+#pragma once
+// GDI's raster operations on 32-bit bitmaps (QImage::Format_RGB32), written as plain loops:
+// bit-exact, clipped to both bitmaps, and free of allocation so a playback tick allocates nothing.
+#include <QImage>
+#include <QRect>
+
+namespace tova {
+
+enum class TRasterOp {
+    SrcCopy,    // 0x00CC0020: dst = src
+    SrcPaint,   // 0x00EE0086: dst = dst OR src
+    SrcAnd,     // 0x008800C6: dst = dst AND src
+    MergePaint, // 0x00BB0226: dst = (NOT src) OR dst
+};
+
+// Draws the whole of src onto dst with its top-left corner at (x, y). Both images must be
+// Format_RGB32; the parts outside dst are clipped away.
+void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op);
+
+// Copies the rectangle r of src onto the same rectangle of dst (the recorder's erase).
+void copyRect(QImage& dst, const QImage& src, const QRect& r);
+
+// Fills the whole of dst with an opaque colour given as 0x00BBGGRR (the scene's colour form).
+void fillColor(QImage& dst, quint32 colorRef);
+
+// 0x00BBGGRR <-> QRgb.
+inline QRgb colorRefToRgb(quint32 c)
+{
+    return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+inline quint32 rgbToColorRef(QRgb c)
+{
+    return quint32(qRed(c)) | (quint32(qGreen(c)) << 8) | (quint32(qBlue(c)) << 16);
+}
+
+} // namespace tova

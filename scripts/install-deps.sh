@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package Tovadra needs to build, run and test.
+# This is the one place the project names its packages.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev
+  # Qt 6 widgets, its Japanese translations, tools
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
+  libqt6svg6
+  # pictures and metafiles
+  libjpeg-dev libuemf-dev
+  # MIDI: synthesizer and a General MIDI SoundFont
+  libfluidsynth-dev fluidsynth timgm6mb-soundfont
+  # X11 for embedding into a screen-saver host's window
+  libx11-dev libx11-xcb-dev libxcb1-dev
+  # Japanese font standing in for MS PGothic
+  fonts-ipafont-gothic
+  # tests
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xdotool imagemagick x11-utils sox
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: every package is present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,106 @@
+#include "Ccharactor.h"
+
+#include "Cmessagehook.h"
+#include "Cworkfolder.h"
+
+#include <QFileInfo>
+
+namespace tova {
+
+TCharactor::TCharactor() : Name(QStringLiteral("キャラクタ"))
+{
+    clearMove();
+}
+
+TCharactor::~TCharactor() = default;
+
+void TCharactor::clearMove()
+{
+    MoveList.assign(TrackLength, Unrecorded);
+}
+
+void TCharactor::setMove(int t, double x, double y)
+{
+    if (t >= 0 && t < getMoveCount())
+        MoveList[size_t(t)] = TPosition{x, y};
+}
+
+std::optional<TPosition> TCharactor::getMove(int t) const
+{
+    if (t < 0 || t >= getMoveCount())
+        return std::nullopt;
+    return MoveList[size_t(t)];
+}
+
+void TCharactor::setGraphicFile(int i, const QString& path)
+{
+    const QString copy = copyFileUnique(path, getWorkPath() + QFileInfo(path).fileName());
+    if (i >= 0 && i < SlotCount)
+        m_slots[size_t(i)].file = copy;
+    setGraphic(i, TPicture::loadFromFile(copy));
+}
+
+QImage TCharactor::buildMask(const QImage& bitmap, quint8 trans)
+{
+    QImage mask(bitmap.size(), QImage::Format_RGB32);
+    if (trans != 1 || bitmap.isNull()) {
+        mask.fill(Qt::white);
+        return mask;
+    }
+    // The brush copy and MERGEPAINT steps come to this, pixel by pixel.
+    const quint32 k = reinterpret_cast<const quint32*>(bitmap.constScanLine(0))[0] & 0x00FFFFFFu;
+    const quint32 inverted = (k ^ 0x00FFFFFFu) | 0xFF000000u;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const auto* s = reinterpret_cast<const quint32*>(bitmap.constScanLine(y));
+        auto* d = reinterpret_cast<quint32*>(mask.scanLine(y));
+        for (int x = 0; x < bitmap.width(); ++x)
+            d[x] = (s[x] & 0x00FFFFFFu) == k ? inverted : 0xFFFFFFFFu;
+    }
+    return mask;
+}
+
+void TCharactor::setGraphic(int i, std::unique_ptr<TPicture> picture)
+{
+    if (i < 0 || i >= SlotCount) {
+        showMessage(QStringLiteral("setGraphic : 範囲エラーです"));
+        return;
+    }
+    Slot& slot = m_slots[size_t(i)];
+    slot.graphic = std::move(picture);
+    slot.mask = slot.graphic ? buildMask(slot.graphic->bitmap(), Trans) : QImage();
+}
+
+const TPicture* TCharactor::getGraphic(int i) const
+{
+    return i >= 0 && i < SlotCount ? m_slots[size_t(i)].graphic.get() : nullptr;
+}
+
+const QImage* TCharactor::getMask(int i) const
+{
+    return i >= 0 && i < SlotCount && m_slots[size_t(i)].graphic ? &m_slots[size_t(i)].mask : nullptr;
+}
+
+QString TCharactor::getGraphicFile(int i) const
+{
+    return i >= 0 && i < SlotCount ? m_slots[size_t(i)].file : QString();
+}
+
+int TCharactor::getGraphicCount() const
+{
+    int n = 0;
+    while (n < SlotCount && m_slots[size_t(n)].graphic)
+        ++n;
+    return n;
+}
+
+void TCharactor::deleteGraphic(int i)
+{
+    if (i < 0 || i >= SlotCount)
+        return;
+    m_slots[size_t(i)] = Slot{};
+    int j = i + 1;
+    for (; j < SlotCount && m_slots[size_t(j)].graphic; ++j)
+        std::swap(m_slots[size_t(j - 1)], m_slots[size_t(j)]);
+}
+
+} // namespace tova

@@ -1,0 +1,77 @@
+#pragma once
+// One animated figure of a scene: up to ten pictures shown in turn, an outline mask for each,
+// a name, the outline-transparency flag and a motion track of one position per 100 ms tick.
+#include "Cpicture.h"
+
+#include <QImage>
+#include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tova {
+
+class TTVFileStream;
+
+// A position as fractions of the playing area; the centre of the picture goes there.
+struct TPosition {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const TPosition&, const TPosition&) = default;
+};
+
+class TCharactor {
+public:
+    static constexpr int SlotCount = 10;
+    static constexpr int TrackLength = 600;
+    static constexpr TPosition Unrecorded{-200.0, -200.0};
+
+    TCharactor();
+    ~TCharactor();
+    TCharactor(const TCharactor&) = delete;
+    TCharactor& operator=(const TCharactor&) = delete;
+
+    // Copies path into the work folder and loads the copy into slot i, building its mask.
+    void setGraphicFile(int i, const QString& path);
+    // Puts picture into slot i and builds its mask under the current flag. An index outside
+    // 0..9 shows "setGraphic : 範囲エラーです" and discards the picture.
+    void setGraphic(int i, std::unique_ptr<TPicture> picture);
+    const TPicture* getGraphic(int i) const;
+    const QImage* getMask(int i) const;
+    QString getGraphicFile(int i) const;
+    int getGraphicCount() const;
+    // Empties slot i (a filled slot); later pictures move down one slot with their files.
+    void deleteGraphic(int i);
+
+    quint8 getTrans() const { return Trans; }
+    void setTrans(quint8 flag) { Trans = flag; }
+    const QString& getName() const { return Name; }
+    void setName(const QString& name) { Name = name; }
+
+    void clearMove();
+    void setMove(int t, double x, double y);
+    std::optional<TPosition> getMove(int t) const;
+    int getMoveCount() const { return int(MoveList.size()); }
+
+    // Reads one character record of the legacy scene layout.
+    void readOldData(int index, TTVFileStream& stream, int version);
+
+    // The outline mask of a picture under a flag, as setGraphic builds it: white where the
+    // pixel differs from the top-left colour K, K xor 0xFFFFFF where it equals K; all white when
+    // the flag is not 1. Format_RGB32.
+    static QImage buildMask(const QImage& bitmap, quint8 trans);
+
+private:
+    struct Slot {
+        QString file;
+        std::unique_ptr<TPicture> graphic;
+        QImage mask;
+    };
+    std::array<Slot, SlotCount> m_slots;
+    std::vector<TPosition> MoveList;
+    QString Name;
+    quint8 Trans = 1;
+};
+
+} // namespace tova

@@ -1,0 +1,113 @@
+#include "Cplayback.h"
+
+#include "Crasterop.h"
+
+#include <QPainter>
+#include <cmath>
+
+namespace tova {
+
+std::optional<QPoint> placement(QSize area, TPosition p, QSize picture)
+{
+    const double x = double(area.width()) * p.x - double(picture.width() / 2);
+    const double y = double(area.height()) * p.y - double(picture.height() / 2);
+    // Converting a double outside int's range is undefined; such a place is never on screen.
+    constexpr double limit = 1e9;
+    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > limit || std::fabs(y) > limit)
+        return std::nullopt;
+    return QPoint(int(std::trunc(x)), int(std::trunc(y)));
+}
+
+void composeBackground(QImage& back, const TSetting& setting, const QImage* desktop)
+{
+    const TPicture* picture = setting.getBackGraphic();
+    switch (setting.getBackType()) {
+    case TSetting::BackColorFill:
+        fillColor(back, setting.getBackColor());
+        break;
+    case TSetting::BackDesktop:
+        if (desktop && !desktop->isNull()) {
+            QPainter p(&back);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(0, 0, *desktop);
+        }
+        break;
+    case TSetting::BackStretch:
+        if (picture && picture->width() > 0 && picture->height() > 0) {
+            QPainter p(&back);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(back.rect(), picture->bitmap());
+        }
+        break;
+    case TSetting::BackTile:
+        if (picture && picture->width() > 0 && picture->height() > 0) {
+            const int w = picture->width();
+            const int h = picture->height();
+            for (int x = 0; x < back.width(); x += w)
+                for (int y = 0; y < back.height(); y += h)
+                    bitBlt(back, x, y, picture->bitmap(), TRasterOp::SrcCopy);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep)
+{
+    const auto position = charactor.getMove(tick);
+    const int count = charactor.getGraphicCount();
+    if (!position || count == 0)
+        return;
+    const int slot = int(pictureStep % count);
+    const TPicture* picture = charactor.getGraphic(slot);
+    const auto at = placement(frame.size(), *position, QSize(picture->width(), picture->height()));
+    if (!at)
+        return;
+    bitBlt(frame, at->x(), at->y(), *charactor.getMask(slot), TRasterOp::SrcPaint);
+    bitBlt(frame, at->x(), at->y(), picture->bitmap(), TRasterOp::SrcAnd);
+}
+
+TPlayback::TPlayback(const TCharactorList& scene) : m_scene(scene) {}
+
+int TPlayback::loopTicks(int loopTime)
+{
+    const qint64 ticks = qint64(loopTime) * 1000 / TimerInterval;
+    if (ticks <= 0)
+        return TCharactor::TrackLength;
+    return int(std::min<qint64>(ticks, std::numeric_limits<int>::max()));
+}
+
+void TPlayback::setup(QSize size, const QImage* desktop)
+{
+    m_frame = QImage(size, QImage::Format_RGB32);
+    m_frame.fill(Qt::black);
+    m_back = QImage(size, QImage::Format_RGB32);
+    m_back.fill(Qt::black);
+    composeBackground(m_back, m_scene.getSetting(), desktop);
+}
+
+void TPlayback::resize(QSize size, const QImage* desktop)
+{
+    if (size != m_frame.size())
+        setup(size, desktop);
+}
+
+const QImage& TPlayback::composeAt(int t, qint64 pictureStep)
+{
+    bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
+    for (int i = 0; i < m_scene.getCount(); ++i)
+        drawCharactorAt(m_frame, *m_scene.getCharactor(i), t, pictureStep);
+    return m_frame;
+}
+
+const QImage& TPlayback::tick()
+{
+    composeAt(m_tick, m_pictureStep);
+    m_tick = int((qint64(m_tick) + 1) % loopTicks(m_scene.getLoopTime()));
+    ++m_frameCount;
+    m_pictureStep = m_frameCount / 10;
+    return m_frame;
+}
+
+} // namespace tova

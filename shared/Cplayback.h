@@ -1,0 +1,67 @@
+#pragma once
+// The frame composer that playback, the maker's preview and frame export share: the background
+// composed once, then one frame per 100 ms tick. Shaped like a screen-saver display mode: set-up,
+// one frame per tick that returns at once, resize, tear-down in the destructor.
+#include "Ccharactorlist.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+
+namespace tova {
+
+// The top-left corner of a w x h picture whose centre goes to position p of a W x H area:
+// x = trunc(W * p.x - (w div 2)), y = trunc(H * p.y - (h div 2)). Positions too far out to be
+// seen (or not finite) give nothing.
+std::optional<QPoint> placement(QSize area, TPosition p, QSize picture);
+
+// Composes the background of a scene into back (Format_RGB32): kind 0 one colour, kind 1 the
+// desktop snapshot (when given; otherwise back keeps what it holds), kind 2 the picture
+// stretched, kind 3 the picture tiled from the top-left corner. Kinds 2 and 3 without a usable
+// picture, and unknown kinds, leave back as it is.
+void composeBackground(QImage& back, const TSetting& setting, const QImage* desktop);
+
+// Draws one character at tick t on frame: its mask with SRCPAINT, then its picture with SRCAND,
+// picture number pictureStep mod count. Characters without pictures, or without a position at t,
+// are not drawn.
+void drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep);
+
+class TPlayback {
+public:
+    static constexpr int TimerInterval = 100; // ms
+
+    explicit TPlayback(const TCharactorList& scene);
+
+    // Creates the frame and background at size (new bitmaps are black) and composes the
+    // background; desktop is the snapshot for the transparent kind.
+    void setup(QSize size, const QImage* desktop = nullptr);
+    // Follows a new area size: composes the background again; the tick goes on.
+    void resize(QSize size, const QImage* desktop = nullptr);
+
+    // Composes the frame of the current tick and advances the tick, frameCount and pictureStep.
+    // Allocates nothing.
+    const QImage& tick();
+
+    // Composes the frame of tick t with the given picture step, without advancing anything.
+    const QImage& composeAt(int t, qint64 pictureStep);
+
+    const QImage& frame() const { return m_frame; }
+    const QImage& background() const { return m_back; }
+    int currentTick() const { return m_tick; }
+    qint64 frameCount() const { return m_frameCount; }
+    qint64 pictureStep() const { return m_pictureStep; }
+
+    // Ticks in one loop: loop length x 1000 div the timer interval. A loop length of zero or
+    // less (a damaged file) plays the whole track instead of dividing by zero.
+    static int loopTicks(int loopTime);
+
+private:
+    const TCharactorList& m_scene;
+    QImage m_back;
+    QImage m_frame;
+    int m_tick = 0;
+    qint64 m_frameCount = 0;
+    qint64 m_pictureStep = 0;
+};
+
+} // namespace tova

@@ -1,0 +1,50 @@
+#pragma once
+// The scene-wide settings: background (kind, colour, picture) and background music.
+#include "Cpicture.h"
+
+#include <QString>
+#include <memory>
+
+namespace tova {
+
+class TSetting {
+public:
+    // Background kinds, in the order of the maker's radio group.
+    enum BackKind : quint8 { BackColorFill = 0, BackDesktop = 1, BackStretch = 2, BackTile = 3 };
+
+    TSetting();
+    ~TSetting();
+    TSetting(const TSetting&) = delete;
+    TSetting& operator=(const TSetting&) = delete;
+
+    quint8 getBackType() const { return BackType; }
+    void setBackType(quint8 kind) { BackType = kind; }
+    // 0x00BBGGRR
+    quint32 getBackColor() const { return BackColor; }
+    void setBackColor(quint32 color) { BackColor = color; }
+
+    // Drops the current picture; when a file exists at path, copies it into the work folder
+    // and loads the copy.
+    void setBackFile(const QString& path);
+    const QString& getBackFile() const { return BackFile; }
+    const TPicture* getBackGraphic() const { return BackGraphic.get(); }
+
+    bool getUseBGM() const { return UseBGM; }
+    void setUseBGM(bool use) { UseBGM = use; }
+    // Copies an existing music file into the work folder; a missing file changes nothing.
+    void setBGMFile(const QString& path);
+    const QString& getBGMFile() const { return BGMFile; }
+    const QString& getBGMName() const { return BGMName; }
+    void setBGMName(const QString& name) { BGMName = name; }
+
+private:
+    quint8 BackType = 0;
+    quint32 BackColor = 0;
+    QString BackFile;
+    std::unique_ptr<TPicture> BackGraphic;
+    bool UseBGM = false;
+    QString BGMName;
+    QString BGMFile;
+};
+
+} // namespace tova
