@@ -1,0 +1,10 @@
+#include "Ccommandline.h"
+
+namespace tova {
+
+std::optional<int> runCommandLine(const QStringList&)
+{
+    return std::nullopt;
+}
+
+} // namespace tova

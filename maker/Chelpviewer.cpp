@@ -1,0 +1,8 @@
+#include "Chelpviewer.h"
+
+namespace tova {
+
+void showHelpContents(QWidget*) {}
+void showHelpTopic(QWidget*, int) {}
+
+} // namespace tova

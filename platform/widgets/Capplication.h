@@ -1,0 +1,31 @@
+#pragma once
+// The application object both programs use: the title, the Japanese look (IPAPGothic standing in
+// for "ＭＳ Ｐゴシック", Qt's own dialogs translated), the model's message hook shown as a message
+// box, and the one handler that shows an exception as the standard error box, so that no
+// exception ever crosses Qt's event loop.
+#include <QApplication>
+#include <exception>
+
+namespace tova {
+
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The standard error display: a message box with the error's text, titled with the
+    // application title ("Tovadra").
+    static void showException(const std::exception& e);
+    static void showCurrentException();
+};
+
+// Sets the font substitution and the 9-point "ＭＳ Ｐゴシック" application font, and loads Qt's
+// Japanese translations. Window tests call it too.
+void setupJapaneseLook(QApplication& app);
+
+// Installs a message box (information, OK) as the model's message hook.
+void installMessageBoxHook();
+
+} // namespace tova
