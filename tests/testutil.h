@@ -1,0 +1,37 @@
+#pragma once
+// Small helpers the tests share.
+#include "Cmessagehook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+namespace tovatest {
+
+inline QString fixture(const QString& relative)
+{
+    return QStringLiteral(TOVA_FIXTURES "/") + relative;
+}
+
+// Writes a picture file in a folder and returns its path.
+inline QString writeImage(const QString& dir, const QString& name, const QImage& image, const char* format = "BMP")
+{
+    const QString path = dir + u'/' + name;
+    if (!image.save(path, format))
+        throw std::runtime_error("cannot write test picture");
+    return path;
+}
+
+// Collects what the model shows through the message hook while it lives.
+class MessageCollector {
+public:
+    MessageCollector() : m_guard([this](const QString& t) { messages << t; }) {}
+    QStringList messages;
+
+private:
+    tova::TMessageHookGuard m_guard;
+};
+
+} // namespace tovatest
