@@ -1,0 +1,30 @@
+#pragma once
+// The single-instance test of the runtime's windows: a per-user lock named after the window's
+// class ("TTVMainFormAA", "TSettingForm"). A look-up of existing windows lets two programs
+// started at the same moment both pass; taking a lock does not.
+#include <QString>
+#include <memory>
+
+class QLockFile;
+
+namespace tova {
+
+class TSingleInstance {
+public:
+    // Takes the lock named className for this user, or gives nothing when another live process
+    // holds it. A lock left behind by a process that no longer runs is taken over.
+    static std::unique_ptr<TSingleInstance> acquire(const QString& className);
+    ~TSingleInstance(); // releases the lock
+
+    TSingleInstance(const TSingleInstance&) = delete;
+    TSingleInstance& operator=(const TSingleInstance&) = delete;
+
+    // The file that holds the lock (tests look at it).
+    static QString lockPath(const QString& className);
+
+private:
+    explicit TSingleInstance(std::unique_ptr<QLockFile> lock);
+    std::unique_ptr<QLockFile> m_lock;
+};
+
+} // namespace tova

@@ -1,0 +1,27 @@
+#include "Cexportframes.h"
+
+#include "Cerrors.h"
+#include "Csaversession.h"
+
+#include <QDir>
+#include <QImageWriter>
+
+namespace tova {
+
+void exportFrames(const QString& dir, QSize size, int ticks, const QString& sceneFile, const QString& keyName)
+{
+    TSaverSession session(keyName);
+    if (!session.setup(size, {}, false, sceneFile))
+        throw TError(QStringLiteral("シーンファイルを読み込めません: %1").arg(sceneFile), sceneFile);
+    if (!QDir().mkpath(dir))
+        throw EFCreateError(msg::cannotCreate(dir));
+    for (int i = 0; i < ticks; ++i) {
+        const QImage& frame = session.tick();
+        const QString name = QDir(dir).filePath(QStringLiteral("frame-%1.png").arg(i, 4, 10, QChar(u'0')));
+        QImageWriter writer(name, "png");
+        if (!writer.write(frame))
+            throw EFCreateError(msg::cannotCreate(name), writer.errorString());
+    }
+}
+
+} // namespace tova

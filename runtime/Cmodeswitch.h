@@ -1,0 +1,51 @@
+#pragma once
+// The runtime's command line: the mode switch the screen-saver machinery passes, and the
+// options of our own ("--window-id", "--set-scene", ...) that are taken out before it is read.
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tova {
+
+enum class TMode { Preview, Password, Configuration, Run };
+
+// The first two characters of the first argument ("" without one); the rest is ignored.
+QString modeSwitch(const QStringList& args);
+
+// Exact, case-sensitive comparison against the lists of each mode, in table order; anything
+// else (an empty switch too) is run mode.
+TMode classifyMode(const QString& modeSwitch);
+
+// What the command line asks for once the "--" options are recognised.
+struct TRuntimeCommand {
+    TMode mode = TMode::Run;
+
+    // A screen-saver host's window to draw into: --window-id ID, --root, or XSCREENSAVER_WINDOW.
+    bool root = false;
+    std::optional<quint64> windowId;
+    bool embedded() const { return root || windowId.has_value(); }
+
+    // --set-scene FILE
+    std::optional<QString> setScene;
+
+    // --export-frames DIR --size WxH --ticks N [--scene FILE]
+    std::optional<QString> exportDir;
+    QSize exportSize;
+    int exportTicks = 0;
+    QString exportScene;
+
+    // A malformed "--" option: the text for the user; nothing else is done.
+    QString error;
+};
+
+// args without the program name; xscreensaverWindow is the value of XSCREENSAVER_WINDOW (an X
+// window id in decimal or 0x hexadecimal), empty when not set.
+TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreensaverWindow = {});
+
+// Parses an X window id written in decimal or as 0x hexadecimal; nothing for anything else.
+std::optional<quint64> parseWindowId(const QString& text);
+
+QString usageText();
+
+} // namespace tova

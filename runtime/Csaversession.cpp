@@ -1,0 +1,115 @@
+#include "Csaversession.h"
+
+#include "Cfilemanage.h"
+#include "Cmidiplayer.h"
+#include "Cregmanage.h"
+#include "Cworkfolder.h"
+
+#include <QFile>
+#include <cstdio>
+
+namespace tova {
+
+TSaverSession::TSaverSession(QString keyName) : m_keyName(std::move(keyName)) {}
+
+TSaverSession::~TSaverSession()
+{
+    cleanUp();
+}
+
+bool TSaverSession::setup(QSize size, const std::function<QImage()>& captureDesktop, bool withMusic,
+                          const QString& sceneFile)
+{
+    m_data = std::make_unique<TData>();
+    // A newly made frame is black: that is what an idle saver shows.
+    m_idleFrame = QImage(size, QImage::Format_RGB32);
+    m_idleFrame.fill(Qt::black);
+    m_scene = std::make_unique<TCharactorList>();
+
+    const QString file = sceneFile.isEmpty()
+        ? m_data->RegManage().readString(m_keyName, QStringLiteral("dataname"), QString())
+        : sceneFile;
+    // An empty name or a missing file is the reader's failure too; it reports it as such.
+    if (!loadSceneFile(file, *m_scene))
+        return false;
+
+    if (m_scene->getSetting().getBackType() == TSetting::BackDesktop && captureDesktop)
+        m_desktop = captureDesktop();
+    auto playback = std::make_unique<TPlayback>(*m_scene);
+    playback->setup(size, m_desktop.isNull() ? nullptr : &m_desktop);
+    m_playback = std::move(playback);
+
+    if (withMusic)
+        startMusic();
+    return true;
+}
+
+void TSaverSession::startMusic()
+{
+    const TSetting& setting = m_scene->getSetting();
+    if (!setting.getUseBGM() || !QFile::exists(setting.getBGMFile()))
+        return;
+    // A saver must never stop at a box over the screen: without a sound device, or with a
+    // file that does not play, it plays on in silence.
+    try {
+        auto music = std::make_unique<TMidiPlayer>();
+        music->play(setting.getBGMFile(), true);
+        m_music = std::move(music);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Tovadra: music not played: %s\n", e.what());
+    }
+}
+
+const QImage& TSaverSession::tick()
+{
+    if (!m_playback)
+        return m_idleFrame;
+    return m_playback->tick();
+}
+
+const QImage& TSaverSession::frame() const
+{
+    return m_playback ? m_playback->frame() : m_idleFrame;
+}
+
+void TSaverSession::resize(QSize size)
+{
+    if (m_playback) {
+        m_playback->resize(size, m_desktop.isNull() ? nullptr : &m_desktop);
+    } else if (size != m_idleFrame.size()) {
+        m_idleFrame = QImage(size, QImage::Format_RGB32);
+        m_idleFrame.fill(Qt::black);
+    }
+}
+
+bool TSaverSession::mouseMoveCloses()
+{
+    if (!m_data)
+        m_data = std::make_unique<TData>();
+    if (m_data->RegManage().readBool(m_keyName, QStringLiteral("ignoreMouseMove"), false))
+        return false;
+    const bool closes = m_moveCount > 1;
+    ++m_moveCount;
+    return closes;
+}
+
+void TSaverSession::cleanUp()
+{
+    if (m_cleanedUp)
+        return;
+    m_cleanedUp = true;
+    m_music.reset();
+    // The composer refers to the scene, so it goes first; then the scene and the bitmaps.
+    m_playback.reset();
+    m_scene.reset();
+    m_desktop = QImage();
+    m_idleFrame = QImage();
+    try {
+        deleteFolderFiles(getWorkPath());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Tovadra: %s\n", e.what());
+    }
+    m_data.reset();
+}
+
+} // namespace tova

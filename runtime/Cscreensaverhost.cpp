@@ -1,0 +1,316 @@
+#include "Cscreensaverhost.h"
+
+#include "Cerrors.h"
+#include "Csaversession.h"
+#include "Cworkfolder.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+// Xlib last: its macros (None, Bool, Status) clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tova {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int sig)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// X errors arrive asynchronously; the handler only records them, the loop acts on them.
+int g_lastXError = 0;
+extern "C" int onXError(Display*, XErrorEvent* e)
+{
+    g_lastXError = e->error_code;
+    return 0;
+}
+
+// The display is gone and Xlib ends the program after this handler: empty the work folder first.
+extern "C" int onXIOError(Display*)
+{
+    try {
+        deleteFolderFiles(getWorkPath());
+    } catch (...) {
+    }
+    std::_Exit(0);
+}
+
+int channelShift(unsigned long mask)
+{
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+int channelBits(unsigned long mask)
+{
+    int bits = 0;
+    for (mask >>= channelShift(mask); mask & 1; mask >>= 1)
+        ++bits;
+    return bits;
+}
+
+unsigned long packChannel(int value8, unsigned long mask)
+{
+    const int bits = channelBits(mask);
+    if (bits == 0)
+        return 0;
+    const unsigned long v = bits >= 8 ? (unsigned long)value8 << (bits - 8) : (unsigned long)value8 >> (8 - bits);
+    return (v << channelShift(mask)) & mask;
+}
+
+int unpackChannel(unsigned long pixel, unsigned long mask)
+{
+    const int bits = channelBits(mask);
+    if (bits == 0)
+        return 0;
+    const unsigned long v = (pixel & mask) >> channelShift(mask);
+    return bits >= 8 ? int(v >> (bits - 8)) : int((v * 255) / ((1ul << bits) - 1));
+}
+
+} // namespace
+
+TSignalPipe::TSignalPipe(QObject* parent) : QObject(parent)
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw TError(QStringLiteral("pipe2 failed"));
+    struct sigaction sa {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : kSignals)
+        ::sigaction(sig, &sa, nullptr);
+    m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TSignalPipe::readPipe);
+}
+
+TSignalPipe::~TSignalPipe()
+{
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kSignals)
+        ::sigaction(sig, &sa, nullptr);
+    m_notifier.reset();
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+}
+
+void TSignalPipe::readPipe()
+{
+    unsigned char byte = 0;
+    while (::read(g_signalPipe[0], &byte, 1) == 1)
+        emit received(int(byte));
+}
+
+THostPlayback::THostPlayback(const QString& keyName, unsigned long windowId, QObject* parent)
+    : QObject(parent), m_session(std::make_unique<TSaverSession>(keyName))
+{
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXIOError);
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display)
+        throw TError(QStringLiteral("cannot open the X display"));
+    m_window = windowId ? windowId : DefaultRootWindow(m_display);
+
+    g_lastXError = 0;
+    XWindowAttributes attrs {};
+    const Status ok = XGetWindowAttributes(m_display, m_window, &attrs);
+    XSync(m_display, False);
+    if (!ok || g_lastXError) {
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+        throw TError(QStringLiteral("no such window: 0x%1").arg(windowId, 0, 16));
+    }
+    m_size = QSize(attrs.width, attrs.height);
+    m_depth = attrs.depth;
+    m_visual = attrs.visual;
+    const Visual* v = attrs.visual;
+    // Our frames are 32-bit 0xffRRGGBB words; a window of such a visual takes them as they are.
+    int formats = 0;
+    XPixmapFormatValues* pf = XListPixmapFormats(m_display, &formats);
+    int bpp = 0;
+    for (int i = 0; i < formats; ++i)
+        if (pf[i].depth == m_depth)
+            bpp = pf[i].bits_per_pixel;
+    if (pf)
+        XFree(pf);
+    m_directLayout = bpp == 32 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+
+    // Size changes and the window's end only; input is the host's business.
+    XSelectInput(m_display, m_window, StructureNotifyMask);
+    m_gc = XCreateGC(m_display, m_window, 0, nullptr);
+    XSync(m_display, False);
+
+    m_xNotifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
+    connect(m_xNotifier.get(), &QSocketNotifier::activated, this, &THostPlayback::processXEvents);
+    tmrMain.setInterval(100);
+    connect(&tmrMain, &QTimer::timeout, this, &THostPlayback::tmrMainTimer);
+}
+
+THostPlayback::~THostPlayback()
+{
+    stop();
+    m_xNotifier.reset();
+    if (m_display) {
+        if (m_gc)
+            XFreeGC(m_display, static_cast<GC>(m_gc));
+        XCloseDisplay(m_display);
+    }
+}
+
+QImage THostPlayback::grabWindow()
+{
+    g_lastXError = 0;
+    XImage* img = XGetImage(m_display, m_window, 0, 0, unsigned(m_size.width()), unsigned(m_size.height()), AllPlanes, ZPixmap);
+    XSync(m_display, False);
+    if (!img || g_lastXError) {
+        if (img)
+            XDestroyImage(img);
+        return {};
+    }
+    QImage out(m_size, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const unsigned long p = XGetPixel(img, x, y);
+            line[x] = qRgb(unpackChannel(p, img->red_mask), unpackChannel(p, img->green_mask), unpackChannel(p, img->blue_mask));
+        }
+    }
+    XDestroyImage(img);
+    return out;
+}
+
+void THostPlayback::start()
+{
+    bool playing = false;
+    try {
+        // The transparent kind shows what the host window holds at start.
+        playing = m_session->setup(m_size, [this] { return grabWindow(); });
+    } catch (const TError& e) {
+        std::fprintf(stderr, "Tovadra: %s %s\n", e.message().toLocal8Bit().constData(), e.detail().toLocal8Bit().constData());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Tovadra: %s\n", e.what());
+    }
+    if (!playing)
+        std::fprintf(stderr, "Tovadra: no scene to play; showing black\n");
+    // An idle saver still paints its window black, once and at every size change.
+    tmrMainTimer();
+    if (playing)
+        tmrMain.start();
+}
+
+void THostPlayback::stop()
+{
+    tmrMain.stop();
+    if (m_session)
+        m_session->cleanUp();
+}
+
+void THostPlayback::tmrMainTimer()
+{
+    processXEvents();
+    if (!m_display)
+        return;
+    putFrame(m_session->tick());
+}
+
+void THostPlayback::putFrame(const QImage& frame)
+{
+    if (frame.isNull() || !m_display)
+        return;
+    const int w = frame.width();
+    const int h = frame.height();
+    if (m_directLayout) {
+        XImage img {};
+        img.width = w;
+        img.height = h;
+        img.format = ZPixmap;
+        img.data = const_cast<char*>(reinterpret_cast<const char*>(frame.constBits()));
+        img.byte_order = LSBFirst; // the words' bytes in memory: B, G, R, X on this machine
+        img.bitmap_unit = 32;
+        img.bitmap_bit_order = LSBFirst;
+        img.bitmap_pad = 32;
+        img.depth = m_depth;
+        img.bytes_per_line = int(frame.bytesPerLine());
+        img.bits_per_pixel = 32;
+        img.red_mask = 0xFF0000;
+        img.green_mask = 0xFF00;
+        img.blue_mask = 0xFF;
+        if (!XInitImage(&img))
+            return;
+        XPutImage(m_display, m_window, static_cast<GC>(m_gc), &img, 0, 0, 0, 0, unsigned(w), unsigned(h));
+    } else {
+        // Other visuals (16-bit screens and the like): pixel by pixel through Xlib.
+        auto* visual = static_cast<Visual*>(m_visual);
+        XImage* img = XCreateImage(m_display, visual, unsigned(m_depth), ZPixmap, 0, nullptr, unsigned(w), unsigned(h), 32, 0);
+        if (!img)
+            return;
+        img->data = static_cast<char*>(std::malloc(size_t(img->bytes_per_line) * size_t(h)));
+        if (!img->data) {
+            XDestroyImage(img);
+            return;
+        }
+        for (int y = 0; y < h; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+            for (int x = 0; x < w; ++x)
+                XPutPixel(img, x, y, packChannel(qRed(line[x]), visual->red_mask) | packChannel(qGreen(line[x]), visual->green_mask) | packChannel(qBlue(line[x]), visual->blue_mask));
+        }
+        XPutImage(m_display, m_window, static_cast<GC>(m_gc), img, 0, 0, 0, 0, unsigned(w), unsigned(h));
+        XDestroyImage(img); // frees the data too
+    }
+    XFlush(m_display);
+}
+
+void THostPlayback::processXEvents()
+{
+    if (!m_display)
+        return;
+    bool resized = false;
+    bool gone = false;
+    while (XPending(m_display) > 0) {
+        XEvent ev;
+        XNextEvent(m_display, &ev);
+        if (ev.type == ConfigureNotify && ev.xconfigure.window == m_window) {
+            const QSize s(ev.xconfigure.width, ev.xconfigure.height);
+            if (s != m_size) {
+                m_size = s;
+                resized = true;
+            }
+        } else if (ev.type == DestroyNotify && ev.xdestroywindow.window == m_window) {
+            gone = true;
+        }
+    }
+    if (g_lastXError == BadWindow || g_lastXError == BadDrawable)
+        gone = true;
+    if (gone) {
+        tmrMain.stop();
+        emit finished();
+        return;
+    }
+    if (resized && m_size.width() > 0 && m_size.height() > 0) {
+        m_session->resize(m_size);
+        putFrame(m_session->frame());
+    }
+}
+
+} // namespace tova

@@ -1,0 +1,71 @@
+#pragma once
+// Living under a screen-saver daemon: the termination signals turned into an event of the
+// loop (a self-pipe, since a signal mask would be inherited by child processes), and playback
+// drawn into a window the daemon owns (XScreenSaver's convention), never touching input.
+#include <QImage>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+class QSocketNotifier;
+struct _XDisplay;
+
+namespace tova {
+
+class TSaverSession;
+
+// SIGTERM, SIGINT and SIGHUP, delivered as the signal received() on the event loop. One per
+// process; the handlers stay installed until it is destroyed.
+class TSignalPipe : public QObject {
+    Q_OBJECT
+public:
+    explicit TSignalPipe(QObject* parent = nullptr);
+    ~TSignalPipe() override;
+
+signals:
+    void received(int signal);
+
+private:
+    void readPipe();
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+// Plays the scene into a foreign X window (or the root window) at that window's size, following
+// its size changes, until the window is destroyed or stop() is called.
+class THostPlayback : public QObject {
+    Q_OBJECT
+public:
+    // windowId 0 means the root window. Raises TError when the display or window cannot be used.
+    THostPlayback(const QString& keyName, unsigned long windowId, QObject* parent = nullptr);
+    ~THostPlayback() override;
+
+    // Set-up and the first frame; then one frame every 100 ms.
+    void start();
+    // Stops the timer and runs the session's clean-up (work folder emptied).
+    void stop();
+
+    QSize size() const { return m_size; }
+
+signals:
+    // The host window went away or the display failed: the program should end.
+    void finished();
+
+private:
+    void tmrMainTimer();
+    void processXEvents();
+    void putFrame(const QImage& frame);
+    QImage grabWindow();
+
+    std::unique_ptr<TSaverSession> m_session;
+    _XDisplay* m_display = nullptr;
+    unsigned long m_window = 0;
+    void* m_gc = nullptr;
+    void* m_visual = nullptr;
+    int m_depth = 0;
+    QSize m_size;
+    bool m_directLayout = false;
+    QTimer tmrMain;
+    std::unique_ptr<QSocketNotifier> m_xNotifier;
+};
+
+} // namespace tova

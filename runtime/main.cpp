@@ -1,0 +1,139 @@
+// Tova.scr: the screen-saver runtime. The mode switch chooses the playback window, the
+// configuration dialog or an immediate end; the "--" options serve Linux screen-saver daemons,
+// installers and frame export.
+#include "Capplication.h"
+#include "Cerrors.h"
+#include "Cexportframes.h"
+#include "Cmainformaa.h"
+#include "Cmodeswitch.h"
+#include "Cregmanage.h"
+#include "Cscreensaverhost.h"
+#include "Csettingform.h"
+#include "Csingleinstance.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+
+namespace {
+
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "Tova.scr: %s\n", text.toLocal8Bit().constData());
+}
+
+void printError(const tova::TError& e)
+{
+    printError(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral(" (") + e.detail() + u')');
+}
+
+// Neither a screen nor an input device is needed: Qt runs without a display.
+void useOffscreenPlatform()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+int runSetScene(int& argc, char** argv, const QString& file)
+{
+    QCoreApplication app(argc, argv);
+    const QFileInfo info(file);
+    if (!info.isFile()) {
+        printError(tova::msg::cannotOpen(file));
+        return 1;
+    }
+    tova::TData data;
+    data.RegManage().writeString(tova::runtimeKeyName(), QStringLiteral("dataname"), info.absoluteFilePath());
+    return 0;
+}
+
+int runExport(int& argc, char** argv, const tova::TRuntimeCommand& cmd)
+{
+    useOffscreenPlatform();
+    QGuiApplication app(argc, argv);
+    tova::exportFrames(*cmd.exportDir, cmd.exportSize, cmd.exportTicks,
+                       cmd.exportScene.isEmpty() ? QString() : QFileInfo(cmd.exportScene).absoluteFilePath(),
+                       tova::runtimeKeyName());
+    return 0;
+}
+
+// Under a screen-saver daemon: draw into its window until it sends SIGTERM; no single-instance
+// test (a daemon starts one program per screen) and no message box.
+int runEmbedded(int& argc, char** argv, const tova::TRuntimeCommand& cmd)
+{
+    useOffscreenPlatform();
+    QGuiApplication app(argc, argv);
+    tova::TSignalPipe termination;
+    tova::THostPlayback host(tova::runtimeKeyName(), cmd.root ? 0 : static_cast<unsigned long>(*cmd.windowId));
+    QObject::connect(&termination, &tova::TSignalPipe::received, &app, [&app] { app.quit(); });
+    QObject::connect(&host, &tova::THostPlayback::finished, &app, [&app] { app.quit(); });
+    host.start();
+    app.exec();
+    host.stop();
+    return 0;
+}
+
+template <class Window>
+int runWindow(tova::TApplication& app)
+{
+    const auto instance = tova::TSingleInstance::acquire(QString::fromLatin1(Window::ClassName));
+    if (!instance)
+        return 0;
+    tova::TSignalPipe termination;
+    Window window(tova::runtimeKeyName());
+    // A termination signal closes the window as a key would, so the clean-up runs.
+    QObject::connect(&termination, &tova::TSignalPipe::received, &window, [&window] { window.close(); });
+    if constexpr (std::is_same_v<Window, tova::TTVMainFormAA>) {
+        window.showFullScreen();
+        window.raise();
+        window.activateWindow();
+    } else {
+        window.show();
+    }
+    app.exec();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const tova::TRuntimeCommand cmd = tova::parseCommandLine(args, QString::fromLocal8Bit(qgetenv("XSCREENSAVER_WINDOW")));
+    if (!cmd.error.isEmpty()) {
+        printError(cmd.error);
+        std::fputs(tova::usageText().toLocal8Bit().constData(), stderr);
+        return 2;
+    }
+
+    try {
+        if (cmd.setScene)
+            return runSetScene(argc, argv, *cmd.setScene);
+        if (cmd.exportDir)
+            return runExport(argc, argv, cmd);
+        // Preview and password requests are not served: no window, no display needed.
+        if (cmd.mode == tova::TMode::Preview || cmd.mode == tova::TMode::Password)
+            return 0;
+        if (cmd.mode == tova::TMode::Run && cmd.embedded())
+            return runEmbedded(argc, argv, cmd);
+    } catch (const tova::TError& e) {
+        printError(e);
+        return 1;
+    } catch (const std::exception& e) {
+        printError(QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+
+    tova::TApplication app(argc, argv);
+    try {
+        if (cmd.mode == tova::TMode::Configuration)
+            return runWindow<tova::TSettingForm>(app);
+        return runWindow<tova::TTVMainFormAA>(app);
+    } catch (...) {
+        tova::TApplication::showCurrentException();
+    }
+    return 0;
+}
