@@ -1,6 +1,6 @@
 #pragma once
-// The settings store: typed values per section under the application key (Software\Velmora\
-// <app>\<section> on Windows; a typed settings file of our own on Linux).
+// The settings store: typed values per section under the application key, the registry key
+// Software\Velmora\<app>\<section> (a typed settings file of our own on Linux).
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -45,11 +45,14 @@ public:
 
     const QString& basePath() const { return m_basePath; }
     const QString& openKey() const { return m_openKey; }
+    // How many times a key was actually opened (reused keys do not count).
+    int keyOpenCount() const { return m_keyOpenCount; }
 
 private:
     std::unique_ptr<TRegistry> m_registry;
     QString m_basePath;
     QString m_openKey;
+    int m_keyOpenCount = 0;
 };
 
 // The per-process settings module: owns one store opened on the application key "tovaedit".

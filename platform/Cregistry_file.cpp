@@ -1,0 +1,750 @@
+// The registry kept in a typed settings file per application key.
+//
+// File form (UTF-8 text, one item a line):
+//   TovadraRegistry 1
+//   [""]                                  the application key itself
+//   "name" = dword 0x00000002
+//   ["main"]                              a subkey; deeper ones as "main\\sub"
+//   "makepath" = sz "/home/a/bin/"
+//   "colour" = binary ff000000
+// Names and texts are quoted with C escapes (\\ \" \n \r \t \xHH). Every change is a
+// read-modify-write under flock on "<file>.lock", written to a temporary file and renamed over
+// the old one, so the maker and several runtimes can write at once without losing a value.
+#include "Cregistry.h"
+#include "Cregistry_file.h"
+
+#include "Cerrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QMap>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tova {
+namespace {
+
+constexpr QLatin1StringView kMagic("TovadraRegistry 1");
+// A settings file is a few hundred bytes; anything far larger is not ours.
+constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+
+QString sysError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+QString fold(const QString& s) { return s.toCaseFolded(); }
+
+struct Value {
+    QString name;
+    TRegDataType type = TRegDataType::rdUnknown;
+    QByteArray data; // DWORD: 4 bytes little-endian; string: UTF-8; binary: as given
+};
+
+struct Key {
+    QString path; // as first created, relative to the application key
+    QList<Value> values;
+
+    Value* find(const QString& name)
+    {
+        for (Value& v : values)
+            if (v.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &v;
+        return nullptr;
+    }
+};
+
+// The keys of one application key, by case-folded path ("" is the application key).
+struct Store {
+    QMap<QString, Key> keys;
+    bool damaged = false; // lines that did not parse: kept aside before the next write
+
+    Key* find(const QString& path)
+    {
+        auto it = keys.find(fold(path));
+        return it == keys.end() ? nullptr : &*it;
+    }
+    // Creates path and its missing parents; true when anything was added.
+    bool create(const QString& path)
+    {
+        bool added = false;
+        QString sub;
+        const QStringList parts = path.isEmpty() ? QStringList() : path.split(QLatin1Char('\\'));
+        for (int i = -1; i < parts.size(); ++i) {
+            if (i >= 0)
+                sub = i == 0 ? parts[0] : sub + QLatin1Char('\\') + parts[i];
+            if (!keys.contains(fold(sub))) {
+                keys.insert(fold(sub), Key {sub, {}});
+                added = true;
+            }
+        }
+        return added;
+    }
+    // Removes path and everything below it; true when it existed.
+    bool remove(const QString& path)
+    {
+        const QString f = fold(path);
+        if (!keys.contains(f))
+            return false;
+        if (f.isEmpty()) {
+            keys.clear();
+            return true;
+        }
+        const QString prefix = f + QLatin1Char('\\');
+        for (auto it = keys.begin(); it != keys.end();) {
+            if (it.key() == f || it.key().startsWith(prefix))
+                it = keys.erase(it);
+            else
+                ++it;
+        }
+        return true;
+    }
+};
+
+// ---- text form ----
+
+void appendQuoted(QByteArray& out, const QString& s)
+{
+    out += '"';
+    for (const char c : s.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20 || u == 0x7f)
+                out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+    }
+    out += '"';
+}
+
+QByteArray serialize(const Store& store)
+{
+    QByteArray out = QByteArray(kMagic.data(), kMagic.size()) + '\n';
+    for (const Key& key : store.keys) {
+        out += '[';
+        appendQuoted(out, key.path);
+        out += "]\n";
+        for (const Value& v : key.values) {
+            appendQuoted(out, v.name);
+            switch (v.type) {
+            case TRegDataType::rdInteger: {
+                quint32 u = 0;
+                std::memcpy(&u, v.data.constData(), 4);
+                u = qFromLittleEndian(u);
+                out += " = dword 0x" + QByteArray::number(u, 16).rightJustified(8, '0');
+                break;
+            }
+            case TRegDataType::rdString:
+                out += " = sz ";
+                appendQuoted(out, QString::fromUtf8(v.data));
+                break;
+            default:
+                out += " = binary " + v.data.toHex();
+                break;
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+// Reads a quoted string at pos; false when there is none or it is malformed.
+bool readQuoted(const QByteArray& line, qsizetype& pos, QByteArray& bytes)
+{
+    bytes.clear();
+    if (pos >= line.size() || line[pos] != '"')
+        return false;
+    for (++pos; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            return true;
+        }
+        if (c != '\\') {
+            bytes += c;
+            continue;
+        }
+        if (++pos >= line.size())
+            return false;
+        switch (line[pos]) {
+        case '\\': bytes += '\\'; break;
+        case '"': bytes += '"'; break;
+        case 'n': bytes += '\n'; break;
+        case 'r': bytes += '\r'; break;
+        case 't': bytes += '\t'; break;
+        case 'x': {
+            if (pos + 2 >= line.size())
+                return false;
+            bool ok = false;
+            const int v = line.mid(pos + 1, 2).toInt(&ok, 16);
+            if (!ok)
+                return false;
+            bytes += static_cast<char>(v);
+            pos += 2;
+            break;
+        }
+        default: return false;
+        }
+    }
+    return false;
+}
+
+bool parseValue(const QByteArray& line, Value& v)
+{
+    qsizetype pos = 0;
+    QByteArray name;
+    if (!readQuoted(line, pos, name))
+        return false;
+    v.name = QString::fromUtf8(name);
+    const QByteArray rest = line.mid(pos).trimmed();
+    if (!rest.startsWith('='))
+        return false;
+    const QByteArray body = rest.mid(1).trimmed();
+    const qsizetype sp = body.indexOf(' ');
+    const QByteArray type = sp < 0 ? body : body.left(sp);
+    const QByteArray arg = sp < 0 ? QByteArray() : body.mid(sp + 1).trimmed();
+    if (type == "dword") {
+        bool ok = false;
+        const quint32 u = arg.toUInt(&ok, 0);
+        if (!ok)
+            return false;
+        const quint32 le = qToLittleEndian(u);
+        v.type = TRegDataType::rdInteger;
+        v.data = QByteArray(reinterpret_cast<const char*>(&le), 4);
+        return true;
+    }
+    if (type == "sz") {
+        qsizetype p = 0;
+        QByteArray text;
+        if (!readQuoted(arg, p, text) || p != arg.size())
+            return false;
+        v.type = TRegDataType::rdString;
+        v.data = text;
+        return true;
+    }
+    if (type == "binary") {
+        if (arg.size() % 2 != 0)
+            return false;
+        for (const char c : arg)
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                return false;
+        v.type = TRegDataType::rdBinary;
+        v.data = QByteArray::fromHex(arg);
+        return true;
+    }
+    return false;
+}
+
+Store parse(const QByteArray& text)
+{
+    Store store;
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.isEmpty() || lines[0].trimmed() != QByteArray(kMagic.data(), kMagic.size())) {
+        store.damaged = !text.isEmpty();
+        return store;
+    }
+    store.create(QString());
+    Key* key = nullptr;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            qsizetype pos = 1;
+            QByteArray path;
+            if (!readQuoted(line, pos, path) || pos != line.size() - 1) {
+                store.damaged = true;
+                key = nullptr; // values up to the next good key have no home
+                continue;
+            }
+            QStringList parts = QString::fromUtf8(path).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+            const QString p = parts.join(QLatin1Char('\\'));
+            store.create(p);
+            key = store.find(p);
+            continue;
+        }
+        Value v;
+        if (!key || !parseValue(line, v)) {
+            store.damaged = true;
+            continue;
+        }
+        if (Value* old = key->find(v.name))
+            *old = v;
+        else
+            key->values.append(v);
+    }
+    return store;
+}
+
+// ---- files ----
+
+class FileLock {
+public:
+    explicit FileLock(const QString& path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw ERegistryError(msg::regSetDataFailed(path), sysError());
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const QString err = sysError();
+                ::close(m_fd);
+                throw ERegistryError(msg::regSetDataFailed(path), err);
+            }
+        }
+    }
+    ~FileLock() { ::close(m_fd); } // closing releases the lock
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A key path split into the application and the path below its key.
+struct KeyRef {
+    QString app;
+    QString sub;
+};
+
+bool validApp(const QString& app)
+{
+    return !app.isEmpty() && app != QLatin1String(".") && app != QLatin1String("..")
+        && !app.contains(QLatin1Char('/')) && !app.contains(QChar(0));
+}
+
+// Only keys below Software\Velmora\<app> are kept; the keys above them are not stored.
+bool splitKey(const QString& path, KeyRef& ref)
+{
+    const QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (parts.size() < 3 || parts[0].compare(QLatin1String("Software"), Qt::CaseInsensitive) != 0
+        || parts[1].compare(QLatin1String("Velmora"), Qt::CaseInsensitive) != 0 || !validApp(parts[2]))
+        return false;
+    ref.app = parts[2];
+    ref.sub = parts.mid(3).join(QLatin1Char('\\'));
+    return true;
+}
+
+} // namespace
+
+QString registryFileFor(const QString& app)
+{
+    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/Velmora/") + app.toLower() + QStringLiteral(".reg");
+}
+
+struct TRegistry::Impl {
+    QString openPath; // as given to openKey
+    KeyRef open;
+    bool isOpen = false;
+
+    // The file last read: its contents and an open descriptor that keeps its inode alive, so a
+    // different inode number at the path always means another process replaced the file.
+    QString file;
+    Store store;
+    Fd cachedFd;
+    struct stat cachedStat {};
+
+    void selectFile(const QString& app)
+    {
+        const QString f = registryFileFor(app);
+        if (f != file) {
+            file = f;
+            cachedFd.reset();
+            store = Store();
+        }
+    }
+
+    void loadFrom(int fd)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size > kMaxFileSize) {
+            store = Store();
+            store.damaged = true;
+            cachedFd.reset(fd);
+            cachedStat = st;
+            return;
+        }
+        QByteArray text(st.st_size, Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        text.truncate(got);
+        store = parse(text);
+        cachedFd.reset(fd);
+        cachedStat = st;
+    }
+
+    // Brings the cached contents up to date with the file on disk.
+    void refresh(bool force = false)
+    {
+        const QByteArray path = QFile::encodeName(file);
+        struct stat st {};
+        if (::stat(path.constData(), &st) != 0) {
+            cachedFd.reset();
+            store = Store();
+            return;
+        }
+        if (!force && cachedFd.get() >= 0 && sameFile(st, cachedStat))
+            return;
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            cachedFd.reset();
+            store = Store();
+            return;
+        }
+        loadFrom(fd);
+    }
+
+    // Read-modify-write of the file under the lock. change returns whether it changed anything.
+    template <class F>
+    void modify(const QString& valueName, F change)
+    {
+        const QString dir = QFileInfo(file).absolutePath();
+        if (!QDir(dir).exists()) {
+            QDir().mkpath(QFileInfo(dir).absolutePath());
+            ::mkdir(QFile::encodeName(dir).constData(), 0700);
+        }
+        FileLock lock(file + QStringLiteral(".lock"));
+        refresh(true);
+        if (!change(store))
+            return;
+        const QByteArray path = QFile::encodeName(file);
+        if (store.damaged && ::access(path.constData(), F_OK) == 0) {
+            // Keep what could not be read rather than dropping it silently.
+            const QByteArray bad = path + ".bad";
+            ::unlink(bad.constData());
+            if (::link(path.constData(), bad.constData()) != 0)
+                QFile::copy(file, file + QStringLiteral(".bad"));
+        }
+        if (store.keys.isEmpty()) { // the application key itself was deleted
+            if (::unlink(path.constData()) != 0 && errno != ENOENT)
+                throw ERegistryError(msg::regSetDataFailed(valueName), sysError());
+            cachedFd.reset();
+            store = Store();
+            return;
+        }
+        const QByteArray text = serialize(store);
+        QByteArray tmp = path + ".XXXXXX";
+        Fd fd(::mkstemp(tmp.data()));
+        if (fd.get() < 0)
+            throw ERegistryError(msg::regSetDataFailed(valueName), sysError());
+        qsizetype done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fd.get(), text.constData() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const QString err = sysError();
+                ::unlink(tmp.constData());
+                throw ERegistryError(msg::regSetDataFailed(valueName), err);
+            }
+            done += n;
+        }
+        if (::fsync(fd.get()) != 0 || ::rename(tmp.constData(), path.constData()) != 0) {
+            const QString err = sysError();
+            ::unlink(tmp.constData());
+            throw ERegistryError(msg::regSetDataFailed(valueName), err);
+        }
+        // The descriptor now names the file at path: cache it with the contents just written.
+        store.damaged = false;
+        struct stat st {};
+        ::fstat(fd.get(), &st);
+        cachedStat = st;
+        cachedFd.reset(fd.release());
+    }
+
+    Key* openedKey()
+    {
+        if (!isOpen)
+            return nullptr;
+        refresh();
+        return store.find(open.sub);
+    }
+
+    const Value& readValue(const QString& name)
+    {
+        Key* key = openedKey();
+        Value* v = key ? key->find(name) : nullptr;
+        if (!v)
+            throw ERegistryError(msg::regGetDataFailed(name));
+        return *v;
+    }
+
+    void writeValue(const QString& name, TRegDataType type, const QByteArray& data)
+    {
+        if (!isOpen)
+            throw ERegistryError(msg::regSetDataFailed(name), QStringLiteral("no key is open"));
+        const QString sub = open.sub;
+        modify(name, [&](Store& s) {
+            // A key deleted by another process since it was opened comes back with the value.
+            s.create(sub);
+            Key* key = s.find(sub);
+            if (Value* v = key->find(name)) {
+                if (v->type == type && v->data == data)
+                    return false;
+                v->type = type;
+                v->data = data;
+            } else {
+                key->values.append(Value {name, type, data});
+            }
+            return true;
+        });
+    }
+
+    // key relative to the open key, or from the root when none is open.
+    bool resolve(const QString& key, KeyRef& ref) const
+    {
+        if (!isOpen)
+            return splitKey(key, ref);
+        ref = open;
+        const QString rel = key.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
+        if (!rel.isEmpty())
+            ref.sub = ref.sub.isEmpty() ? rel : ref.sub + QLatin1Char('\\') + rel;
+        return true;
+    }
+};
+
+TRegistry::TRegistry() : d(std::make_unique<Impl>()) {}
+TRegistry::~TRegistry() { closeKey(); }
+
+bool TRegistry::openKey(const QString& key, bool canCreate)
+{
+    closeKey();
+    KeyRef ref;
+    if (!splitKey(key, ref))
+        return false;
+    d->selectFile(ref.app);
+    d->refresh();
+    if (!d->store.find(ref.sub)) {
+        if (!canCreate)
+            return false;
+        try {
+            d->modify(QString(), [&](Store& s) { return s.create(ref.sub); });
+        } catch (const ERegistryError&) {
+            return false;
+        }
+    }
+    d->open = ref;
+    d->openPath = key;
+    d->isOpen = true;
+    return true;
+}
+
+void TRegistry::closeKey()
+{
+    d->isOpen = false;
+    d->openPath.clear();
+    d->open = KeyRef();
+}
+
+QString TRegistry::currentPath() const { return d->openPath; }
+
+bool TRegistry::valueExists(const QString& name)
+{
+    Key* key = d->openedKey();
+    return key && key->find(name);
+}
+
+TRegDataType TRegistry::getDataType(const QString& name)
+{
+    Key* key = d->openedKey();
+    const Value* v = key ? key->find(name) : nullptr;
+    return v ? v->type : TRegDataType::rdUnknown;
+}
+
+int TRegistry::getDataSize(const QString& name)
+{
+    Key* key = d->openedKey();
+    const Value* v = key ? key->find(name) : nullptr;
+    return v ? int(v->data.size()) : -1;
+}
+
+qint32 TRegistry::readInteger(const QString& name)
+{
+    const Value& v = d->readValue(name);
+    if (v.type != TRegDataType::rdInteger)
+        throw ERegistryError(msg::regInvalidType(name));
+    qint32 x = 0;
+    std::memcpy(&x, v.data.constData(), 4);
+    return qFromLittleEndian(x);
+}
+
+bool TRegistry::readBool(const QString& name) { return readInteger(name) != 0; }
+
+double TRegistry::readFloat(const QString& name)
+{
+    const Value& v = d->readValue(name);
+    if (v.type != TRegDataType::rdBinary || v.data.size() != 8)
+        throw ERegistryError(msg::regInvalidType(name));
+    quint64 bits = 0;
+    std::memcpy(&bits, v.data.constData(), 8);
+    bits = qFromLittleEndian(bits);
+    double x = 0;
+    std::memcpy(&x, &bits, 8);
+    return x;
+}
+
+double TRegistry::readDateTime(const QString& name) { return readFloat(name); }
+
+QString TRegistry::readString(const QString& name)
+{
+    const Value& v = d->readValue(name);
+    if (v.type != TRegDataType::rdString)
+        throw ERegistryError(msg::regInvalidType(name));
+    return QString::fromUtf8(v.data);
+}
+
+int TRegistry::readBinaryData(const QString& name, void* buffer, int bufSize)
+{
+    const Value& v = d->readValue(name);
+    if (v.type != TRegDataType::rdBinary || v.data.size() > bufSize)
+        throw ERegistryError(msg::regInvalidType(name));
+    if (!v.data.isEmpty())
+        std::memcpy(buffer, v.data.constData(), v.data.size());
+    return int(v.data.size());
+}
+
+void TRegistry::writeInteger(const QString& name, qint32 value)
+{
+    const qint32 le = qToLittleEndian(value);
+    d->writeValue(name, TRegDataType::rdInteger, QByteArray(reinterpret_cast<const char*>(&le), 4));
+}
+
+void TRegistry::writeBool(const QString& name, bool value) { writeInteger(name, value ? 1 : 0); }
+
+void TRegistry::writeFloat(const QString& name, double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, 8);
+    bits = qToLittleEndian(bits);
+    d->writeValue(name, TRegDataType::rdBinary, QByteArray(reinterpret_cast<const char*>(&bits), 8));
+}
+
+void TRegistry::writeDateTime(const QString& name, double value) { writeFloat(name, value); }
+
+void TRegistry::writeString(const QString& name, const QString& value)
+{
+    d->writeValue(name, TRegDataType::rdString, value.toUtf8());
+}
+
+void TRegistry::writeBinaryData(const QString& name, const void* buffer, int size)
+{
+    if (size < 0 || (size > 0 && !buffer))
+        throw ERegistryError(msg::regSetDataFailed(name), QStringLiteral("bad buffer"));
+    d->writeValue(name, TRegDataType::rdBinary,
+                  size ? QByteArray(static_cast<const char*>(buffer), size) : QByteArray());
+}
+
+bool TRegistry::deleteValue(const QString& name)
+{
+    if (!d->isOpen || !valueExists(name))
+        return false;
+    bool removed = false;
+    const QString sub = d->open.sub;
+    d->modify(name, [&](Store& s) {
+        Key* key = s.find(sub);
+        if (!key)
+            return false;
+        for (qsizetype i = 0; i < key->values.size(); ++i) {
+            if (key->values[i].name.compare(name, Qt::CaseInsensitive) == 0) {
+                key->values.removeAt(i);
+                removed = true;
+                return true;
+            }
+        }
+        return false;
+    });
+    return removed;
+}
+
+bool TRegistry::deleteKey(const QString& key)
+{
+    KeyRef ref;
+    if (!d->resolve(key, ref))
+        return false;
+    // The open key itself is not deleted through its own handle.
+    if (d->isOpen && fold(ref.sub) == fold(d->open.sub))
+        return false;
+    d->selectFile(ref.app);
+    d->refresh();
+    if (!d->store.find(ref.sub))
+        return false;
+    bool removed = false;
+    d->modify(QString(), [&](Store& s) { return removed = s.remove(ref.sub); });
+    return removed;
+}
+
+bool TRegistry::keyExists(const QString& key)
+{
+    KeyRef ref;
+    if (!d->resolve(key, ref))
+        return false;
+    d->selectFile(ref.app);
+    d->refresh();
+    return d->store.find(ref.sub) != nullptr;
+}
+
+QStringList TRegistry::getValueNames()
+{
+    QStringList names;
+    if (Key* key = d->openedKey())
+        for (const Value& v : key->values)
+            names << v.name;
+    return names;
+}
+
+} // namespace tova
