@@ -1,8 +1,86 @@
 #include "Chelpviewer.h"
 
-namespace tova {
+#include <QCoreApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
-void showHelpContents(QWidget*) {}
-void showHelpTopic(QWidget*, int) {}
+namespace tova {
+namespace {
+
+QPointer<THelpViewer> g_viewer;
+
+void show(QWidget* parent, const QString& anchor)
+{
+    QWidget* owner = parent ? parent->window() : nullptr;
+    if (g_viewer && g_viewer->parentWidget() != owner) {
+        g_viewer->close();
+        g_viewer = nullptr;
+    }
+    if (!g_viewer)
+        g_viewer = new THelpViewer(owner);
+    if (!g_viewer->showAnchor(helpFilePath(), anchor)) {
+        g_viewer->close();
+        QMessageBox::information(parent, QStringLiteral("ヘルプ"),
+                                 QStringLiteral("ヘルプファイル %1 を開けません。").arg(helpFilePath()));
+        return;
+    }
+    g_viewer->show();
+    g_viewer->raise();
+    g_viewer->activateWindow();
+    // Scrolling needs the laid-out document, which exists once the window is shown.
+    g_viewer->browser()->scrollToAnchor(anchor);
+}
+
+} // namespace
+
+QString helpFilePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tovaedit.hlp");
+}
+
+void showHelpContents(QWidget* parent)
+{
+    show(parent, QStringLiteral("contents"));
+}
+
+void showHelpTopic(QWidget* parent, int context)
+{
+    show(parent, QString::number(context));
+}
+
+THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("THelpViewer"));
+    setWindowTitle(QStringLiteral("Tovadra ヘルプ"));
+    resize(560, 480);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_browser = new QTextBrowser(this);
+    m_browser->setOpenExternalLinks(false);
+    layout->addWidget(m_browser);
+}
+
+bool THelpViewer::showAnchor(const QString& file, const QString& anchor)
+{
+    if (m_file != file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        // The file is HTML whatever its extension says.
+        m_browser->setHtml(QString::fromUtf8(f.readAll()));
+        m_file = file;
+    }
+    m_browser->scrollToAnchor(anchor);
+    return true;
+}
+
+THelpViewer* THelpViewer::current()
+{
+    return g_viewer;
+}
 
 } // namespace tova

@@ -1,8 +1,9 @@
 // tovaedit: the maker.
 #include "Capplication.h"
 #include "Ccommandline.h"
+#include "Cmainform.h"
 
-#include <QCoreApplication>
+#include <memory>
 #include <QStringList>
 
 int main(int argc, char** argv)
@@ -14,5 +15,15 @@ int main(int argc, char** argv)
         return *code;
 
     tova::TApplication app(argc, argv);
+    try {
+        std::unique_ptr<tova::TfrmMain> window;
+        // Qt has taken its own options out by now; what remains first is the scene file.
+        window = std::make_unique<tova::TfrmMain>(app.arguments().value(1));
+        window->show();
+        app.exec();
+    } catch (...) {
+        // An error while starting: shown as the standard error box, then the program ends.
+        tova::TApplication::showCurrentException();
+    }
     return 0;
 }

@@ -1,0 +1,75 @@
+#include "Cdialogs.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace tova {
+namespace {
+
+// Qt's own dialog rather than the desktop's: it looks the same everywhere, is translated by
+// qtbase_ja, and can be driven by xdotool in end-to-end tests.
+QString runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
+                      const QString& filter, const QString& defaultSuffix)
+{
+    QFileDialog dialog(parent, title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // Filters come as "caption|patterns|caption|patterns", the class library's form.
+    const QStringList parts = filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString caption = parts[i];
+        QString patterns = parts[i + 1];
+        patterns.replace(u';', u' ');
+        // Qt reads the patterns from the last parentheses of the caption.
+        filters << (caption.contains(u'(') ? caption.left(caption.indexOf(u'(')) : caption) + u'(' + patterns + u')';
+    }
+    dialog.setNameFilters(filters);
+    if (!defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+QString TDialogs::openFileName(QWidget* parent, const QString& title, const QString& filter)
+{
+    return runFileDialog(parent, QFileDialog::AcceptOpen, title, filter, {});
+}
+
+QString TDialogs::saveFileName(QWidget* parent, const QString& title, const QString& filter,
+                               const QString& defaultSuffix)
+{
+    return runFileDialog(parent, QFileDialog::AcceptSave, title, filter, defaultSuffix);
+}
+
+bool TDialogs::askYesNo(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TDialogs::inform(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QString TDialogs::inputBox(QWidget* parent, const QString& title, const QString& prompt, const QString& text)
+{
+    bool ok = false;
+    const QString result = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, text, &ok);
+    return ok ? result : text;
+}
+
+TDialogs& TDialogs::standard()
+{
+    static TDialogs dialogs;
+    return dialogs;
+}
+
+} // namespace tova

@@ -1,0 +1,34 @@
+#pragma once
+// The standard dialogs the maker's windows run: file dialogs, message boxes and the input box.
+// Windows reach them through one object so that window tests can answer them without a real
+// dialog; the program uses the real ones.
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace tova {
+
+class TDialogs {
+public:
+    virtual ~TDialogs() = default;
+
+    // The open dialog; an empty title keeps the system's own. Empty when cancelled.
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& filter);
+    // The save dialog: appends defaultSuffix when the user typed no extension and asks before
+    // overwriting. Empty when cancelled.
+    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& filter,
+                                 const QString& defaultSuffix);
+    // A warning box with Yes and No; true for Yes.
+    virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text);
+    // An information box with OK.
+    virtual void inform(QWidget* parent, const QString& title, const QString& text);
+    // An input box; the pre-filled text when cancelled, as the class library's InputBox does.
+    virtual QString inputBox(QWidget* parent, const QString& title, const QString& prompt,
+                             const QString& text);
+
+    // The real dialogs, shared by every window that was given no other.
+    static TDialogs& standard();
+};
+
+} // namespace tova

@@ -1,0 +1,393 @@
+#include "Cdistribution.h"
+
+#include "Ccp932.h"
+#include "Cerrors.h"
+#include "Cregmanage.h"
+#include "Ctvfilestream.h"
+#include "Cworkfolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+namespace tova {
+namespace {
+
+bool isNameChar(QChar c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'-' || c == u'~';
+}
+
+bool allNameChars(const QString& s)
+{
+    return std::all_of(s.begin(), s.end(), isNameChar);
+}
+
+QString keepNameChars(const QString& s)
+{
+    QString out;
+    for (QChar c : s)
+        if (isNameChar(c))
+            out += c;
+    return out;
+}
+
+// A name that needs no generated short form: one to eight name characters, and at most one dot
+// followed by at most three.
+bool isShortName(const QString& fileName)
+{
+    const int dot = int(fileName.indexOf(u'.'));
+    const QString stem = dot < 0 ? fileName : fileName.left(dot);
+    const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1);
+    if (stem.isEmpty() || stem.size() > 8 || !allNameChars(stem))
+        return false;
+    if (dot >= 0 && (ext.isEmpty() || ext.size() > 3 || !allNameChars(ext)))
+        return false;
+    return true;
+}
+
+QString stemOf(const QString& fileName)
+{
+    const int dot = int(fileName.indexOf(u'.'));
+    return dot < 0 ? fileName : fileName.left(dot);
+}
+
+// The basis of a generated name: the first six name characters of the part before the last dot,
+// upper case; with its extension (the first three name characters after the last dot) it decides
+// which files compete for the same numbers.
+struct Basis {
+    QString stem;
+    QString ext;
+    bool operator==(const Basis&) const = default;
+};
+
+Basis basisOf(const QString& fileName)
+{
+    const int dot = int(fileName.lastIndexOf(u'.'));
+    // A leading dot does not start an extension.
+    const QString main = dot > 0 ? fileName.left(dot) : fileName;
+    const QString ext = dot > 0 ? fileName.mid(dot + 1) : QString();
+    QString stem = keepNameChars(main).left(6).toUpper();
+    // A name without any usable character still needs a name.
+    if (stem.isEmpty())
+        stem = QStringLiteral("SCENE");
+    return {stem, keepNameChars(ext).left(3).toUpper()};
+}
+
+QString numbered(const QString& stem, int n)
+{
+    const QString tail = u'~' + QString::number(n);
+    return stem.left(8 - int(tail.size())) + tail;
+}
+
+void writeLines(const QString& path, const QList<QByteArray>& lines)
+{
+    TTVFileStream stream(path, TTVFileStream::fmCreate);
+    for (const QByteArray& line : lines)
+        stream.writeString(line);
+    stream.flush();
+}
+
+void writeScript(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EFCreateError(msg::cannotCreate(path), f.errorString());
+    if (f.write(text) != text.size() || !f.flush())
+        throw EWriteError(msg::writeError(), f.errorString());
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+}
+
+QList<QByteArray> setupInfLines(const QString& name)
+{
+    const QByteArray n = toCp932(name);
+    const QList<QByteArray> lines = {
+        "[version]",
+        "signature=\"$CHICAGO$\"",
+        "",
+        "[DefaultInstall]",
+        "CopyFiles = INF.FILE,PROG.FILES,WIN.FILES",
+        "AddReg = UNINST.REG,PROG.REG",
+        "UpdateInis = PROG.GRP",
+        "Uninstall = FILESREMOVE",
+        "",
+        "[FILESREMOVE]",
+        "DelFiles = INF.FILE,PROG.FILES,WIN.FILES",
+        "DelReg = UNINST.REG,PROG.REG",
+        "UpdateInis = PROG.GRP.REMOVE",
+        "",
+        "[UNINST.REG]",
+        "HKLM,%UIREG%\\%ApliTitle%,,,",
+        "HKLM,%UIREG%\\%ApliTitle%,DisplayName,,\"%RemoveTitle%\"",
+        "HKLM,%UIREG%\\%ApliTitle%,UninstallString,,\"RunDll setupx.dll,InstallHinfSection FILESREMOVE 4 SETUP.INF\"",
+        "",
+        "[DefaultInstall.ntx86]",
+        "CopyFiles = INF.FILE,PROG.FILES,WIN.FILES",
+        "AddReg = UNINST.REG.NT,PROG.REG",
+        "UpdateInis = PROG.GRP",
+        "Uninstall = FILESREMOVENT",
+        "",
+        "[FILESREMOVENT]",
+        "DelFiles = INF.FILE,PROG.FILES,WIN.FILES",
+        "DelReg = UNINST.REG.NT,PROG.REG",
+        "UpdateInis = PROG.GRP.REMOVE",
+        "",
+        "[UNINST.REG.NT]",
+        "HKLM,%UIREG%\\%ApliTitle%,,,",
+        "HKLM,%UIREG%\\%ApliTitle%,DisplayName,,\"%RemoveTitle%\"",
+        "HKLM,%UIREG%\\%ApliTitle%,UninstallString,,\"%11%\\rundll32.exe syssetup.dll,SetupInfObjectInstallAction "
+        "FILESREMOVENT 132 %17%\\SETUP.INF\"",
+        "",
+        "",
+        "[SourceDisksNames]",
+        "55=\"%ApliTitle%\",\"\",1",
+        "",
+        "[DestinationDirs]",
+        "PROG.FILES=24,%ProgDir%",
+        "WIN.FILES=10",
+        "INF.FILE=17",
+        "",
+        "[SourceDisksFiles]",
+        "SETUP.INF=55",
+        n + ".sdt=55",
+        n + ".scr=55",
+        "",
+        "[INF.FILE]",
+        "SETUP.INF",
+        "",
+        "[PROG.FILES]",
+        n + ".sdt",
+        "",
+        "[WIN.FILES]",
+        n + ".scr",
+        "",
+        "[PROG.REG]",
+        "HKCU,\"Software\\Velmora\\tovaedit\\" + n + "\",\"dataname\",,\"%30%\\%ProgDir%\\" + n + ".sdt\"",
+        "",
+        "[Strings]",
+        "UIREG=\"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\"",
+        "ApliTitle = \"" + n + "\"",
+        "ProgDir = \"Progra~1\\tovas\\" + n + "\"",
+        "GrpName = \"\"",
+        " = \"\"",
+        "RemoveTitle = \"" + n + toCp932(QStringLiteral("(アンインストール)\"")),
+    };
+    // Each line with its line feed is one write; the last line has none.
+    QList<QByteArray> out;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        out << (i + 1 < lines.size() ? lines[i] + '\n' : lines[i]);
+    return out;
+}
+
+} // namespace
+
+QString distributionFolder(const QString& sceneFile)
+{
+    return QFileInfo(sceneFile).absolutePath() + QStringLiteral("/dist");
+}
+
+QString shortSceneName(const QString& sceneFile)
+{
+    const QFileInfo info(sceneFile);
+    const QString own = info.fileName();
+    if (isShortName(own))
+        return stemOf(own);
+
+    // The files of the folder as Windows would have numbered them, created one by one in name
+    // order on a fresh volume: short names taken as they are, then the generated ones.
+    const Basis basis = basisOf(own);
+    const QDir dir = info.absoluteDir();
+    QStringList names = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    if (!names.contains(own))
+        names << own;
+    std::sort(names.begin(), names.end());
+    std::set<QString> taken;
+    for (const QString& other : names)
+        if (isShortName(other)) {
+            const Basis b{stemOf(other).toUpper(), keepNameChars(other.mid(stemOf(other).size() + 1)).toUpper()};
+            if (b.ext == basis.ext)
+                taken.insert(b.stem);
+        }
+    for (const QString& other : names) {
+        if (isShortName(other) || !(basisOf(other) == basis))
+            continue;
+        int n = 1;
+        while (taken.count(numbered(basis.stem, n)))
+            ++n;
+        const QString name = numbered(basis.stem, n);
+        if (other == own)
+            return name;
+        taken.insert(name);
+    }
+    return numbered(basis.stem, 1); // not reached: own is in the list
+}
+
+QString findRuntime(TRegManage* settings)
+{
+    QStringList tried;
+    const QByteArray env = qgetenv("TOVA_RUNTIME");
+    if (!env.isEmpty()) {
+        const QString path = QFile::decodeName(env);
+        if (QFileInfo(path).isFile())
+            return path;
+        tried << path;
+    }
+    if (settings) {
+        const QString path = settings->readString(QStringLiteral("main"), QStringLiteral("runtime"), {});
+        if (!path.isEmpty()) {
+            if (QFileInfo(path).isFile())
+                return path;
+            tried << path;
+        }
+    }
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/Tova.scr");
+    if (QFileInfo(beside).isFile())
+        return beside;
+    tried << beside;
+    throw EFOpenError(QStringLiteral("スクリーンセーバ本体 Tova.scr が見つからないため、配布ファイルを作成できません。\n%1")
+                          .arg(tried.join(u'\n')));
+}
+
+QByteArray setupInfText(const QString& name)
+{
+    QByteArray text;
+    for (const QByteArray& line : setupInfLines(name))
+        text += line;
+    return text;
+}
+
+QByteArray installScriptText(const QString& name)
+{
+    QByteArray s = R"SH(#!/bin/sh
+# Installs the screen saver "@NAME@" for this user, without root: the program goes to
+# ~/.local/bin, the scene to ~/.local/share/tovadra/@NAME@, the program is told its scene, and
+# XScreenSaver gets it in its list when ~/.xscreensaver exists. uninstall.sh takes it all back.
+set -eu
+name='@NAME@'
+here=$(cd "$(dirname "$0")" && pwd)
+bin_dir="$HOME/.local/bin"
+data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/tovadra/$name"
+prog="$bin_dir/$name.scr"
+scene="$data_dir/$name.sdt"
+
+mkdir -p "$bin_dir" "$data_dir"
+cp "$here/$name.scr" "$prog.tmp" && chmod 755 "$prog.tmp" && mv -f "$prog.tmp" "$prog"
+echo "インストールしました: $prog"
+cp "$here/$name.sdt" "$scene"
+echo "インストールしました: $scene"
+"$prog" --set-scene "$scene"
+echo "$name.scr がこのシーンを再生するように設定しました。"
+
+conf="$HOME/.xscreensaver"
+entry="  \"$name\"  $prog \\n\\"
+if [ -f "$conf" ]; then
+  if grep -qF "$prog" "$conf"; then
+    echo "XScreenSaver には登録済みです: $conf"
+  elif grep -q '^programs:' "$conf"; then
+    tmp="$conf.tova.$$"
+    awk -v entry="$entry" '
+      !done && /^programs:/ {
+        if ($0 ~ /\\$/) { print; print entry }
+        else {
+          rest = $0; sub(/^programs:[ \t]*/, "", rest)
+          print "programs: \\"
+          if (rest == "") { e = entry; sub(/\\n\\$/, "\\n", e); print e }
+          else { print entry; print "  " rest }
+        }
+        done = 1; next
+      }
+      { print }' "$conf" > "$tmp" && mv -f "$tmp" "$conf"
+    echo "XScreenSaver の一覧 (programs:) に登録しました: $conf"
+  else
+    printf '\nprograms: \\\n  "%s"  %s \\n\n' "$name" "$prog" >> "$conf"
+    echo "XScreenSaver の一覧 (programs:) に登録しました: $conf"
+  fi
+elif command -v xscreensaver >/dev/null 2>&1; then
+  echo "XScreenSaver の設定ファイル ~/.xscreensaver がまだありません。xscreensaver-settings を一度開いて保存してから、もう一度 install.sh を実行すると一覧に登録されます。"
+else
+  echo "XScreenSaver は見つかりませんでした。xss-lock などから直接起動できます: $prog"
+fi
+)SH";
+    s.replace("@NAME@", name.toUtf8());
+    return s;
+}
+
+QByteArray uninstallScriptText(const QString& name)
+{
+    QByteArray s = R"SH(#!/bin/sh
+# Takes back what install.sh did for "@NAME@": the XScreenSaver entry, the program's scene
+# setting, the program and the scene.
+set -eu
+name='@NAME@'
+bin_dir="$HOME/.local/bin"
+data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/tovadra/$name"
+prog="$bin_dir/$name.scr"
+scene="$data_dir/$name.sdt"
+
+conf="$HOME/.xscreensaver"
+if [ -f "$conf" ] && grep -qF "$prog" "$conf"; then
+  tmp="$conf.tova.$$"
+  # Drops our entry; a list left empty loses the continuation that pointed at it.
+  awk -v prog="$prog" '
+    index($0, prog) > 0 && /^[ \t]*"/ { next }
+    { lines[++n] = $0 }
+    END {
+      for (i = 1; i <= n; i++) {
+        l = lines[i]
+        if (l ~ /^programs:[ \t]*\\$/ && (i == n || lines[i + 1] ~ /^[^ \t]/)) sub(/[ \t]*\\$/, "", l)
+        print l
+      }
+    }' "$conf" > "$tmp" && mv -f "$tmp" "$conf"
+  echo "XScreenSaver の一覧から外しました: $conf"
+fi
+if [ -x "$prog" ]; then
+  "$prog" --set-scene "" || true
+fi
+for f in "$prog" "$scene"; do
+  if [ -e "$f" ]; then
+    rm -f "$f"
+    echo "削除しました: $f"
+  fi
+done
+rmdir "$data_dir" 2>/dev/null || true
+rmdir "${XDG_DATA_HOME:-$HOME/.local/share}/tovadra" 2>/dev/null || true
+echo "$name をアンインストールしました。"
+)SH";
+    s.replace("@NAME@", name.toUtf8());
+    return s;
+}
+
+bool MakeDistributionFile(const QString& sceneFile, const QString& outputFolder, TRegManage* settings)
+{
+    if (!QFileInfo(sceneFile).isFile())
+        return false;
+    // Found first, so a missing runtime builds nothing rather than half a distribution.
+    std::unique_ptr<TData> own;
+    if (!settings) {
+        own = std::make_unique<TData>();
+        settings = &own->RegManage();
+    }
+    const QString runtime = findRuntime(settings);
+    if (!QFileInfo(outputFolder).isDir() && !QDir().mkdir(outputFolder))
+        throw EFCreateError(msg::cannotCreate(outputFolder));
+    const QString name = shortSceneName(sceneFile);
+    const QString out = outputFolder + u'/';
+    copyFile(sceneFile, out + name + QStringLiteral(".sdt"));
+    copyFile(runtime, out + name + QStringLiteral(".scr"));
+    QFile::setPermissions(out + name + QStringLiteral(".scr"),
+                          QFile::permissions(out + name + QStringLiteral(".scr")) | QFileDevice::ExeOwner |
+                              QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    writeLines(out + QStringLiteral("setup.inf"), setupInfLines(name));
+    writeScript(out + QStringLiteral("install.sh"), installScriptText(name));
+    writeScript(out + QStringLiteral("uninstall.sh"), uninstallScriptText(name));
+    return true;
+}
+
+} // namespace tova

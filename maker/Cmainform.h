@@ -1,0 +1,67 @@
+#pragma once
+// The maker's main window: owns the one scene being edited, its file name and the
+// unsaved-changes flag; opens the editing windows and runs the document commands.
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+
+class QToolButton;
+
+namespace tova {
+
+class TCharactorList;
+class TData;
+class TDialogs;
+
+// The maker's settings module while its main window is open; none before and after.
+TData* makerData();
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 405;
+    static constexpr int ClientHeight = 164;
+
+    // startFile: the first command-line argument; opened at start when a file exists there.
+    explicit TfrmMain(const QString& startFile = {}, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The dialogs the window and its editing windows run (the real ones unless a test gives
+    // others). Borrowed.
+    void setDialogs(TDialogs& dialogs) { m_dialogs = &dialogs; }
+
+    TCharactorList* scene() const { return m_scene.get(); }
+    const QString& fileName() const { return m_fileName; }
+    bool modified() const { return m_modified; }
+
+    void btnMakeGraphClick();
+    void btnMakeMoveClick();
+    void btnOthersClick();
+    void mOpenClick();
+    void mSaveClick();
+    void mSaveAsClick();
+    void mExitClick();
+    void mMakeDistributionFileClick();
+    void mContentsClick();
+    void mAboutClick();
+
+    // The texts the window shows.
+    static QString quitPrompt();
+    static QString sceneFilter();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate(const QString& startFile);
+    bool askDiscard();
+    void saveTo(const QString& file);
+
+    std::unique_ptr<TData> m_data;
+    std::unique_ptr<TCharactorList> m_scene;
+    QString m_fileName;
+    bool m_modified = false;
+    TDialogs* m_dialogs;
+};
+
+} // namespace tova

@@ -1,0 +1,326 @@
+#include "Cmakegraph.h"
+
+#include "Ccharactorlist.h"
+#include "Cdialogs.h"
+#include "Chelpviewer.h"
+#include "Ctransdlg.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <memory>
+
+namespace tova {
+namespace {
+
+const QString kPictureFilter = QStringLiteral(
+    "すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf|"
+    "ビットマップ(*.bmp)|*.bmp|JPEGファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|アイコンファイル(*.ico)|*.ico|"
+    "エンハンストメタファイル(*.emf)|*.emf");
+
+constexpr int kGroupLeft = 16;
+constexpr int kGroupTop = 16;
+constexpr int kGroupCreatedWidth = 241;
+constexpr int kBoxLeft = 16;
+constexpr int kBoxTop = 24;
+
+} // namespace
+
+// ---- TPictureBox ----
+
+TPictureBox::TPictureBox(TMakeGraphForm& form, TCharactorBox& group, int slot)
+    : QWidget(&group), m_form(&form), m_group(&group), m_slot(slot)
+{
+    setGeometry(kBoxLeft + Step * slot, kBoxTop, Size, Size);
+    setAutoFillBackground(false);
+    setObjectName(QStringLiteral("ptbCharactor"));
+}
+
+void TPictureBox::setSlot(int slot)
+{
+    m_slot = slot;
+    move(kBoxLeft + Step * slot, kBoxTop);
+}
+
+void TPictureBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    const TCharactor* chara = m_form->charactorOf(*this);
+    if (chara && m_slot < chara->getGraphicCount()) {
+        // At its own size, from the top-left corner; a larger picture is cut off at the edges.
+        painter.setClipRect(rect());
+        painter.drawImage(QPoint(0, 0), chara->getGraphic(m_slot)->image());
+        return;
+    }
+    const QString text = QStringLiteral("クリックしてください");
+    const QFontMetrics fm(font());
+    // Integer division rounds toward zero: a text wider than the box starts left of it.
+    const int x = (width() - fm.horizontalAdvance(text)) / 2;
+    const int y = (height() - fm.height()) / 2;
+    painter.setPen(Qt::white);
+    painter.drawText(x, y + fm.ascent(), text);
+}
+
+void TPictureBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        m_form->ptbCharactor0Click(*this);
+}
+
+void TPictureBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    m_form->popupCharactor(*this, event->globalPos());
+}
+
+// ---- TCharactorBox ----
+
+TCharactorBox::TCharactorBox(TMakeGraphForm& form, QWidget* parent, int index)
+    : QGroupBox(parent), m_form(&form), m_index(index)
+{
+    setGeometry(kGroupLeft, kGroupTop + Step * index, kGroupCreatedWidth, Height);
+    setObjectName(QStringLiteral("gpbCharactor"));
+}
+
+void TCharactorBox::setIndex(int index)
+{
+    m_index = index;
+    move(kGroupLeft, kGroupTop + Step * index);
+}
+
+void TCharactorBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    m_form->popupGroupBox(*this, event->globalPos());
+}
+
+// ---- TMakeGraphForm ----
+
+TMakeGraphForm::TMakeGraphForm(QWidget* parent) : QDialog(parent), m_dialogs(&TDialogs::standard())
+{
+    setWindowTitle(QStringLiteral("キャラクタを作る"));
+    setObjectName(QStringLiteral("TMakeGraphForm"));
+    // Client 504 x 397: the scroll box, a 41-pixel button panel and a 19-pixel status bar.
+    setFixedSize(504, 397);
+
+    m_pnlCharactors = new QScrollArea(this);
+    m_pnlCharactors->setObjectName(QStringLiteral("pnlCharactors"));
+    m_pnlCharactors->setGeometry(8, 8, 481, 329);
+    m_pnlCharactors->setWidgetResizable(false);
+    m_contents = new QWidget;
+    m_contents->resize(1, 1);
+    m_pnlCharactors->setWidget(m_contents);
+
+    auto* panel = new QWidget(this);
+    panel->setGeometry(0, 397 - 19 - 41, 504, 41);
+    auto* ok = new QPushButton(QStringLiteral("OK"), panel);
+    ok->setObjectName(QStringLiteral("btnOk"));
+    ok->setGeometry(176, 8, 75, 25);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* help = new QPushButton(QStringLiteral("ヘルプ(&H)"), panel);
+    help->setObjectName(QStringLiteral("btnHelp"));
+    help->setGeometry(264, 8, 75, 25);
+    help->setAutoDefault(false);
+    connect(help, &QPushButton::clicked, this, &TMakeGraphForm::btnHelpClick);
+
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusBar->setSizeGripEnabled(false);
+    m_statusBar->setGeometry(0, 397 - 19, 504, 19);
+    m_statusBar->showMessage(QStringLiteral("クリックしてキャラクタの画像をロードしてください"));
+}
+
+TMakeGraphForm::~TMakeGraphForm() = default;
+
+void TMakeGraphForm::setCharactorList(TCharactorList& scene)
+{
+    m_scene = &scene;
+    for (int i = 0; i < scene.getCount(); ++i) {
+        TCharactorBox* group = addCharactorBox();
+        const int n = scene.getCharactor(i)->getGraphicCount();
+        for (int s = 1; s <= std::min(n, 9); ++s)
+            addPictureBox(*group, s);
+    }
+    addCharactorBox();
+}
+
+TCharactor* TMakeGraphForm::charactorOf(const TPictureBox& box) const
+{
+    return m_scene ? m_scene->getCharactor(box.group().index()) : nullptr;
+}
+
+TCharactorBox* TMakeGraphForm::addCharactorBox()
+{
+    auto* group = new TCharactorBox(*this, m_contents, int(m_groups.size()));
+    m_groups.push_back(group);
+    updateCaption(*group);
+    addPictureBox(*group, 0);
+    group->show();
+    fitContents();
+    return group;
+}
+
+TPictureBox* TMakeGraphForm::addPictureBox(TCharactorBox& group, int slot)
+{
+    auto* box = new TPictureBox(*this, group, slot);
+    group.m_boxes.push_back(box);
+    group.resize(box->x() + TPictureBox::Size + TPictureBox::Size, TCharactorBox::Height);
+    box->show();
+    fitContents();
+    return box;
+}
+
+void TMakeGraphForm::removePictureBox(TCharactorBox& group, TPictureBox* box)
+{
+    auto& boxes = group.m_boxes;
+    const int removed = box->slot();
+    for (TPictureBox* other : boxes)
+        if (other->slot() > removed)
+            other->setSlot(other->slot() - 1);
+    boxes.erase(std::find(boxes.begin(), boxes.end(), box));
+    // The box may be the one whose pop-up menu is still unwinding: free it from the event loop.
+    box->hide();
+    box->deleteLater();
+}
+
+void TMakeGraphForm::removeCharactorBox(TCharactorBox* group)
+{
+    while (!group->m_boxes.empty())
+        removePictureBox(*group, group->m_boxes.back());
+    const auto it = std::find(m_groups.begin(), m_groups.end(), group);
+    const auto pos = it - m_groups.begin();
+    m_groups.erase(it);
+    for (auto i = size_t(pos); i < m_groups.size(); ++i) {
+        m_groups[i]->setIndex(int(i));
+        // The empty group's caption follows its index.
+        updateCaption(*m_groups[i]);
+    }
+    group->hide();
+    group->deleteLater();
+    fitContents();
+}
+
+void TMakeGraphForm::updateCaption(TCharactorBox& group)
+{
+    const TCharactor* chara = m_scene ? m_scene->getCharactor(group.index()) : nullptr;
+    QString caption = chara ? chara->getName() : QStringLiteral("キャラクタ") + QString::number(group.index());
+    // Shown as typed: an ampersand in a name is not a keyboard accelerator.
+    group.setTitle(caption.replace(u'&', QStringLiteral("&&")));
+}
+
+void TMakeGraphForm::fitContents()
+{
+    QRect bounds;
+    for (const TCharactorBox* group : m_groups)
+        bounds |= group->geometry();
+    m_contents->resize(bounds.right() + 1 + kGroupLeft, bounds.bottom() + 1 + kGroupTop);
+}
+
+void TMakeGraphForm::ptbCharactor0Click(TPictureBox& box)
+{
+    if (!m_scene)
+        return;
+    const QString file = m_dialogs->openFileName(this, QStringLiteral("キャラクタの画像を選んでください"), kPictureFilter);
+    if (file.isEmpty())
+        return;
+    TCharactorBox& group = box.group();
+    TCharactor* chara = nullptr;
+    const bool created = group.index() == m_scene->getCount();
+    if (created) {
+        chara = m_scene->addCharactor();
+        chara->setName(QStringLiteral("キャラクタ") + QString::number(m_scene->getCount() - 1));
+    } else {
+        chara = m_scene->getCharactor(group.index());
+    }
+    try {
+        chara->setGraphicFile(box.slot(), file);
+    } catch (...) {
+        // A new character whose first picture failed would have no picture, and the editor
+        // offers no way to remove a character without one: take it back.
+        if (created)
+            m_scene->deleteCharactor(m_scene->getCount() - 1);
+        throw;
+    }
+    updateCaption(group);
+    box.update();
+    const auto& boxes = group.boxes();
+    if (boxes.back() == &box && boxes.size() < size_t(TCharactor::SlotCount)) {
+        addPictureBox(group, box.slot() + 1);
+        if (m_groups.back() == &group)
+            addCharactorBox();
+    }
+}
+
+void TMakeGraphForm::mDelPicClick(TPictureBox& box)
+{
+    TCharactor* chara = charactorOf(box);
+    if (!chara || box.slot() >= chara->getGraphicCount())
+        return;
+    if (!m_dialogs->askYesNo(this, QStringLiteral("Caption"), QStringLiteral("この絵を削除してよろしいですか？")))
+        return;
+    TCharactorBox& group = box.group();
+    chara->deleteGraphic(box.slot());
+    removePictureBox(group, &box);
+    for (TPictureBox* other : group.boxes())
+        other->update();
+    if (chara->getGraphicCount() == 0) {
+        m_scene->deleteCharactor(group.index());
+        removeCharactorBox(&group);
+    }
+}
+
+void TMakeGraphForm::mTransClick(TPictureBox& box)
+{
+    TCharactor* chara = charactorOf(box);
+    if (!chara)
+        return;
+    TTransDlg dialog(this);
+    dialog.setCharactor(*chara);
+    dialog.exec();
+}
+
+void TMakeGraphForm::mCharaNameClick(TCharactorBox& group)
+{
+    TCharactor* chara = m_scene ? m_scene->getCharactor(group.index()) : nullptr;
+    if (!chara)
+        return;
+    chara->setName(m_dialogs->inputBox(this, QStringLiteral("名前の設定"),
+                                       QStringLiteral("キャラクタの名前を入力してください。"), chara->getName()));
+    updateCaption(group);
+}
+
+void TMakeGraphForm::btnHelpClick()
+{
+    showHelpTopic(this, HelpContext);
+}
+
+void TMakeGraphForm::popupCharactor(TPictureBox& box, const QPoint& globalPos)
+{
+    QPointer<TPictureBox> target(&box);
+    QMenu menu(this);
+    QAction* del = menu.addAction(QStringLiteral("絵を削除する(&D)"));
+    QAction* trans = menu.addAction(QStringLiteral("輪郭の透明化(&T)"));
+    QAction* chosen = menu.exec(globalPos);
+    if (!target)
+        return;
+    if (chosen == del)
+        mDelPicClick(*target);
+    else if (chosen == trans)
+        mTransClick(*target);
+}
+
+void TMakeGraphForm::popupGroupBox(TCharactorBox& group, const QPoint& globalPos)
+{
+    QPointer<TCharactorBox> target(&group);
+    QMenu menu(this);
+    QAction* name = menu.addAction(QStringLiteral("名前を設定"));
+    if (menu.exec(globalPos) == name && target)
+        mCharaNameClick(*target);
+}
+
+} // namespace tova
