@@ -16,12 +16,22 @@ namespace {
 
 constexpr qint64 kCopyChunk = 256 * 1024;
 
-// Splits desired into its folder (with separator) and a file name that cannot leave it.
+// Splits desired into its folder (with separator) and a file name that cannot leave it. Below
+// the work folder everything after the folder is one name: separators of either system and ".."
+// taken from outside (a file name, an extension) cannot lead the file elsewhere.
 void splitDesired(const QString& desired, QString& folder, QString& name)
 {
-    const int slash = int(std::max(desired.lastIndexOf(u'/'), desired.lastIndexOf(u'\\')));
-    folder = desired.left(slash + 1);
-    name = desired.mid(slash + 1);
+    const QString work = getWorkPath();
+    if (desired.startsWith(work)) {
+        folder = work;
+        name = desired.mid(work.size());
+        name.replace(u'/', u'_');
+        name.replace(u'\\', u'_');
+    } else {
+        const int slash = int(desired.lastIndexOf(u'/'));
+        folder = desired.left(slash + 1);
+        name = desired.mid(slash + 1);
+    }
     if (name.isEmpty() || name == u"." || name == u"..")
         name = QStringLiteral("file");
 }

@@ -1,5 +1,6 @@
 // The character, the scene and its settings, and drawing a character at a tick.
 #include "Ccharactorlist.h"
+#include "Cerrors.h"
 #include "Cplayback.h"
 #include "Crasterop.h"
 #include "Cworkfolder.h"
@@ -194,6 +195,7 @@ TEST(Scene, CharactersAndSettings)
 TEST(Scene, BackgroundAndMusicFiles)
 {
     QTemporaryDir dir;
+    deleteFolderFiles(getWorkPath());
     TCharactorList scene;
     TSetting& s = scene.getSetting();
     const QString sky = writeImage(dir.path(), QStringLiteral("sky.bmp"), solid(8, 6, 0xFF00FF00));
