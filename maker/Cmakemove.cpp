@@ -1,10 +1,199 @@
 #include "Cmakemove.h"
 
+#include "Ccharactorlist.h"
+#include "Cdialogs.h"
+#include "Chelpviewer.h"
+#include "Cplayback.h"
+#include "Crasterop.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QPolygon>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 namespace tova {
+
+namespace {
+
+constexpr int IconSize = 32;
+
+// A new bitmap of the class library is white.
+QImage newBitmap(QSize size)
+{
+    QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+// Pixels far outside the area are as good as any outside it; clamping keeps the conversion of a
+// damaged file's huge or non-finite fractions defined.
+int truncPixel(double v)
+{
+    if (!std::isfinite(v))
+        return -1000000;
+    return int(std::trunc(std::clamp(v, -1e6, 1e6)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TMovePaintBox::TMovePaintBox(TMakeMoveForm& form, QWidget* parent)
+    : QWidget(parent), m_form(form), m_canvas(newBitmap(QSize(1, 1)))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    // A zero-sized area would turn every sample into a division by zero.
+    setMinimumSize(1, 1);
+}
+
+void TMovePaintBox::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    for (const QRect& r : event->region())
+        p.drawImage(r.topLeft(), m_canvas, r);
+}
+
+void TMovePaintBox::resizeEvent(QResizeEvent*)
+{
+    m_canvas = newBitmap(size());
+    m_form.FormResize();
+    m_form.ptbMainPaint();
+}
+
+void TMovePaintBox::showEvent(QShowEvent*)
+{
+    m_form.ptbMainPaint();
+}
+
+void TMovePaintBox::mousePressEvent(QMouseEvent* event)
+{
+    m_form.ptbMainMouseDown(event->button());
+}
+
+void TMovePaintBox::mouseMoveEvent(QMouseEvent* event)
+{
+    m_form.ptbMainMouseMove(event->buttons(), event->position().toPoint());
+}
+
+void TMovePaintBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_form.ptbMainMouseUp(event->button());
+}
+
+// ---------------------------------------------------------------------------------------------
 
 TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("動きをつける"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+
+    cursorPos = [] { return QCursor::pos(); };
+    messageBox = [this](const QString& text) { TDialogs::standard().inform(this, QStringLiteral("Tovadra"), text); };
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(0);
+    outer->addLayout(middle, 1);
+
+    // Panel1: the character list with its caption and the delete button.
+    auto* panel1 = new QFrame(this);
+    panel1->setFrameShape(QFrame::Panel);
+    panel1->setFrameShadow(QFrame::Raised);
+    panel1->setFixedWidth(105);
+    auto* panel1Layout = new QVBoxLayout(panel1);
+    panel1Layout->setContentsMargins(1, 1, 1, 1);
+    panel1Layout->setSpacing(0);
+    auto* panel3 = new QLabel(QStringLiteral("キャラクタ"), panel1);
+    panel3->setFixedHeight(32);
+    panel3->setAlignment(Qt::AlignCenter);
+    panel1Layout->addWidget(panel3);
+    lsvCharactors = new QListWidget(panel1);
+    lsvCharactors->setViewMode(QListView::IconMode);
+    lsvCharactors->setIconSize(QSize(IconSize, IconSize));
+    lsvCharactors->setMovement(QListView::Static);
+    lsvCharactors->setResizeMode(QListView::Adjust);
+    lsvCharactors->setWrapping(true);
+    lsvCharactors->setWordWrap(true);
+    lsvCharactors->setSelectionMode(QAbstractItemView::SingleSelection);
+    lsvCharactors->setToolTip(QStringLiteral("クリックしてキャラクタを選択します"));
+    panel1Layout->addWidget(lsvCharactors, 1);
+    auto* panel4 = new QWidget(panel1);
+    panel4->setFixedHeight(41);
+    btnDestMove = new QPushButton(QStringLiteral("動きを削除"), panel4);
+    btnDestMove->setGeometry(8, 8, 89, 25);
+    btnDestMove->setToolTip(QStringLiteral("選択したキャラクタの動きをすべてなくす"));
+    btnDestMove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    btnDestMove->setAutoDefault(false);
+    panel1Layout->addWidget(panel4);
+    middle->addWidget(panel1);
+
+    ptbMain = new TMovePaintBox(*this, this);
+    middle->addWidget(ptbMain, 1);
+
+    // Panel2: the time line and the buttons.
+    auto* panel2 = new QFrame(this);
+    panel2->setFrameShape(QFrame::Panel);
+    panel2->setFrameShadow(QFrame::Raised);
+    panel2->setFixedHeight(38);
+    auto* label1 = new QLabel(QStringLiteral("時間経過"), panel2);
+    label1->move(16, 16);
+    scbTimePass = new QScrollBar(Qt::Horizontal, panel2);
+    scbTimePass->setGeometry(72, 16, 201, 16);
+    scbTimePass->setRange(0, 600);
+    scbTimePass->setSingleStep(1);
+    scbTimePass->setPageStep(1);
+    btnOk = new QPushButton(QStringLiteral("OK"), panel2);
+    btnOk->setGeometry(296, 8, 75, 25);
+    btnOk->setDefault(true);
+    btnHelp = new QPushButton(QStringLiteral("ﾍﾙﾌﾟ"), panel2);
+    btnHelp->setGeometry(384, 8, 75, 25);
+    btnHelp->setAutoDefault(false);
+    outer->addWidget(panel2);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(true);
+    StatusBar1->addWidget(new QLabel(QStringLiteral(
+        "左の欄からキャラクタを選択して 右のゾーンでマウスの左ボタンを下げながら自由に動かしてください。")), 1);
+    outer->addWidget(StatusBar1);
+
+    tmrRecord = new QTimer(this);
+    tmrRecord->setInterval(100);
+
+    connect(lsvCharactors, &QListWidget::itemSelectionChanged, this, &TMakeMoveForm::lsvCharactorsChange);
+    connect(lsvCharactors, &QListWidget::currentItemChanged, this, &TMakeMoveForm::lsvCharactorsChange);
+    connect(btnDestMove, &QPushButton::clicked, this, &TMakeMoveForm::btnDestMoveClick);
+    // Moves of the bar made by the program run under a signal blocker, so this is the user's
+    // scrolling only, as the class library's OnScroll.
+    connect(scbTimePass, &QScrollBar::valueChanged, this, &TMakeMoveForm::scbTimePassScroll);
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnHelp, &QPushButton::clicked, this, &TMakeMoveForm::btnHelpClick);
+    connect(tmrRecord, &QTimer::timeout, this, &TMakeMoveForm::tmrRecordTimer);
+
+    m_backdrop = newBitmap(ptbMain->size());
+    setWindowState(Qt::WindowMaximized);
 }
 
 TMakeMoveForm::~TMakeMoveForm() = default;
@@ -12,6 +201,201 @@ TMakeMoveForm::~TMakeMoveForm() = default;
 void TMakeMoveForm::setCharactorList(TCharactorList& scene)
 {
     m_scene = &scene;
+    scbTimePass->setMaximum(int(std::clamp<qint64>(qint64(scene.getLoopTime()) * 10, 0, INT_MAX)));
+
+    const QSignalBlocker block(lsvCharactors);
+    lsvCharactors->clear();
+    m_icons.clear();
+    for (int i = 0; i < scene.getCount(); ++i) {
+        const TCharactor* c = scene.getCharactor(i);
+        QImage icon = newBitmap(QSize(IconSize, IconSize));
+        if (const TPicture* picture = c->getGraphic(0)) {
+            QPainter p(&icon);
+            p.drawImage(icon.rect(), picture->image());
+        }
+        m_icons.push_back(icon);
+        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(icon)), c->getName(), lsvCharactors);
+        item->setData(Qt::UserRole, i);
+    }
+    drawBackground();
+    ptbMainPaint();
+}
+
+void TMakeMoveForm::drawBackground()
+{
+    if (!m_scene)
+        return;
+    // Without a desktop the transparent kind leaves the backdrop as it is: the recorder does not
+    // reproduce the screen the runtime will show.
+    composeBackground(m_backdrop, m_scene->getSetting(), nullptr);
+}
+
+void TMakeMoveForm::FormResize()
+{
+    if (m_backdrop.size() != ptbMain->size()) {
+        QImage resized = newBitmap(ptbMain->size());
+        copyRect(resized, m_backdrop, m_backdrop.rect());
+        m_backdrop = std::move(resized);
+    }
+    drawBackground();
+}
+
+TCharactor* TMakeMoveForm::selectedCharactor() const
+{
+    if (!m_scene)
+        return nullptr;
+    const auto items = lsvCharactors->selectedItems();
+    if (items.isEmpty())
+        return nullptr;
+    return m_scene->getCharactor(items.first()->data(Qt::UserRole).toInt());
+}
+
+QPoint TMakeMoveForm::toPixel(const TPosition& p) const
+{
+    return QPoint(truncPixel(ptbMain->width() * p.x), truncPixel(ptbMain->height() * p.y));
+}
+
+void TMakeMoveForm::ptbMainPaint()
+{
+    QImage& canvas = ptbMain->canvas();
+    if (canvas.size() != m_backdrop.size())
+        canvas = newBitmap(m_backdrop.size());
+    copyRect(canvas, m_backdrop, m_backdrop.rect());
+    if (const TCharactor* c = selectedCharactor(); c && c->getMoveCount() >= 1) {
+        // The pen is black only on a window whose colour is an RGB colour with red of 128 or
+        // more; the window keeps the system face colour, so the path is white.
+        QPolygon path;
+        path.reserve(c->getMoveCount());
+        for (int t = 0; t < c->getMoveCount(); ++t)
+            path << toPixel(c->getMove(t).value_or(TCharactor::Unrecorded));
+        QPainter p(&canvas);
+        p.setPen(QPen(Qt::white, 0));
+        p.drawPolyline(path);
+    }
+    ptbMain->update();
+}
+
+void TMakeMoveForm::drawCharactor(int x, int y)
+{
+    QImage& canvas = ptbMain->canvas();
+    QRegion dirty;
+    if (!m_lastRect.isEmpty()) {
+        copyRect(canvas, m_backdrop, m_lastRect);
+        dirty += m_lastRect;
+    }
+    const TCharactor* c = selectedCharactor();
+    if (const TPicture* picture = c ? c->getGraphic(0) : nullptr) {
+        const int w = picture->width();
+        const int h = picture->height();
+        m_lastRect = QRect(x - w / 2, y - h / 2, w, h);
+        QPainter p(&canvas);
+        p.drawImage(m_lastRect.topLeft(), picture->image());
+        dirty += m_lastRect;
+    }
+    // Only the two rectangles go to the screen, never the whole area.
+    ptbMain->update(dirty & canvas.rect());
+}
+
+void TMakeMoveForm::ptbMainMouseDown(Qt::MouseButton)
+{
+    if (selectedCharactor()) {
+        tmrRecord->start();
+        return;
+    }
+    if (!m_scene || m_scene->getCount() == 0)
+        messageBox(QStringLiteral("まずは キャラクタを作ってください"));
+    else
+        messageBox(QStringLiteral("キャラクタを選択してください"));
+}
+
+void TMakeMoveForm::ptbMainMouseMove(Qt::MouseButtons buttons, QPoint pos)
+{
+    if ((buttons & Qt::LeftButton) && selectedCharactor())
+        drawCharactor(pos.x(), pos.y());
+}
+
+void TMakeMoveForm::ptbMainMouseUp(Qt::MouseButton)
+{
+    tmrRecord->stop();
+}
+
+void TMakeMoveForm::tmrRecordTimer()
+{
+    if (!m_scene)
+        return;
+    // Runs on past the loop (to 610 ticks with the default 60 s) without recording; the track
+    // itself drops ticks at or beyond its length.
+    if (m_tick / 10 > m_scene->getLoopTime())
+        return;
+    const QPoint at = ptbMain->mapFromGlobal(cursorPos());
+    if (TCharactor* c = selectedCharactor())
+        c->setMove(m_tick, double(at.x()) / double(ptbMain->width()),
+                   double(at.y()) / double(ptbMain->height()));
+    ++m_tick;
+    setTimePosition(m_tick);
+}
+
+void TMakeMoveForm::scbTimePassScroll()
+{
+    m_tick = scbTimePass->value();
+    const TCharactor* c = selectedCharactor();
+    if (!c)
+        return;
+    if (const auto p = c->getMove(m_tick)) {
+        const QPoint px = toPixel(*p);
+        drawCharactor(px.x(), px.y());
+    } else {
+        drawCharactor(-200, -200);
+    }
+}
+
+void TMakeMoveForm::lsvCharactorsChange()
+{
+    m_tick = 0;
+    setTimePosition(0);
+}
+
+void TMakeMoveForm::btnDestMoveClick()
+{
+    TCharactor* c = selectedCharactor();
+    if (!c) {
+        messageBox(QStringLiteral("まずはキャラクタを選択してください。"));
+        return;
+    }
+    c->clearMove();
+    m_tick = 0;
+    setTimePosition(0);
+}
+
+void TMakeMoveForm::btnHelpClick()
+{
+    showHelpTopic(this, HelpContextMakeMove);
+}
+
+void TMakeMoveForm::setTimePosition(int tick)
+{
+    const QSignalBlocker block(scbTimePass);
+    scbTimePass->setValue(tick); // the bar keeps its maximum when the tick runs past it
+}
+
+void TMakeMoveForm::FormClose()
+{
+    tmrRecord->stop();
+}
+
+void TMakeMoveForm::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+bool TMakeMoveForm::event(QEvent* e)
+{
+    // The window system repaints an area that was covered (by a message box, the help window or
+    // another program); here that is when the window becomes active again.
+    if (e->type() == QEvent::WindowActivate && ptbMain->isVisible())
+        ptbMainPaint();
+    return QDialog::event(e);
 }
 
 } // namespace tova

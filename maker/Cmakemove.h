@@ -1,10 +1,54 @@
 #pragma once
-// The motion recorder: a character's movement is recorded by dragging it with the mouse.
+// The motion recorder: a character's movement is recorded by dragging it with the mouse. While a
+// button is held in the drawing area, a 100 ms timer samples the cursor once per tick and writes
+// it into the selected character's track as fractions of the area.
 #include <QDialog>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QScrollBar;
+class QStatusBar;
+class QTimer;
 
 namespace tova {
 
+class TCharactor;
 class TCharactorList;
+struct TPosition;
+class TMakeMoveForm;
+
+// The drawing area. It keeps what is on screen in a canvas of its own size, so the moving picture
+// can be drawn between repaints (as onto a window's device context) and only the rectangles that
+// changed are sent to the screen.
+class TMovePaintBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMovePaintBox(TMakeMoveForm& form, QWidget* parent);
+
+    // What is on screen, Format_RGB32, always the size of the area.
+    QImage& canvas() { return m_canvas; }
+    const QImage& canvas() const { return m_canvas; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    TMakeMoveForm& m_form;
+    QImage m_canvas;
+};
 
 class TMakeMoveForm : public QDialog {
     Q_OBJECT
@@ -14,8 +58,63 @@ public:
     // Hands the scene over (borrowed) before the window is shown.
     void setCharactorList(TCharactorList& scene);
 
+    // Seams. The cursor's position on the screen, read at every tick (offscreen has no pointer).
+    std::function<QPoint()> cursorPos;
+    // Shows a message to the user; a message box unless a test collects the texts.
+    std::function<void(const QString&)> messageBox;
+
+    // Handlers, named after their controls and events.
+    void FormResize();
+    void ptbMainPaint();
+    void ptbMainMouseDown(Qt::MouseButton button);
+    void ptbMainMouseMove(Qt::MouseButtons buttons, QPoint pos);
+    void ptbMainMouseUp(Qt::MouseButton button);
+    void tmrRecordTimer();
+    void scbTimePassScroll();
+    void lsvCharactorsChange();
+    void btnDestMoveClick();
+    void btnHelpClick();
+
+    // Own operations.
+    void drawBackground();
+    TCharactor* selectedCharactor() const;
+    QPoint toPixel(const TPosition& p) const;
+    void drawCharactor(int x, int y);
+
+    // State, for the owner and tests.
+    int currentTick() const { return m_tick; }
+    QRect lastPictureRect() const { return m_lastRect; }
+    const QImage& backdrop() const { return m_backdrop; }
+    const QImage& iconBitmap(int i) const { return m_icons.at(size_t(i)); }
+    TMovePaintBox* paintBox() const { return ptbMain; }
+    QListWidget* charactorList() const { return lsvCharactors; }
+    QScrollBar* timePass() const { return scbTimePass; }
+    QTimer* recordTimer() const { return tmrRecord; }
+    QPushButton* destMoveButton() const { return btnDestMove; }
+    QPushButton* okButton() const { return btnOk; }
+
+protected:
+    void done(int result) override;
+    bool event(QEvent* e) override;
+
 private:
+    void FormClose();
+    void setTimePosition(int tick);
+
     TCharactorList* m_scene = nullptr;
+    int m_tick = 0;
+    QImage m_backdrop;
+    std::vector<QImage> m_icons;
+    QRect m_lastRect{0, 0, 0, 0};
+
+    QListWidget* lsvCharactors = nullptr;
+    QPushButton* btnDestMove = nullptr;
+    TMovePaintBox* ptbMain = nullptr;
+    QScrollBar* scbTimePass = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnHelp = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QTimer* tmrRecord = nullptr;
 };
 
 } // namespace tova

@@ -1,21 +1,98 @@
 #pragma once
 // The background and music window: edits copies and writes them into the scene settings on OK.
 #include <QDialog>
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QButtonGroup;
+class QCheckBox;
+class QColor;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
 
 namespace tova {
 
+class TMidiPlayer;
 class TSetting;
 
 class TOthersForm : public QDialog {
     Q_OBJECT
 public:
+    static const QString PictureFilter;
+    static const QString MusicFilter;
+
     explicit TOthersForm(QWidget* parent = nullptr);
     ~TOthersForm() override;
     // Hands the scene settings over (borrowed) before the window is shown.
     void setSetting(TSetting& setting);
 
+    // Seams, so tests can answer the dialogs. The colour dialog gives nothing when cancelled; the
+    // open dialog gets its title ("" for the system's own) and filter and gives "" when cancelled.
+    std::function<std::optional<QColor>()> colorDialog;
+    std::function<QString(const QString& title, const QString& filter)> openDialog;
+    // Shows a message to the user; a message box unless a test collects the texts.
+    std::function<void(const QString&)> messageBox;
+
+    // Handlers, named after their controls and events.
+    void rdbBackTypeClick();
+    void btnSetBackClick();
+    void btnOkClick();
+    void btnHelpClick();
+    void rdbBGMClick();
+    void btnBGMClick();
+    void bgnBGMPlayClick();
+
+    // Chosen picture path := path, and the preview shows that picture.
+    void showBackPicture(const QString& path);
+
+    // State, for tests.
+    quint32 workingColor() const { return m_color; }
+    const QString& chosenPicturePath() const { return m_picturePath; }
+    const QImage& preview() const { return m_preview; }
+    // The file the play button last started ("" before).
+    const QString& playingFile() const { return m_playingFile; }
+    const TMidiPlayer* player() const { return mdpBGM.get(); }
+
+    QTabWidget* pages() const { return pgcMain; }
+    QButtonGroup* backType() const { return rdbBackType; }
+    QPushButton* setBackButton() const { return btnSetBack; }
+    QCheckBox* useBGM() const { return rdbBGM; }
+    QLineEdit* bgmFileName() const { return edtBGMFileName; }
+    QPushButton* bgmButton() const { return btnBGM; }
+    QPushButton* playButton() const { return bgnBGMPlay; }
+    QPushButton* okButton() const { return btnOk; }
+    QPushButton* cancelButton() const { return btnCancel; }
+
+protected:
+    void done(int result) override;
+
 private:
+    void setPreview(QImage image);
+    void fillPreview(quint32 colorRef);
+
     TSetting* m_setting = nullptr;
+    quint32 m_color = 0;
+    QString m_picturePath;
+    QString m_playingFile;
+    QImage m_preview;
+    std::unique_ptr<TMidiPlayer> mdpBGM;
+
+    QTabWidget* pgcMain = nullptr;
+    QButtonGroup* rdbBackType = nullptr;
+    QLabel* imgBackground = nullptr;
+    QPushButton* btnSetBack = nullptr;
+    QCheckBox* rdbBGM = nullptr;
+    QLineEdit* edtBGMFileName = nullptr;
+    QPushButton* btnBGM = nullptr;
+    QPushButton* bgnBGMPlay = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnHelp = nullptr;
 };
 
 } // namespace tova

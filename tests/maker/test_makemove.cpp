@@ -1,0 +1,385 @@
+// The motion recorder, offscreen: what a drag stores, the time line, the messages, the backdrop and
+// the moving picture.
+#include "Ccharactorlist.h"
+#include "Cmakemove.h"
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace tova;
+
+namespace {
+
+QImage solid(QSize size, QRgb color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+TCharactor* addCharactor(TCharactorList& scene, const QImage& picture, const QString& name)
+{
+    TCharactor* c = scene.addCharactor();
+    c->setName(name);
+    if (!picture.isNull())
+        c->setGraphic(0, std::make_unique<TPicture>(TPictureKind::Bitmap, picture));
+    return c;
+}
+
+// Collects the areas the drawing area was asked to paint.
+class PaintSpy : public QObject {
+public:
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
+class MakeMoveTest : public ::testing::Test {
+protected:
+    TCharactorList scene;
+    std::unique_ptr<TMakeMoveForm> form;
+    QStringList messages;
+    QPoint cursor; // in the drawing area's coordinates
+
+    void open()
+    {
+        form = std::make_unique<TMakeMoveForm>();
+        form->messageBox = [this](const QString& t) { messages << t; };
+        form->cursorPos = [this] { return form->paintBox()->mapToGlobal(cursor); };
+        form->setCharactorList(scene);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    QWidget* area() const { return form->paintBox(); }
+    void select(int i)
+    {
+        QListWidget* list = form->charactorList();
+        const QRect r = list->visualItemRect(list->item(i));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        ASSERT_EQ(list->selectedItems().size(), 1);
+        ASSERT_EQ(list->selectedItems().first(), list->item(i));
+    }
+    void press(Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(area(), b, {}, cursor); }
+    void release(Qt::MouseButton b = Qt::LeftButton) { QTest::mouseRelease(area(), b, {}, cursor); }
+    void moveWith(Qt::MouseButtons buttons, QPoint at)
+    {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(area()->mapToGlobal(at)), Qt::NoButton, buttons, {});
+        QCoreApplication::sendEvent(area(), &e);
+    }
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            form->tmrRecordTimer();
+    }
+    TPosition fraction(QPoint p) const
+    {
+        return {double(p.x()) / double(area()->width()), double(p.y()) / double(area()->height())};
+    }
+};
+
+} // namespace
+
+TEST_F(MakeMoveTest, OpensMaximisedWithOneIconPerCharactorAndTheLoopOnTheTimeLine)
+{
+    addCharactor(scene, solid({40, 20}, qRgb(255, 0, 0)), QStringLiteral("赤"));
+    addCharactor(scene, {}, QStringLiteral("絵なし"));
+    scene.setLoopTime(30);
+    open();
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("動きをつける"));
+    ASSERT_EQ(form->charactorList()->count(), 2);
+    EXPECT_EQ(form->charactorList()->item(0)->text(), QStringLiteral("赤"));
+    EXPECT_EQ(form->charactorList()->item(1)->text(), QStringLiteral("絵なし"));
+    // The picture stretched over the whole 32 x 32 icon; no picture gives a blank one.
+    EXPECT_EQ(form->iconBitmap(0).size(), QSize(32, 32));
+    EXPECT_EQ(form->iconBitmap(0).pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(form->iconBitmap(0).pixel(31, 31), qRgb(255, 0, 0));
+    EXPECT_EQ(form->iconBitmap(1).pixel(16, 16), qRgb(255, 255, 255));
+    EXPECT_EQ(form->timePass()->minimum(), 0);
+    EXPECT_EQ(form->timePass()->maximum(), 300);
+    EXPECT_TRUE(form->charactorList()->selectedItems().isEmpty());
+    EXPECT_FALSE(form->recordTimer()->isActive());
+    EXPECT_EQ(form->recordTimer()->interval(), 100);
+}
+
+TEST_F(MakeMoveTest, HeldStillRecordsOnePositionPerTickAndOutsideGivesFractionsBeyondTheArea)
+{
+    TCharactor* c = addCharactor(scene, solid({20, 20}, qRgb(0, 255, 0)), QStringLiteral("a"));
+    open();
+    select(0);
+    cursor = QPoint(area()->width() / 3, area()->height() / 4);
+    const QPoint held = cursor;
+    press();
+    ASSERT_TRUE(form->recordTimer()->isActive());
+    ticks(3);
+    cursor = QPoint(-10, area()->height() + 7); // dragged out past the left and bottom edges
+    ticks(1);
+    cursor = QPoint(area()->width() + 30, -1);
+    ticks(1);
+    release();
+    EXPECT_FALSE(form->recordTimer()->isActive());
+
+    for (int t = 0; t < 3; ++t)
+        EXPECT_EQ(c->getMove(t), fraction(held)) << "tick " << t;
+    const TPosition out1 = *c->getMove(3);
+    EXPECT_LT(out1.x, 0.0);
+    EXPECT_GT(out1.y, 1.0);
+    EXPECT_EQ(out1, fraction(QPoint(-10, area()->height() + 7)));
+    const TPosition out2 = *c->getMove(4);
+    EXPECT_GT(out2.x, 1.0);
+    EXPECT_LT(out2.y, 0.0);
+    EXPECT_EQ(c->getMove(5), TCharactor::Unrecorded);
+    EXPECT_EQ(form->currentTick(), 5);
+    EXPECT_EQ(form->timePass()->value(), 5);
+
+    // A second drag continues where the first stopped.
+    cursor = QPoint(5, 6);
+    press(Qt::RightButton);
+    ASSERT_TRUE(form->recordTimer()->isActive()) << "any button records";
+    ticks(2);
+    release(Qt::RightButton);
+    EXPECT_EQ(c->getMove(5), fraction(QPoint(5, 6)));
+    EXPECT_EQ(c->getMove(6), fraction(QPoint(5, 6)));
+    EXPECT_EQ(c->getMove(7), TCharactor::Unrecorded);
+}
+
+TEST_F(MakeMoveTest, TimeLineRunsOnPastTheLoopWithNothingStoredBeyondTheTrack)
+{
+    struct Case {
+        int loop;
+        int lastTick;  // where the tick stops while the button stays down
+        int barMax;
+        int recorded;  // track entries written
+    };
+    for (const Case k : {Case{60, 610, 600, 600}, Case{2, 30, 20, 30}, Case{61, 620, 610, 600}}) {
+        SCOPED_TRACE(k.loop);
+        scene.clearCharactors();
+        scene.setLoopTime(k.loop);
+        TCharactor* c = addCharactor(scene, solid({8, 8}, qRgb(0, 0, 255)), QStringLiteral("a"));
+        open();
+        select(0);
+        cursor = QPoint(10, 20);
+        press();
+        ticks(700);
+        EXPECT_TRUE(form->recordTimer()->isActive()) << "the timer keeps running";
+        EXPECT_EQ(form->currentTick(), k.lastTick);
+        EXPECT_EQ(form->timePass()->maximum(), k.barMax);
+        EXPECT_EQ(form->timePass()->value(), k.barMax);
+        release();
+        EXPECT_EQ(c->getMoveCount(), TCharactor::TrackLength);
+        int stored = 0;
+        for (int t = 0; t < c->getMoveCount(); ++t)
+            stored += c->getMove(t) == fraction(cursor);
+        EXPECT_EQ(stored, k.recorded);
+        EXPECT_EQ(c->getMove(k.recorded - 1), fraction(cursor));
+    }
+}
+
+TEST_F(MakeMoveTest, ScrollBarShowsTheTrackAndSelectingOrDeletingResetsTheTimeLine)
+{
+    const QImage picture = solid({21, 11}, qRgb(255, 0, 255));
+    TCharactor* a = addCharactor(scene, picture, QStringLiteral("a"));
+    TCharactor* b = addCharactor(scene, picture, QStringLiteral("b"));
+    open();
+    select(0);
+    const QPoint points[] = {{100, 50}, {200, 150}, {300, 120}};
+    press();
+    for (const QPoint p : points) {
+        cursor = p;
+        ticks(1);
+    }
+    release();
+
+    // The user drags the bar back to tick 1: the picture is centred on the pixel of that point.
+    form->timePass()->setValue(1);
+    EXPECT_EQ(form->currentTick(), 1);
+    const QPoint px = form->toPixel(*a->getMove(1));
+    EXPECT_LE((px - QPoint(200, 150)).manhattanLength(), 2) << "a fraction times the width truncates";
+    EXPECT_EQ(form->lastPictureRect(), QRect(px.x() - 10, px.y() - 5, 21, 11));
+    EXPECT_EQ(form->paintBox()->canvas().pixel(px), qRgb(255, 0, 255));
+    // An unrecorded tick puts the picture outside the area; its old place shows the backdrop.
+    form->timePass()->setValue(40);
+    EXPECT_FALSE(form->lastPictureRect().intersects(area()->rect()));
+    EXPECT_EQ(form->paintBox()->canvas().pixel(px), form->backdrop().pixel(px));
+    const TPosition recorded1 = *a->getMove(1);
+
+    // A larger window shows the same fractions.
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(form->width() / 2, form->height() / 2);
+    QCoreApplication::processEvents();
+    const QSize small = area()->size();
+    form->resize(small.width() * 2 + 105, small.height() * 2 + 100);
+    QCoreApplication::processEvents();
+    ASSERT_NE(area()->size(), small);
+    form->timePass()->setValue(2);
+    const TPosition p2 = *a->getMove(2);
+    EXPECT_EQ(form->lastPictureRect().center(),
+              QPoint(int(area()->width() * p2.x), int(area()->height() * p2.y)));
+
+    // Selecting another character starts its time line at 0; its drag writes from tick 0.
+    select(1);
+    EXPECT_EQ(form->currentTick(), 0);
+    EXPECT_EQ(form->timePass()->value(), 0);
+    cursor = QPoint(7, 9);
+    press();
+    ticks(1);
+    release();
+    EXPECT_EQ(b->getMove(0), fraction(QPoint(7, 9)));
+    select(0);
+    press();
+    ticks(1);
+    release();
+    EXPECT_EQ(a->getMove(0), fraction(QPoint(7, 9))) << "overwritten from tick 0";
+    EXPECT_EQ(a->getMove(1), recorded1) << "the rest stays";
+
+    // Deleting asks nothing, empties the whole track and resets the time line.
+    form->timePass()->setValue(2);
+    form->destMoveButton()->click();
+    EXPECT_TRUE(messages.isEmpty());
+    for (int t = 0; t < a->getMoveCount(); ++t)
+        ASSERT_EQ(a->getMove(t), TCharactor::Unrecorded);
+    EXPECT_EQ(b->getMove(0), fraction(QPoint(7, 9))) << "other characters keep theirs";
+    EXPECT_EQ(form->currentTick(), 0);
+    EXPECT_EQ(form->timePass()->value(), 0);
+}
+
+TEST_F(MakeMoveTest, WithoutASelectedCharactorNothingRecordsAndTheMessagesSaySo)
+{
+    open();
+    press();
+    release();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("まずは キャラクタを作ってください")});
+    form.reset();
+
+    messages.clear();
+    TCharactor* c = addCharactor(scene, solid({4, 4}, qRgb(1, 2, 3)), QStringLiteral("a"));
+    open();
+    press();
+    EXPECT_FALSE(form->recordTimer()->isActive());
+    release();
+    form->destMoveButton()->click();
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("キャラクタを選択してください"),
+                                     QStringLiteral("まずはキャラクタを選択してください。")}));
+    EXPECT_EQ(c->getMove(0), TCharactor::Unrecorded);
+}
+
+TEST_F(MakeMoveTest, PictureFollowsTheLeftButtonOnlyAndEachMovePaintsOnlyTwoSmallRectangles)
+{
+    scene.getSetting().setBackColor(0x00204060);
+    const QImage picture = solid({30, 20}, qRgb(0, 200, 0));
+    addCharactor(scene, picture, QStringLiteral("a"));
+    open();
+    select(0);
+    const QRgb back = qRgb(0x60, 0x40, 0x20);
+
+    cursor = QPoint(100, 100);
+    press(Qt::RightButton);
+    moveWith(Qt::RightButton, QPoint(120, 110));
+    EXPECT_EQ(form->lastPictureRect(), QRect(0, 0, 0, 0)) << "the right button records without the picture";
+    release(Qt::RightButton);
+
+    PaintSpy spy;
+    QCoreApplication::processEvents();
+    area()->installEventFilter(&spy);
+    press();
+    moveWith(Qt::LeftButton, QPoint(100, 100));
+    EXPECT_EQ(form->lastPictureRect(), QRect(85, 90, 30, 20));
+    moveWith(Qt::LeftButton, QPoint(300, 200));
+    EXPECT_EQ(form->lastPictureRect(), QRect(285, 190, 30, 20));
+    release();
+    QCoreApplication::processEvents();
+    area()->removeEventFilter(&spy);
+
+    const QImage& canvas = form->paintBox()->canvas();
+    EXPECT_EQ(canvas.pixel(90, 95), back) << "the previous picture is erased from the backdrop";
+    EXPECT_EQ(canvas.pixel(300, 200), qRgb(0, 200, 0));
+    EXPECT_EQ(canvas.pixel(284, 200), back);
+    ASSERT_FALSE(spy.painted.isEmpty());
+    int paintedPixels = 0;
+    for (const QRect& r : spy.painted)
+        paintedPixels += r.width() * r.height();
+    EXPECT_LE(paintedPixels, 2 * 30 * 20) << "never the whole area on a move";
+}
+
+TEST_F(MakeMoveTest, RepaintDrawsThePathOfTheSelectedCharactorThroughEveryEntry)
+{
+    TCharactor* c = addCharactor(scene, solid({4, 4}, qRgb(9, 9, 9)), QStringLiteral("a"));
+    open();
+    select(0);
+    c->clearMove();
+    const QRgb black = qRgb(0, 0, 0);
+    // A horizontal stroke from (50, 80) to (150, 80), then the unrecorded rest of the track.
+    for (int t = 0; t <= 10; ++t)
+        c->setMove(t, double(50 + 10 * t) / area()->width(), 80.0 / area()->height());
+    const QImage& canvas = form->paintBox()->canvas();
+    EXPECT_EQ(canvas.pixel(100, 80), black) << "no repaint yet, no path";
+    form->ptbMainPaint();
+    for (int x : {51, 77, 100, 148})
+        EXPECT_EQ(canvas.pixel(x, 80), qRgb(255, 255, 255)) << x;
+    EXPECT_EQ(canvas.pixel(100, 81), black);
+    // From the last recorded point the line runs out toward the top-left corner.
+    int whiteNearCorner = 0;
+    for (int x = 0; x < 150; ++x)
+        for (int y = 0; y < 80; ++y)
+            whiteNearCorner += canvas.pixel(x, y) == qRgb(255, 255, 255);
+    EXPECT_GT(whiteNearCorner, 50);
+
+    // Deselected: a repaint shows the backdrop alone.
+    form->charactorList()->clearSelection();
+    form->ptbMainPaint();
+    EXPECT_EQ(canvas, form->backdrop());
+}
+
+TEST_F(MakeMoveTest, BackdropFollowsTheBackgroundKind)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A 3 x 2 picture whose every pixel differs, to tell stretching from tiling.
+    QImage tile(3, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            tile.setPixel(x, y, qRgb(40 * x + 10, 100 * y + 20, 77));
+    const QString file = dir.filePath(QStringLiteral("tile.bmp"));
+    ASSERT_TRUE(tile.save(file, "BMP"));
+
+    struct Case {
+        quint8 kind;
+        bool picture;
+    };
+    for (const Case k : {Case{0, false}, Case{1, true}, Case{2, true}, Case{3, true}, Case{2, false}, Case{3, false}}) {
+        SCOPED_TRACE(testing::Message() << int(k.kind) << " picture " << k.picture);
+        TSetting& s = scene.getSetting();
+        s.setBackType(k.kind);
+        s.setBackColor(0x00112233);
+        s.setBackFile(k.picture ? file : QString());
+        open();
+        const QImage& back = form->backdrop();
+        ASSERT_EQ(back.size(), area()->size());
+        const int w = back.width();
+        const int h = back.height();
+        for (const QPoint p : {QPoint(0, 0), QPoint(4, 3), QPoint(w / 2, h - 1), QPoint(w - 1, h / 3)}) {
+            QRgb expected = qRgb(255, 255, 255); // blank: the transparent kind and no picture
+            if (k.kind == 0)
+                expected = qRgb(0x33, 0x22, 0x11);
+            else if (k.kind == 2 && k.picture)
+                expected = tile.pixel(p.x() * 3 / w, p.y() * 2 / h);
+            else if (k.kind == 3 && k.picture)
+                expected = tile.pixel(p.x() % 3, p.y() % 2);
+            EXPECT_EQ(back.pixel(p), expected) << p.x() << "," << p.y();
+        }
+        EXPECT_EQ(form->paintBox()->canvas(), back) << "the area shows the backdrop";
+        form.reset();
+    }
+}
