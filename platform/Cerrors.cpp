@@ -12,5 +12,9 @@ QString invalidGraphic(const QString& file)
 {
     return QStringLiteral("画像ファイル %1 は読み込めない形式です").arg(file);
 }
+QString pictureTooLarge(const QString& file, qint64 width, qint64 height)
+{
+    return QStringLiteral("画像ファイル %1 は大きすぎて読み込めません（%2 × %3 ピクセル）").arg(file).arg(width).arg(height);
+}
 
 } // namespace tova::msg

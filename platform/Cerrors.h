@@ -49,6 +49,8 @@ QString writeError();
 QString rangeError();
 QString intOverflow();
 QString invalidGraphic(const QString& file);
+// A picture whose size is above the pixel limit, refused before its pixels are allocated.
+QString pictureTooLarge(const QString& file, qint64 width, qint64 height);
 } // namespace msg
 
 } // namespace tova

@@ -1,11 +1,144 @@
 #include "Cerrors.h"
 #include "Cpicturereaders.h"
 
-namespace tova {
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
-QImage readJpeg(const QByteArray&, const QString& fileName, qint64)
+namespace tova {
+namespace {
+
+// Crafted progressive files can carry thousands of tiny scans, each a full pass over the
+// coefficients; real encoders write about ten.
+constexpr int MaxScans = 1000;
+
+// libjpeg's default error handler prints and calls exit(); ours jumps back to the reader, which
+// turns the failure into an exception once libjpeg's objects are released.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void errorExit(j_common_ptr cinfo)
 {
-    throw EInvalidGraphic(msg::invalidGraphic(fileName), QStringLiteral("JPEG reader not built yet"));
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->text);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings are not fatal for libjpeg, but a file that ends early decodes to grey: treat it as
+// the damaged file it is. Other warnings (stray bytes between markers and the like) are common
+// in files written by cameras and are let through.
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        errorExit(cinfo);
+}
+
+void outputMessage(j_common_ptr) {}
+
+void progress(j_common_ptr cinfo)
+{
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > MaxScans) {
+        auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+        std::snprintf(err->text, sizeof err->text, "more than %d scans", MaxScans);
+        std::longjmp(err->jump, 1);
+    }
+}
+
+// Releases libjpeg's objects on every way out, the longjmp one included.
+struct DecompressGuard {
+    jpeg_decompress_struct* cinfo;
+    ~DecompressGuard() { jpeg_destroy_decompress(cinfo); }
+};
+
+} // namespace
+
+QImage readJpeg(const QByteArray& data, const QString& fileName, qint64 maxPixels)
+{
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.emit_message = emitMessage;
+    err.pub.output_message = outputMessage;
+    jpeg_progress_mgr progressManager{};
+    progressManager.progress_monitor = progress;
+
+    // Everything that must be released after a longjmp lives outside this frame's registers:
+    // the image is declared before setjmp and only assigned after it.
+    QImage image;
+    bool tooLarge = false;
+    JDIMENSION width = 0, height = 0;
+
+    jpeg_create_decompress(&cinfo);
+    DecompressGuard guard{&cinfo};
+    if (setjmp(err.jump)) {
+        const QString detail = QString::fromLocal8Bit(err.text);
+        throw EInvalidGraphic(msg::invalidGraphic(fileName), detail);
+    }
+    cinfo.progress = &progressManager;
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
+    // Keep the Adobe marker's transform flag; other markers are not needed.
+    jpeg_read_header(&cinfo, TRUE);
+
+    width = cinfo.image_width;
+    height = cinfo.image_height;
+    if (qint64(width) * qint64(height) > maxPixels)
+        tooLarge = true;
+    if (!tooLarge) {
+        const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+        if (cmyk) {
+            cinfo.out_color_space = JCS_CMYK;
+        } else {
+            // libjpeg-turbo writes straight into QImage's 32-bit layout, grey expanded.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+            cinfo.out_color_space = JCS_EXT_BGRA;
+#else
+            cinfo.out_color_space = JCS_EXT_ARGB;
+#endif
+        }
+        jpeg_start_decompress(&cinfo);
+        image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
+        if (image.isNull()) {
+            std::snprintf(err.text, sizeof err.text, "out of memory for %ux%u", cinfo.output_width,
+                          cinfo.output_height);
+            std::longjmp(err.jump, 1);
+        }
+        // Photoshop's Adobe CMYK stores every channel inverted (0 = full ink); files without the
+        // Adobe marker store it plainly. Either way R = (1 - C)(1 - K) on the plain values.
+        const bool inverted = cinfo.saw_Adobe_marker;
+        while (cinfo.output_scanline < cinfo.output_height) {
+            auto* line = image.scanLine(int(cinfo.output_scanline));
+            JSAMPROW row = line;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            if (cmyk) {
+                // CMYK samples are four bytes a pixel like the output: convert in place.
+                auto* px = reinterpret_cast<QRgb*>(line);
+                for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
+                    const unsigned char* s = line + 4 * x;
+                    int c = s[0], m = s[1], y = s[2], k = s[3];
+                    if (!inverted) {
+                        c = 255 - c;
+                        m = 255 - m;
+                        y = 255 - y;
+                        k = 255 - k;
+                    }
+                    px[x] = qRgb((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255);
+                }
+            }
+        }
+        jpeg_finish_decompress(&cinfo);
+    }
+    if (tooLarge)
+        throw EInvalidGraphic(msg::pictureTooLarge(fileName, qint64(width), qint64(height)),
+                              QStringLiteral("limit %1 pixels").arg(maxPixels));
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace tova
