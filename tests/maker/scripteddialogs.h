@@ -1,0 +1,74 @@
+#pragma once
+// Answers the maker's standard dialogs from a script and records what each was asked, so
+// window tests run the real windows without real file dialogs or message boxes.
+#include "Cdialogs.h"
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+namespace tovatest {
+
+class ScriptedDialogs : public tova::TDialogs {
+public:
+    struct Call {
+        QString kind; // "open", "save", "yesno", "inform", "input"
+        QString title;
+        QString text; // the filter of a file dialog, the text or prompt of a box
+        QString extra; // the default suffix, or the pre-filled text of the input box
+    };
+
+    std::deque<QString> files;  // open and save dialogs; "" cancels
+    std::deque<bool> answers;   // Yes / No
+    std::deque<QString> inputs; // input box results
+    std::vector<Call> calls;
+
+    QString openFileName(QWidget*, const QString& title, const QString& filter) override
+    {
+        calls.push_back({QStringLiteral("open"), title, filter, {}});
+        return next(files, "open");
+    }
+    QString saveFileName(QWidget*, const QString& title, const QString& filter, const QString& suffix) override
+    {
+        calls.push_back({QStringLiteral("save"), title, filter, suffix});
+        return next(files, "save");
+    }
+    bool askYesNo(QWidget*, const QString& title, const QString& text) override
+    {
+        calls.push_back({QStringLiteral("yesno"), title, text, {}});
+        return next(answers, "yesno");
+    }
+    void inform(QWidget*, const QString& title, const QString& text) override
+    {
+        calls.push_back({QStringLiteral("inform"), title, text, {}});
+    }
+    QString inputBox(QWidget*, const QString& title, const QString& prompt, const QString& text) override
+    {
+        calls.push_back({QStringLiteral("input"), title, prompt, text});
+        return next(inputs, "input");
+    }
+
+    QStringList kinds() const
+    {
+        QStringList k;
+        for (const Call& c : calls)
+            k << c.kind;
+        return k;
+    }
+
+private:
+    template <typename T>
+    static T next(std::deque<T>& q, const char* what)
+    {
+        // A dialog the test did not expect fails the test rather than hanging it.
+        if (q.empty())
+            throw std::logic_error(std::string("unexpected dialog: ") + what);
+        T v = q.front();
+        q.pop_front();
+        return v;
+    }
+};
+
+} // namespace tovatest

@@ -1,0 +1,265 @@
+// The distribution builder: the short name, setup.inf byte for byte, the copies, the runtime
+// lookup and its failures, with real files in a temporary folder.
+#include "Ccp932.h"
+#include "Cdistribution.h"
+#include "Cerrors.h"
+#include "Cregmanage.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace tova;
+
+namespace {
+
+// The installer script as it must stand, with {name} for the short name.
+const char* const kSetupInf = R"INF([version]
+signature="$CHICAGO$"
+
+[DefaultInstall]
+CopyFiles = INF.FILE,PROG.FILES,WIN.FILES
+AddReg = UNINST.REG,PROG.REG
+UpdateInis = PROG.GRP
+Uninstall = FILESREMOVE
+
+[FILESREMOVE]
+DelFiles = INF.FILE,PROG.FILES,WIN.FILES
+DelReg = UNINST.REG,PROG.REG
+UpdateInis = PROG.GRP.REMOVE
+
+[UNINST.REG]
+HKLM,%UIREG%\%ApliTitle%,,,
+HKLM,%UIREG%\%ApliTitle%,DisplayName,,"%RemoveTitle%"
+HKLM,%UIREG%\%ApliTitle%,UninstallString,,"RunDll setupx.dll,InstallHinfSection FILESREMOVE 4 SETUP.INF"
+
+[DefaultInstall.ntx86]
+CopyFiles = INF.FILE,PROG.FILES,WIN.FILES
+AddReg = UNINST.REG.NT,PROG.REG
+UpdateInis = PROG.GRP
+Uninstall = FILESREMOVENT
+
+[FILESREMOVENT]
+DelFiles = INF.FILE,PROG.FILES,WIN.FILES
+DelReg = UNINST.REG.NT,PROG.REG
+UpdateInis = PROG.GRP.REMOVE
+
+[UNINST.REG.NT]
+HKLM,%UIREG%\%ApliTitle%,,,
+HKLM,%UIREG%\%ApliTitle%,DisplayName,,"%RemoveTitle%"
+HKLM,%UIREG%\%ApliTitle%,UninstallString,,"%11%\rundll32.exe syssetup.dll,SetupInfObjectInstallAction FILESREMOVENT 132 %17%\SETUP.INF"
+
+
+[SourceDisksNames]
+55="%ApliTitle%","",1
+
+[DestinationDirs]
+PROG.FILES=24,%ProgDir%
+WIN.FILES=10
+INF.FILE=17
+
+[SourceDisksFiles]
+SETUP.INF=55
+{name}.sdt=55
+{name}.scr=55
+
+[INF.FILE]
+SETUP.INF
+
+[PROG.FILES]
+{name}.sdt
+
+[WIN.FILES]
+{name}.scr
+
+[PROG.REG]
+HKCU,"Software\Velmora\tovaedit\{name}","dataname",,"%30%\%ProgDir%\{name}.sdt"
+
+[Strings]
+UIREG="Software\Microsoft\Windows\CurrentVersion\Uninstall"
+ApliTitle = "{name}"
+ProgDir = "Progra~1\tovas\{name}"
+GrpName = ""
+ = ""
+RemoveTitle = "{name}(アンインストール)")INF";
+
+QByteArray expectedInf(const char* name)
+{
+    QString text = QString::fromUtf8(kSetupInf);
+    text.replace(QStringLiteral("{name}"), QString::fromLatin1(name));
+    return toCp932(text);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+class DistributionTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString runtime;
+    void SetUp() override
+    {
+        runtime = dir.path() + "/runtime/Tova.scr";
+        QDir().mkpath(dir.path() + "/runtime");
+        writeFile(runtime, "the runtime program");
+        qputenv("TOVA_RUNTIME", QFile::encodeName(runtime));
+    }
+    void TearDown() override { qunsetenv("TOVA_RUNTIME"); }
+    QString scene(const QString& name, const QByteArray& bytes = "TVsd scene bytes")
+    {
+        const QString path = dir.path() + "/scenes/" + name;
+        QDir().mkpath(dir.path() + "/scenes");
+        writeFile(path, bytes);
+        return path;
+    }
+};
+
+TEST_F(DistributionTest, CatsGivesTheScriptByteForByte)
+{
+    const QString cats = scene("cats.sdt", "scene: cats");
+    const QString out = distributionFolder(cats);
+    EXPECT_EQ(out, dir.path() + "/scenes/dist");
+    ASSERT_TRUE(MakeDistributionFile(cats, out));
+
+    const QByteArray inf = readAll(out + "/setup.inf");
+    EXPECT_EQ(inf, expectedInf("cats"));
+    EXPECT_EQ(inf.count('\n'), 67); // 68 lines, the last without a line end
+    EXPECT_FALSE(inf.contains('\r'));
+    EXPECT_TRUE(inf.endsWith(toCp932(QStringLiteral("(アンインストール)\""))));
+    EXPECT_TRUE(inf.contains("HKCU,\"Software\\Velmora\\tovaedit\\cats\",\"dataname\",,\"%30%\\%ProgDir%\\cats.sdt\"\n"));
+    EXPECT_EQ(readAll(out + "/cats.sdt"), QByteArray("scene: cats"));
+    EXPECT_EQ(readAll(out + "/cats.scr"), QByteArray("the runtime program"));
+    EXPECT_TRUE(QFileInfo(out + "/cats.scr").isExecutable());
+    EXPECT_TRUE(QFileInfo(out + "/install.sh").isExecutable());
+    EXPECT_TRUE(QFileInfo(out + "/uninstall.sh").isExecutable());
+
+    // Building again replaces the files in the same folder.
+    writeFile(cats, "scene: cats, changed");
+    ASSERT_TRUE(MakeDistributionFile(cats, out));
+    EXPECT_EQ(readAll(out + "/cats.sdt"), QByteArray("scene: cats, changed"));
+    EXPECT_EQ(readAll(out + "/setup.inf"), expectedInf("cats"));
+}
+
+TEST_F(DistributionTest, LongNameGoesUnderItsShortNameEverywhere)
+{
+    const QString happy = scene("happycats.sdt");
+    ASSERT_TRUE(MakeDistributionFile(happy, distributionFolder(happy)));
+    const QString out = distributionFolder(happy);
+    EXPECT_EQ(readAll(out + "/setup.inf"), expectedInf("HAPPYC~1"));
+    EXPECT_TRUE(QFileInfo(out + "/HAPPYC~1.sdt").isFile());
+    EXPECT_TRUE(QFileInfo(out + "/HAPPYC~1.scr").isFile());
+    EXPECT_TRUE(readAll(out + "/install.sh").contains("name='HAPPYC~1'"));
+}
+
+TEST_F(DistributionTest, ShortNames)
+{
+    struct Case { const char* file; const char* name; };
+    const Case cases[] = {
+        {"cats.sdt", "cats"},
+        {"CATS.SDT", "CATS"},
+        {"a.sdt", "a"},
+        {"12345678.sdt", "12345678"},
+        {"my_cat-2.sdt", "my_cat-2"},
+        {"noext", "noext"},
+        {"123456789.sdt", "123456~1"},
+        {"cats.tova", "CATS~1"},
+        {"my scene.sdt", "MYSCEN~1"},
+        {"a.b.sdt", "AB~1"},
+        {"x%y'z$.sdt", "XYZ~1"},        // characters unsafe in setup.inf or a shell are left out
+        {"ねこのさんぽ.sdt", "SCENE~1"}, // no usable character at all
+        {"ねこcat.sdt", "CAT~1"},
+        {".hidden.sdt", "HIDDEN~1"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir own;
+        const QString path = own.path() + u'/' + QString::fromUtf8(c.file);
+        writeFile(path, "x");
+        EXPECT_EQ(shortSceneName(path), QString::fromUtf8(c.name)) << c.file;
+    }
+}
+
+TEST_F(DistributionTest, ShortNamesOfNeighboursAreNumberedInNameOrder)
+{
+    const QString cows = scene("happycows.sdt");
+    const QString cats = scene("happycats.sdt");
+    scene("happycats.txt"); // another extension does not compete
+    EXPECT_EQ(shortSceneName(cats), QStringLiteral("HAPPYC~1"));
+    EXPECT_EQ(shortSceneName(cows), QStringLiteral("HAPPYC~2"));
+
+    // A file whose own name is HAPPYC~1.sdt takes that name first.
+    scene("HAPPYC~1.sdt");
+    EXPECT_EQ(shortSceneName(cats), QStringLiteral("HAPPYC~2"));
+    EXPECT_EQ(shortSceneName(cows), QStringLiteral("HAPPYC~3"));
+
+    // Past ~9 the basis gives way to the number.
+    QTemporaryDir many;
+    QString last;
+    for (int i = 0; i < 10; ++i) {
+        last = many.path() + QStringLiteral("/longname%1.sdt").arg(i);
+        writeFile(last, "x");
+    }
+    EXPECT_EQ(shortSceneName(last), QStringLiteral("LONGN~10"));
+}
+
+TEST_F(DistributionTest, NoSceneFileBuildsNothing)
+{
+    const QString missing = dir.path() + "/scenes/missing.sdt";
+    QDir().mkpath(dir.path() + "/scenes");
+    EXPECT_FALSE(MakeDistributionFile(missing, distributionFolder(missing)));
+    EXPECT_FALSE(QFileInfo::exists(distributionFolder(missing)));
+    EXPECT_FALSE(MakeDistributionFile(QString(), distributionFolder(QString())));
+}
+
+TEST_F(DistributionTest, MissingRuntimeIsAClearErrorAndBuildsNothing)
+{
+    const QString cats = scene("cats.sdt");
+    qputenv("TOVA_RUNTIME", QFile::encodeName(dir.path() + "/nowhere/Tova.scr"));
+    try {
+        MakeDistributionFile(cats, distributionFolder(cats));
+        FAIL() << "no error";
+    } catch (const TError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Tova.scr"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(dir.path() + "/nowhere/Tova.scr"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(distributionFolder(cats) + "/cats.scr"));
+    EXPECT_FALSE(QFileInfo::exists(distributionFolder(cats) + "/cats.sdt"));
+}
+
+TEST_F(DistributionTest, RuntimeFromTheSettingsWhenNoVariableIsSet)
+{
+    qunsetenv("TOVA_RUNTIME");
+    TData data;
+    data.RegManage().writeString(QStringLiteral("main"), QStringLiteral("runtime"), runtime);
+    EXPECT_EQ(findRuntime(&data.RegManage()), runtime);
+    data.RegManage().delValue(QStringLiteral("main"), QStringLiteral("runtime"));
+    // Otherwise the one beside the program, if any.
+    const QString beside = QCoreApplication::applicationDirPath() + "/Tova.scr";
+    if (QFileInfo(beside).isFile())
+        EXPECT_EQ(findRuntime(&data.RegManage()), beside);
+    else
+        EXPECT_THROW(findRuntime(&data.RegManage()), TError);
+}
+
+TEST_F(DistributionTest, OutputFolderThatCannotBeMadeIsAnError)
+{
+    const QString cats = scene("cats.sdt");
+    writeFile(dir.path() + "/scenes/dist", "a file where the folder should be");
+    EXPECT_THROW(MakeDistributionFile(cats, distributionFolder(cats)), TError);
+}
+
+} // namespace

@@ -1,0 +1,331 @@
+// The character editor and the outline dialog, offscreen: the group and box rules, painting,
+// deleting, naming and the outline flag, with real picture files in a temporary folder.
+#include "Ccharactorlist.h"
+#include "Cerrors.h"
+#include "Cmakegraph.h"
+#include "Ctransdlg.h"
+#include "scripteddialogs.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QRadioButton>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace tova;
+using tovatest::ScriptedDialogs;
+
+namespace {
+
+QImage solid(int w, int h, QRgb color)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+class MakeGraphTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    TCharactorList scene;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TMakeGraphForm> form;
+
+    QString picture(const QString& name, QRgb color, int w = 40, int h = 30)
+    {
+        return tovatest::writeImage(dir.path(), name, solid(w, h, color));
+    }
+    void open()
+    {
+        form = std::make_unique<TMakeGraphForm>();
+        form->setDialogs(dialogs);
+        form->setCharactorList(scene);
+    }
+    TCharactorBox& group(int i) { return *form->groups().at(size_t(i)); }
+    TPictureBox& box(int g, int s) { return *group(g).boxes().at(size_t(s)); }
+    // Loads a file into a box through the picture dialog.
+    void load(int g, int s, const QString& file)
+    {
+        dialogs.files.push_back(file);
+        form->ptbCharactor0Click(box(g, s));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QRgb shown(int g, int s, QPoint at = {10, 10})
+    {
+        return box(g, s).grab().toImage().pixel(at) & 0xFFFFFF;
+    }
+    std::vector<int> slotsOf(int g)
+    {
+        std::vector<int> out;
+        for (const TPictureBox* b : group(g).boxes()) {
+            EXPECT_EQ(b->pos(), QPoint(16 + 125 * b->slot(), 24));
+            out.push_back(b->slot());
+        }
+        return out;
+    }
+};
+
+TEST_F(MakeGraphTest, EmptySceneShowsOneEmptyGroupAtTheTemplatePlace)
+{
+    open();
+    EXPECT_EQ(form->size(), QSize(504, 397));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("キャラクタを作る"));
+    EXPECT_EQ(form->scrollBox()->geometry(), QRect(8, 8, 481, 329));
+    EXPECT_EQ(form->findChild<QStatusBar*>()->currentMessage(), QStringLiteral("クリックしてキャラクタの画像をロードしてください"));
+    ASSERT_EQ(form->groups().size(), 1u);
+    EXPECT_EQ(group(0).title(), QStringLiteral("キャラクタ0"));
+    EXPECT_EQ(group(0).geometry(), QRect(16, 16, 226, 145));
+    ASSERT_EQ(group(0).boxes().size(), 1u);
+    EXPECT_EQ(box(0, 0).geometry(), QRect(16, 24, 105, 105));
+
+    // Black, with the white prompt across the middle.
+    const QImage shot = box(0, 0).grab().toImage();
+    EXPECT_EQ(shot.pixel(2, 2) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(shot.pixel(2, 102) & 0xFFFFFF, 0x000000u);
+    int white = 0;
+    for (int x = 0; x < 105; ++x)
+        for (int y = 40; y < 65; ++y)
+            white += qGray(shot.pixel(x, y)) > 200;
+    EXPECT_GT(white, 20);
+}
+
+TEST_F(MakeGraphTest, FirstLoadCreatesTheCharacterANewBoxAndANewEmptyGroup)
+{
+    open();
+    load(0, 0, picture("red.bmp", 0xFF0000));
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].title, QStringLiteral("キャラクタの画像を選んでください"));
+    EXPECT_TRUE(dialogs.calls[0].text.startsWith(QStringLiteral("すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf)|")));
+
+    ASSERT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("キャラクタ0"));
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 1);
+    EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1}));
+    EXPECT_EQ(group(0).width(), 351);
+    ASSERT_EQ(form->groups().size(), 2u);
+    EXPECT_EQ(group(1).title(), QStringLiteral("キャラクタ1"));
+    EXPECT_EQ(group(1).geometry(), QRect(16, 171, 226, 145));
+    EXPECT_EQ(shown(0, 0), 0xFF0000u);
+    // The picture is drawn at its own size: outside its 40 x 30 the box stays black.
+    EXPECT_EQ(shown(0, 0, {60, 50}), 0x000000u);
+}
+
+TEST_F(MakeGraphTest, LoadingIntoAFilledBoxReplacesAndAddsNothing)
+{
+    open();
+    load(0, 0, picture("red.bmp", 0xFF0000));
+    load(0, 0, picture("blue.bmp", 0x0000FF));
+    EXPECT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 1);
+    EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1}));
+    EXPECT_EQ(form->groups().size(), 2u);
+    EXPECT_EQ(shown(0, 0), 0x0000FFu);
+}
+
+TEST_F(MakeGraphTest, TenPicturesGiveTenBoxesAndADeletionBringsTheEmptyBoxBackOnTheNextLoad)
+{
+    open();
+    for (int s = 0; s < 10; ++s)
+        load(0, s, picture(QStringLiteral("p%1.bmp").arg(s), qRgb(10 * s, 0, 0)));
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 10);
+    EXPECT_EQ(group(0).boxes().size(), 10u);
+    EXPECT_EQ(form->groups().size(), 2u);
+
+    // A scene with ten pictures opened later shows exactly ten boxes.
+    open();
+    EXPECT_EQ(group(0).boxes().size(), 10u);
+
+    dialogs.answers.push_back(true);
+    form->mDelPicClick(box(0, 4));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 9);
+    EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+
+    load(0, 8, picture("last.bmp", 0x00FF00));
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 9);
+    EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(shown(0, 8), 0x00FF00u);
+}
+
+TEST_F(MakeGraphTest, DeletingTheOnlyPictureRemovesTheCharacterAndMovesTheGroupsUp)
+{
+    open();
+    load(0, 0, picture("a.bmp", 0xFF0000));
+    load(1, 0, picture("b.bmp", 0x00FF00));
+    scene.getCharactor(1)->setName(QStringLiteral("みどり"));
+    open();
+    ASSERT_EQ(form->groups().size(), 3u);
+
+    dialogs.answers.push_back(true);
+    form->mDelPicClick(box(0, 0));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dialogs.calls.back().title, QStringLiteral("Caption"));
+    EXPECT_EQ(dialogs.calls.back().text, QStringLiteral("この絵を削除してよろしいですか？"));
+
+    ASSERT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("みどり"));
+    ASSERT_EQ(form->groups().size(), 2u);
+    EXPECT_EQ(group(0).title(), QStringLiteral("みどり"));
+    EXPECT_EQ(group(0).pos(), QPoint(16, 16));
+    EXPECT_EQ(group(0).index(), 0);
+    EXPECT_EQ(group(1).title(), QStringLiteral("キャラクタ1"));
+    EXPECT_EQ(group(1).pos(), QPoint(16, 171));
+    EXPECT_EQ(shown(0, 0), 0x00FF00u);
+
+    // The empty group still makes a new character.
+    load(1, 0, picture("c.bmp", 0x0000FF));
+    ASSERT_EQ(scene.getCount(), 2);
+    EXPECT_EQ(scene.getCharactor(1)->getName(), QStringLiteral("キャラクタ1"));
+    EXPECT_EQ(form->groups().size(), 3u);
+}
+
+TEST_F(MakeGraphTest, DeletingSlotZeroOfThreeMovesTheOthersDown)
+{
+    open();
+    load(0, 0, picture("a.bmp", 0xFF0000));
+    load(0, 1, picture("b.bmp", 0x00FF00));
+    load(0, 2, picture("c.bmp", 0x0000FF));
+    ASSERT_EQ(slotsOf(0), (std::vector<int>{0, 1, 2, 3}));
+
+    // No keeps everything.
+    dialogs.answers.push_back(false);
+    form->mDelPicClick(box(0, 0));
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 3);
+    EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1, 2, 3}));
+
+    dialogs.answers.push_back(true);
+    form->mDelPicClick(box(0, 0));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 2);
+    EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(group(0).width(), 16 + 125 * 3 + 210); // a removal keeps the width
+    EXPECT_EQ(shown(0, 0), 0x00FF00u);
+    EXPECT_EQ(shown(0, 1), 0x0000FFu);
+    EXPECT_EQ(shown(0, 2), 0x000000u);
+}
+
+TEST_F(MakeGraphTest, CommandsOnNothingDoNothing)
+{
+    open();
+    load(0, 0, picture("a.bmp", 0xFF0000));
+    form->mDelPicClick(box(0, 1)); // the empty box
+    form->mDelPicClick(box(1, 0)); // the empty group
+    form->mCharaNameClick(group(1));
+    form->mTransClick(box(1, 0));
+    EXPECT_TRUE(dialogs.calls.size() == 1u) << dialogs.kinds().join(u' ').toStdString();
+    EXPECT_EQ(scene.getCount(), 1);
+}
+
+TEST_F(MakeGraphTest, PictureLargerThanTheBoxShowsItsTopLeftPart)
+{
+    QImage big(300, 300, QImage::Format_RGB32);
+    big.fill(0x0000FF);
+    for (int y = 0; y < 105; ++y)
+        for (int x = 0; x < 105; ++x)
+            big.setPixel(x, y, 0xFFFF00);
+    open();
+    load(0, 0, tovatest::writeImage(dir.path(), "big.bmp", big));
+    EXPECT_EQ(box(0, 0).size(), QSize(105, 105));
+    EXPECT_EQ(shown(0, 0, {0, 0}), 0xFFFF00u);
+    EXPECT_EQ(shown(0, 0, {104, 104}), 0xFFFF00u);
+}
+
+TEST_F(MakeGraphTest, AFailedFirstLoadLeavesNoCharacterBehind)
+{
+    open();
+    QFile bad(dir.path() + "/broken.bmp");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a bitmap at all");
+    bad.close();
+    dialogs.files.push_back(bad.fileName());
+    EXPECT_THROW(form->ptbCharactor0Click(box(0, 0)), TError);
+    EXPECT_EQ(scene.getCount(), 0);
+    EXPECT_EQ(form->groups().size(), 1u);
+    EXPECT_EQ(group(0).boxes().size(), 1u);
+
+    // The box stays usable.
+    load(0, 0, picture("a.bmp", 0xFF0000));
+    EXPECT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("キャラクタ0"));
+}
+
+TEST_F(MakeGraphTest, NamingByInputBox)
+{
+    open();
+    load(0, 0, picture("a.bmp", 0xFF0000));
+    dialogs.inputs.push_back(QStringLiteral("ねこ & いぬ"));
+    form->mCharaNameClick(group(0));
+    const auto& call = dialogs.calls.back();
+    EXPECT_EQ(call.title, QStringLiteral("名前の設定"));
+    EXPECT_EQ(call.text, QStringLiteral("キャラクタの名前を入力してください。"));
+    EXPECT_EQ(call.extra, QStringLiteral("キャラクタ0"));
+    EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("ねこ & いぬ"));
+    EXPECT_EQ(group(0).title(), QStringLiteral("ねこ && いぬ")); // shown as typed, not as a shortcut
+
+    dialogs.inputs.push_back(QString());
+    form->mCharaNameClick(group(0));
+    EXPECT_EQ(scene.getCharactor(0)->getName(), QString());
+}
+
+// Runs fn on the modal dialog once it is up.
+void onModal(std::function<void(QWidget*)> fn)
+{
+    QTimer::singleShot(0, [fn] {
+        QWidget* w = QApplication::activeModalWidget();
+        ASSERT_NE(w, nullptr);
+        fn(w);
+    });
+}
+
+TEST_F(MakeGraphTest, OutlineDialogSetsTheFlagOfTheWholeCharacterOnOkOnly)
+{
+    open();
+    load(0, 0, picture("a.bmp", 0xFF0000));
+    load(0, 1, picture("b.bmp", 0x00FF00));
+    TCharactor* chara = scene.getCharactor(0);
+    ASSERT_EQ(chara->getTrans(), 1);
+
+    // From the second box: choose "透明にしない" and OK.
+    onModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TTransDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("輪郭の透明化"));
+        EXPECT_EQ(dlg->size(), QSize(278, 124));
+        EXPECT_EQ(dlg->itemIndex(), 0);
+        const auto radios = dlg->findChildren<QRadioButton*>();
+        ASSERT_EQ(radios.size(), 2);
+        EXPECT_EQ(radios[0]->text(), QStringLiteral("透明にする"));
+        EXPECT_EQ(radios[1]->text(), QStringLiteral("透明にしない"));
+        radios[1]->click();
+        dlg->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
+    });
+    form->mTransClick(box(0, 1));
+    EXPECT_EQ(chara->getTrans(), 0);
+
+    // Opened again it shows the flag; Cancel after changing the choice keeps it.
+    onModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TTransDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->itemIndex(), 1);
+        dlg->setItemIndex(0);
+        dlg->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+    });
+    form->mTransClick(box(0, 0));
+    EXPECT_EQ(chara->getTrans(), 0);
+
+    onModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TTransDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->setItemIndex(0);
+        dlg->btnOkClick();
+    });
+    form->mTransClick(box(0, 0));
+    EXPECT_EQ(chara->getTrans(), 1);
+}
+
+} // namespace
