@@ -12,7 +12,7 @@ PACKAGES=(
   # pictures and metafiles
   libjpeg-dev libuemf-dev
   # MIDI: synthesizer and a General MIDI SoundFont
-  libfluidsynth-dev fluidsynth timgm6mb-soundfont
+  libfluidsynth-dev fluidsynth timgm6mb-soundfont libsdl2-dev libasound2-dev
   # X11 for embedding into a screen-saver host's window
   libx11-dev libx11-xcb-dev libxcb1-dev
   # Japanese font standing in for MS PGothic

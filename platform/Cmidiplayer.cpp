@@ -1,0 +1,371 @@
+#include "Cmidiplayer.h"
+
+#include "Cerrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QtEndian>
+
+#include <SDL.h>
+#include <alsa/asoundlib.h>
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace tova {
+namespace {
+
+Q_LOGGING_CATEGORY(lcMidi, "tova.midi", QtWarningMsg)
+
+constexpr int kSampleRate = 44100;
+// Songs are a few kilobytes; a file far larger than any song is refused before it is read.
+constexpr qint64 kMaxMidiSize = 16 * 1024 * 1024;
+// Tried in turn; the first that opens plays. JACK is left out: it may start a server of its own.
+constexpr const char* kAudioDrivers[] = {"pulseaudio", "alsa", "sdl2"};
+
+QString notPlayable(const QString& file)
+{
+    return QStringLiteral("ファイル %1 は再生できるMIDIファイルではありません").arg(file);
+}
+
+// FluidSynth reports every driver that fails to open on stderr; the player plays silently then,
+// so its reports go to a logging category that is quiet unless asked for.
+void fluidLog(int level, const char* message, void*)
+{
+    if (level <= FLUID_ERR)
+        qCInfo(lcMidi, "fluidsynth: %s", message);
+    else
+        qCDebug(lcMidi, "fluidsynth: %s", message);
+}
+
+// ALSA's library prints its own reasons when there is no sound card, from inside FluidSynth's and
+// SDL's attempts alike.
+void alsaLog(const char* file, int line, const char* function, int err, const char* fmt, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    qCDebug(lcMidi, "alsa: %s:%d %s: %s (%d)", file, line, function, text, err);
+}
+
+void quietFluidSynth()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
+            fluid_set_log_function(level, fluidLog, nullptr);
+        snd_lib_error_set_handler(alsaLog);
+    });
+}
+
+quint32 be32(const uchar* p) { return qFromBigEndian<quint32>(p); }
+quint16 be16(const uchar* p) { return qFromBigEndian<quint16>(p); }
+
+// A variable-length quantity of at most four bytes.
+bool readVarLen(const uchar*& p, const uchar* end, quint32& value)
+{
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (p >= end)
+            return false;
+        const uchar c = *p++;
+        value = (value << 7) | (c & 0x7F);
+        if (!(c & 0x80))
+            return true;
+    }
+    return false;
+}
+
+// Walks every event of one track chunk; the chunk's end counts as the end of the track.
+bool validTrack(const uchar* p, const uchar* end)
+{
+    uchar running = 0;
+    while (p < end) {
+        quint32 delta = 0;
+        if (!readVarLen(p, end, delta) || p >= end)
+            return false;
+        uchar status = *p;
+        if (status & 0x80) {
+            ++p;
+        } else if (running) {
+            status = running; // running status: this byte is the first data byte
+        } else {
+            return false;
+        }
+        if (status < 0xF0) {
+            running = status;
+            const int data = (status & 0xE0) == 0xC0 ? 1 : 2; // program change, channel pressure
+            if (end - p < data)
+                return false;
+            p += data;
+        } else if (status == 0xF0 || status == 0xF7) {
+            quint32 len = 0;
+            if (!readVarLen(p, end, len) || quint32(end - p) < len)
+                return false;
+            p += len;
+        } else if (status == 0xFF) {
+            if (p >= end)
+                return false;
+            const uchar type = *p++;
+            quint32 len = 0;
+            if (!readVarLen(p, end, len) || quint32(end - p) < len)
+                return false;
+            p += len;
+            if (type == 0x2F)
+                return true;
+        } else {
+            return false; // system common and real-time messages have no place in a file
+        }
+    }
+    return true;
+}
+
+// A Standard MIDI File FluidSynth can play: header, the tracks it announces, metrical timing.
+bool isPlayableMidi(const QByteArray& bytes)
+{
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const qint64 size = bytes.size();
+    if (size < 14 || std::memcmp(data, "MThd", 4) != 0)
+        return false;
+    const quint32 headerLen = be32(data + 4);
+    const quint16 format = be16(data + 8);
+    const quint16 tracks = be16(data + 10);
+    const quint16 division = be16(data + 12);
+    if (headerLen < 6 || headerLen > size - 8 || format > 2 || tracks == 0 || division == 0 || (division & 0x8000))
+        return false;
+    qint64 pos = 8 + qint64(headerLen);
+    int found = 0;
+    while (found < tracks) {
+        if (size - pos < 8)
+            return false;
+        const quint32 len = be32(data + pos + 4);
+        if (len > size - pos - 8)
+            return false;
+        if (std::memcmp(data + pos, "MTrk", 4) == 0) {
+            if (!validTrack(data + pos + 8, data + pos + 8 + len))
+                return false;
+            ++found;
+        }
+        pos += 8 + qint64(len);
+    }
+    return true;
+}
+
+QByteArray loadMidi(const QString& file)
+{
+    QFile f(file);
+    if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly))
+        throw EFOpenError(msg::cannotOpen(file), f.errorString());
+    if (f.size() > kMaxMidiSize)
+        throw TError(notPlayable(file), QStringLiteral("file too large"));
+    const QByteArray bytes = f.readAll();
+    if (!isPlayableMidi(bytes))
+        throw TError(notPlayable(file), QStringLiteral("not a Standard MIDI File FluidSynth can play"));
+    return bytes;
+}
+
+struct SettingsDeleter { void operator()(fluid_settings_t* p) const { delete_fluid_settings(p); } };
+struct SynthDeleter { void operator()(fluid_synth_t* p) const { delete_fluid_synth(p); } };
+struct PlayerDeleter { void operator()(fluid_player_t* p) const { delete_fluid_player(p); } };
+struct DriverDeleter { void operator()(fluid_audio_driver_t* p) const { delete_fluid_audio_driver(p); } };
+using SettingsPtr = std::unique_ptr<fluid_settings_t, SettingsDeleter>;
+using SynthPtr = std::unique_ptr<fluid_synth_t, SynthDeleter>;
+using PlayerPtr = std::unique_ptr<fluid_player_t, PlayerDeleter>;
+using DriverPtr = std::unique_ptr<fluid_audio_driver_t, DriverDeleter>;
+
+SettingsPtr makeSettings()
+{
+    quietFluidSynth();
+    SettingsPtr settings(new_fluid_settings());
+    if (!settings)
+        throw TError(QStringLiteral("MIDIシンセサイザを準備できません"), QStringLiteral("new_fluid_settings"));
+    fluid_settings_setnum(settings.get(), "synth.sample-rate", kSampleRate);
+    // No shell, no server, no memory locking: the synthesizer is only a player here.
+    fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
+    return settings;
+}
+
+// A synthesizer with the General MIDI SoundFont; none when the SoundFont cannot be loaded.
+SynthPtr makeSynth(fluid_settings_t* settings)
+{
+    const QString sf = TMidiPlayer::soundFontPath();
+    if (sf.isEmpty())
+        return nullptr;
+    SynthPtr synth(new_fluid_synth(settings));
+    if (!synth || fluid_synth_sfload(synth.get(), QFile::encodeName(sf).constData(), 1) == FLUID_FAILED)
+        return nullptr;
+    return synth;
+}
+
+PlayerPtr startPlayer(fluid_synth_t* synth, const QByteArray& midi, bool loop, const QString& file)
+{
+    PlayerPtr player(new_fluid_player(synth));
+    if (!player || fluid_player_add_mem(player.get(), midi.constData(), size_t(midi.size())) != FLUID_OK)
+        throw TError(notPlayable(file), QStringLiteral("fluid_player_add_mem"));
+    fluid_player_set_loop(player.get(), loop ? -1 : 1);
+    if (fluid_player_play(player.get()) != FLUID_OK)
+        throw TError(notPlayable(file), QStringLiteral("fluid_player_play"));
+    return player;
+}
+
+} // namespace
+
+struct TMidiPlayer::Impl {
+    SettingsPtr settings;
+    SynthPtr synth;
+    bool synthTried = false;
+    // The driver is created after the player and destroyed before it, so the audio thread never
+    // runs while the player is replaced.
+    PlayerPtr player;
+    DriverPtr driver;
+    bool playing = false;
+
+    fluid_synth_t* ensureSynth()
+    {
+        if (!synthTried) {
+            synthTried = true;
+            settings = makeSettings();
+            synth = makeSynth(settings.get());
+        }
+        return synth.get();
+    }
+
+    bool sdlAudio = false; // this player holds SDL's audio subsystem
+
+    void openDriver()
+    {
+        for (const char* name : kAudioDrivers) {
+            const bool sdl = std::strcmp(name, "sdl2") == 0;
+            // FluidSynth's SDL driver leaves initialising SDL to the program. SDL must not take
+            // SIGTERM and SIGINT: the screen-saver host ends the runtime with SIGTERM.
+            if (sdl) {
+                SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+                if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                    continue;
+            }
+            fluid_settings_setstr(settings.get(), "audio.driver", name);
+            driver.reset(new_fluid_audio_driver(settings.get(), synth.get()));
+            if (driver) {
+                sdlAudio = sdl;
+                qCDebug(lcMidi, "audio driver %s", name);
+                return;
+            }
+            if (sdl)
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        qCInfo(lcMidi, "no audio device opened; the music plays silently");
+    }
+
+    void stop()
+    {
+        driver.reset();
+        if (sdlAudio) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            sdlAudio = false;
+        }
+        player.reset();
+        if (synth)
+            fluid_synth_system_reset(synth.get());
+        playing = false;
+    }
+};
+
+TMidiPlayer::TMidiPlayer() : d(std::make_unique<Impl>()) {}
+
+TMidiPlayer::~TMidiPlayer() { d->stop(); }
+
+void TMidiPlayer::play(const QString& file, bool loop)
+{
+    d->stop();
+    const QByteArray midi = loadMidi(file);
+    if (fluid_synth_t* synth = d->ensureSynth()) {
+        d->player = startPlayer(synth, midi, loop, file);
+        d->openDriver();
+    }
+    d->playing = true;
+}
+
+void TMidiPlayer::stop() { d->stop(); }
+
+bool TMidiPlayer::isPlaying() const
+{
+    if (!d->playing)
+        return false;
+    // Without a device nothing moves the player on: the song counts as playing until stopped.
+    return !d->player || !d->driver || fluid_player_get_status(d->player.get()) == FLUID_PLAYER_PLAYING;
+}
+
+bool TMidiPlayer::hasAudio() const { return d->driver != nullptr; }
+
+void TMidiPlayer::renderToWav(const QString& midiFile, const QString& wavFile, double seconds)
+{
+    const QByteArray midi = loadMidi(midiFile);
+    if (!(seconds >= 0) || seconds > 3600)
+        throw ERangeError(msg::rangeError(), QStringLiteral("seconds out of range"));
+    SettingsPtr settings = makeSettings();
+    SynthPtr synth = makeSynth(settings.get());
+    if (!synth)
+        throw TError(QStringLiteral("General MIDI のサウンドフォントが見つかりません"), soundFontPath());
+    PlayerPtr player = startPlayer(synth.get(), midi, false, midiFile);
+
+    QFile out(wavFile);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EFCreateError(msg::cannotCreate(wavFile), out.errorString());
+    const quint32 frames = quint32(std::llround(seconds * kSampleRate));
+    const quint32 dataBytes = frames * 4;
+    auto put32 = [](QByteArray& b, quint32 v) { v = qToLittleEndian(v); b.append(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [](QByteArray& b, quint16 v) { v = qToLittleEndian(v); b.append(reinterpret_cast<const char*>(&v), 2); };
+    QByteArray header("RIFF");
+    put32(header, 36 + dataBytes);
+    header += "WAVEfmt ";
+    put32(header, 16);
+    put16(header, 1); // PCM
+    put16(header, 2);
+    put32(header, kSampleRate);
+    put32(header, kSampleRate * 4);
+    put16(header, 4);
+    put16(header, 16);
+    header += "data";
+    put32(header, dataBytes);
+    if (out.write(header) != header.size())
+        throw EWriteError(msg::writeError(), out.errorString());
+
+    // The player runs on the synthesizer's own sample clock, so writing blocks plays the song.
+    constexpr int kBlock = 1024;
+    std::vector<qint16> buffer(kBlock * 2);
+    for (quint32 done = 0; done < frames;) {
+        const int n = int(std::min<quint32>(kBlock, frames - done));
+        if (fluid_synth_write_s16(synth.get(), n, buffer.data(), 0, 2, buffer.data(), 1, 2) != FLUID_OK)
+            throw TError(notPlayable(midiFile), QStringLiteral("fluid_synth_write_s16"));
+        if (QSysInfo::ByteOrder == QSysInfo::BigEndian)
+            for (qint16& s : buffer)
+                s = qToLittleEndian(s);
+        const qint64 bytes = qint64(n) * 4;
+        if (out.write(reinterpret_cast<const char*>(buffer.data()), bytes) != bytes)
+            throw EWriteError(msg::writeError(), out.errorString());
+        done += quint32(n);
+    }
+    if (!out.flush())
+        throw EWriteError(msg::writeError(), out.errorString());
+}
+
+QString TMidiPlayer::soundFontPath()
+{
+    const QString folder = QStringLiteral("/usr/share/sounds/sf2/");
+    const QString preferred = folder + QStringLiteral("default-GM.sf2");
+    if (QFileInfo(preferred).isFile())
+        return preferred;
+    const QStringList others = QDir(folder).entryList({QStringLiteral("*.sf2")}, QDir::Files | QDir::Readable, QDir::Name);
+    return others.isEmpty() ? QString() : folder + others.first();
+}
+
+} // namespace tova
