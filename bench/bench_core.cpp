@@ -108,7 +108,7 @@ void BM_PlaybackTick1080p(benchmark::State& state)
     }
     // The counter must see allocations at all, or a zero below would prove nothing.
     const long long probe = g_allocations.load();
-    delete new int(1);
+    ::operator delete(::operator new(sizeof(int))); // a direct call, which cannot be elided
     if (g_allocations.load() == probe) {
         state.SkipWithError("operator new is not counted");
         return;
