@@ -30,7 +30,8 @@ public:
     bool valueExists(const QString& name);
     // rdUnknown when the value is missing.
     TRegDataType getDataType(const QString& name);
-    // Bytes the value takes (a string: its UTF-8 bytes); -1 when it is missing.
+    // Bytes the value takes in the store (a string: UTF-8 in the file, UTF-16 in the registry);
+    // -1 when it is missing.
     int getDataSize(const QString& name);
 
     // Each read raises ERegistryError when the value is missing or of another type; readFloat and
