@@ -76,6 +76,7 @@ TSettingForm::TSettingForm(const QString& keyName, QWidget* parent)
         pnlMain->resize(pnlMain->width(), pnlMain->height() - h);
         resize(width(), height() - h);
     }
+    alignPanel1();
 
     // Centred on the screen.
     if (QScreen* screen = this->screen()) {
@@ -100,6 +101,11 @@ void TSettingForm::FormCreate()
 }
 
 void TSettingForm::resizeEvent(QResizeEvent*)
+{
+    alignPanel1();
+}
+
+void TSettingForm::alignPanel1()
 {
     // Panel1 is aligned to the bottom.
     Panel1->setGeometry(0, height() - 41, width(), 41);

@@ -53,6 +53,7 @@ protected:
 
 private:
     void FormCreate();
+    void alignPanel1();
 
     QString m_keyName;
     bool m_general;

@@ -1,0 +1,45 @@
+#pragma once
+// Small scenes for the runtime's tests: solid pictures, characters standing still or moving.
+#include "Ccharactorlist.h"
+#include "Cpicture.h"
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <memory>
+
+namespace tova::test {
+
+inline std::unique_ptr<TPicture> solidPicture(QSize size, QRgb rgb)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(rgb);
+    return std::make_unique<TPicture>(TPictureKind::Bitmap, image);
+}
+
+// A solid picture file (BMP) in dir, for scenes that are saved to a file.
+inline QString writeSolidBmp(const QString& dir, const QString& name, QSize size, QRgb rgb)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(rgb);
+    const QString path = QDir(dir).filePath(name);
+    if (!image.save(path, "BMP"))
+        return {};
+    return path;
+}
+
+// A character whose pictures are solid colours, drawn without see-through outline (a solid
+// picture's outline colour is all of it), standing at p for every tick of the track.
+inline TCharactor* addStandingCharactor(TCharactorList& scene, TPosition p, QSize size, std::initializer_list<QRgb> colours)
+{
+    TCharactor* c = scene.addCharactor();
+    c->setTrans(0);
+    int slot = 0;
+    for (QRgb rgb : colours)
+        c->setGraphic(slot++, solidPicture(size, rgb));
+    for (int t = 0; t < TCharactor::TrackLength; ++t)
+        c->setMove(t, p.x, p.y);
+    return c;
+}
+
+} // namespace tova::test

@@ -1,0 +1,265 @@
+// A playing saver without its window: the scene registered for the copy, the idle state, the
+// mouse-move rule, the music, the clean-up and the frame export.
+#include "Cerrors.h"
+#include "Cexportframes.h"
+#include "Cfilemanage.h"
+#include "Cmidiplayer.h"
+#include "Cplayback.h"
+#include "Cregmanage.h"
+#include "Csaversession.h"
+#include "Cworkfolder.h"
+#include "runtime/scenebuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+using namespace tova;
+using namespace tova::test;
+
+namespace {
+
+constexpr QRgb Red = 0xFFFF0000;
+constexpr QRgb Blue = 0xFF0000FF;
+constexpr QRgb Black = 0xFF000000;
+
+QRgb at(const QImage& img, int x, int y)
+{
+    return img.pixel(x, y) | 0xFF000000u;
+}
+
+QStringList workFiles()
+{
+    return QDir(getWorkPath()).entryList(QDir::Files | QDir::Hidden);
+}
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // Tests of one binary share the settings file when run in one process.
+        TData data;
+        for (const char* key : {"Tova", "SCENE1", "NOTHING"})
+            data.RegManage().delKey(key);
+    }
+
+    // A scene of two standing characters (red over blue's left half) on a colour, saved to a
+    // file; the in-memory scene is gone afterwards, as in the maker after saving.
+    QString saveScene(quint8 backType = TSetting::BackColorFill, const QString& music = {})
+    {
+        const QString file = dir.filePath("scene.sdt");
+        TCharactorList scene;
+        scene.setLoopTime(30);
+        scene.getSetting().setBackType(backType);
+        scene.getSetting().setBackColor(0x00008000); // dark green
+        if (!music.isEmpty()) {
+            scene.getSetting().setUseBGM(true);
+            scene.getSetting().setBGMFile(music);
+        }
+        TCharactor* blue = scene.addCharactor();
+        blue->setTrans(0);
+        blue->setGraphicFile(0, writeSolidBmp(dir.path(), "blue.bmp", QSize(20, 10), Blue));
+        TCharactor* red = scene.addCharactor();
+        red->setTrans(0);
+        red->setGraphicFile(0, writeSolidBmp(dir.path(), "red.bmp", QSize(10, 10), Red));
+        for (int t = 0; t < TCharactor::TrackLength; ++t) {
+            blue->setMove(t, 0.25, 0.5);
+            red->setMove(t, 0.25, 0.5);
+        }
+        saveSceneFile(file, scene);
+        return file;
+    }
+
+    void registerScene(const QString& key, const QString& file)
+    {
+        TData data;
+        data.RegManage().writeString(key, "dataname", file);
+    }
+
+    void setIgnoreMouseMove(const QString& key, bool ignore)
+    {
+        TData data;
+        data.RegManage().writeBool(key, "ignoreMouseMove", ignore);
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(Session, PlaysTheSceneRegisteredForItsCopyAndEmptiesTheWorkFolderAtTheEnd)
+{
+    registerScene("SCENE1", saveScene());
+    registerScene("Tova", "/nowhere/else.sdt");
+    deleteFolderFiles(getWorkPath());
+
+    TSaverSession session("SCENE1");
+    ASSERT_TRUE(session.setup(QSize(80, 40), {}));
+    EXPECT_TRUE(session.isPlaying());
+    EXPECT_FALSE(workFiles().isEmpty()); // the pictures extracted by the reader
+    const QImage& frame = session.tick();
+    ASSERT_EQ(frame.size(), QSize(80, 40));
+    EXPECT_EQ(at(frame, 20, 20), Red);   // red in front, centred at (20, 20)
+    EXPECT_EQ(at(frame, 12, 20), Blue);  // blue shows left of it
+    EXPECT_EQ(at(frame, 60, 5), 0xFF008000u);
+
+    session.cleanUp();
+    EXPECT_EQ(workFiles(), QStringList());
+    EXPECT_FALSE(session.isPlaying());
+    session.cleanUp(); // a second call does nothing
+}
+
+TEST_F(Session, WithoutALoadableSceneItStaysIdleAndBlack)
+{
+    struct Case {
+        const char* name;
+        bool registered;
+        QString file;
+    };
+    QFile junk(dir.filePath("junk.sdt"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a scene at all");
+    junk.close();
+    const Case cases[] = {
+        {"nothing registered", false, {}},
+        {"empty name", true, ""},
+        {"no such file", true, dir.filePath("missing.sdt")},
+        {"not a scene file", true, junk.fileName()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QString::fromLatin1(c.name).replace(' ', '_');
+        if (c.registered)
+            registerScene(key, c.file);
+        TSaverSession session(key);
+        bool playing = true;
+        try {
+            playing = session.setup(QSize(30, 20), {});
+        } catch (const std::exception&) {
+            playing = false; // the reader may raise for a damaged file; still idle
+        }
+        EXPECT_FALSE(playing);
+        EXPECT_FALSE(session.isPlaying());
+        EXPECT_FALSE(session.hasMusic());
+        const QImage& frame = session.tick();
+        ASSERT_EQ(frame.size(), QSize(30, 20));
+        EXPECT_EQ(at(frame, 0, 0), Black);
+        EXPECT_EQ(at(frame, 29, 19), Black);
+    }
+}
+
+TEST_F(Session, TheThirdCountedMouseMoveCloses)
+{
+    TSaverSession session("SCENE1");
+    EXPECT_FALSE(session.mouseMoveCloses());
+    EXPECT_FALSE(session.mouseMoveCloses());
+    EXPECT_TRUE(session.mouseMoveCloses());
+}
+
+TEST_F(Session, IgnoreMouseMoveIsReadAtEveryMove)
+{
+    setIgnoreMouseMove("SCENE1", true);
+    TSaverSession session("SCENE1");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(session.mouseMoveCloses());
+    EXPECT_EQ(session.moveCount(), 0);
+    // Changed by the dialog while the saver runs: counted from the next move on.
+    setIgnoreMouseMove("SCENE1", false);
+    EXPECT_FALSE(session.mouseMoveCloses());
+    EXPECT_FALSE(session.mouseMoveCloses());
+    setIgnoreMouseMove("SCENE1", true);
+    EXPECT_FALSE(session.mouseMoveCloses());
+    setIgnoreMouseMove("SCENE1", false);
+    EXPECT_TRUE(session.mouseMoveCloses());
+}
+
+TEST_F(Session, TheDesktopIsCapturedOnlyForTheTransparentKind)
+{
+    for (quint8 kind : {quint8(TSetting::BackColorFill), quint8(TSetting::BackDesktop)}) {
+        SCOPED_TRACE(int(kind));
+        registerScene("SCENE1", saveScene(kind));
+        int captures = 0;
+        TSaverSession session("SCENE1");
+        ASSERT_TRUE(session.setup(QSize(80, 40), [&captures] {
+            ++captures;
+            QImage desktop(80, 40, QImage::Format_RGB32);
+            desktop.fill(0xFFFFFF00);
+            return desktop;
+        }));
+        EXPECT_EQ(captures, kind == TSetting::BackDesktop ? 1 : 0);
+        const QImage& frame = session.tick();
+        EXPECT_EQ(at(frame, 60, 5), kind == TSetting::BackDesktop ? 0xFFFFFF00u : 0xFF008000u);
+        // The snapshot stays the background after a size change.
+        session.resize(QSize(100, 50));
+        EXPECT_EQ(at(session.tick(), 70, 5), kind == TSetting::BackDesktop ? 0xFFFFFF00u : 0xFF008000u);
+    }
+}
+
+TEST_F(Session, MusicThatCannotPlayLeavesPlaybackGoingInSilence)
+{
+    QFile notMidi(dir.filePath("broken.mid"));
+    ASSERT_TRUE(notMidi.open(QIODevice::WriteOnly));
+    notMidi.write("MThd but not really");
+    notMidi.close();
+    registerScene("SCENE1", saveScene(TSetting::BackColorFill, notMidi.fileName()));
+    TSaverSession session("SCENE1");
+    ASSERT_TRUE(session.setup(QSize(80, 40), {}));
+    EXPECT_TRUE(session.isPlaying());
+    EXPECT_FALSE(session.hasMusic());
+    EXPECT_EQ(at(session.tick(), 20, 20), Red);
+}
+
+TEST_F(Session, TheScenesMusicRendersToSound)
+{
+    registerScene("SCENE1", saveScene(TSetting::BackColorFill, QStringLiteral(TOVA_FIXTURES "/midi/midi_format0.mid")));
+    TCharactorList scene;
+    TData data;
+    ASSERT_TRUE(loadSceneFile(data.RegManage().readString("SCENE1", "dataname", {}), scene));
+    ASSERT_TRUE(scene.getSetting().getUseBGM());
+    ASSERT_TRUE(QFile::exists(scene.getSetting().getBGMFile()));
+
+    const QString wav = dir.filePath("bgm.wav");
+    TMidiPlayer::renderToWav(scene.getSetting().getBGMFile(), wav, 3.0);
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const int data_at = int(bytes.indexOf("data"));
+    ASSERT_GT(data_at, 0);
+    int peak = 0;
+    for (qsizetype i = data_at + 8; i + 1 < bytes.size(); i += 2)
+        peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(bytes.constData() + i))));
+    EXPECT_GT(peak, 1000) << "the music rendered as silence";
+
+    // The saver plays the same file; without a sound device it plays on silently.
+    TSaverSession session("SCENE1");
+    ASSERT_TRUE(session.setup(QSize(40, 20), {}));
+    EXPECT_TRUE(session.isPlaying());
+}
+
+TEST_F(Session, ExportedFramesAreThePlaybackFrames)
+{
+    const QString file = saveScene(TSetting::BackDesktop);
+    const QString out = dir.filePath("frames");
+    exportFrames(out, QSize(64, 32), 3, file, "SCENE1");
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"frame-0000.png", "frame-0001.png", "frame-0002.png"}));
+
+    TCharactorList scene;
+    ASSERT_TRUE(loadSceneFile(file, scene));
+    TPlayback playback(scene);
+    playback.setup(QSize(64, 32)); // no desktop: black stands in for it
+    for (int i = 0; i < 3; ++i) {
+        const QImage expected = playback.tick();
+        const QImage got = QImage(QDir(out).filePath(QStringLiteral("frame-%1.png").arg(i, 4, 10, QChar('0')))).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(got, expected) << i;
+    }
+    EXPECT_EQ(at(playback.frame(), 60, 2), Black);
+}
+
+TEST_F(Session, ExportRefusesASceneThatDoesNotLoad)
+{
+    EXPECT_THROW(exportFrames(dir.filePath("frames"), QSize(8, 8), 1, dir.filePath("missing.sdt"), "SCENE1"), TError);
+}
