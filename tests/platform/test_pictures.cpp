@@ -180,6 +180,19 @@ TEST(PictureBitmap, FourthByteOf32BitIsIgnored)
         }
 }
 
+// The size in the header is checked against the pixel limit before Qt allocates anything.
+TEST(PictureBitmap, HugeDeclaredSizeRefusedBeforeDecoding)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray bmp = readAll(fixture(QStringLiteral("bmp/bmp_24bit.bmp")));
+    qToLittleEndian<qint32>(60000, bmp.data() + 18);
+    qToLittleEndian<qint32>(-60000, bmp.data() + 22); // top-down counts by its magnitude
+    const QString path = dir.filePath(QStringLiteral("huge.bmp"));
+    writeAll(path, bmp);
+    EXPECT_EQ(loadError(path).message(), msg::pictureTooLarge(QStringLiteral("huge.bmp"), 60000, 60000));
+}
+
 // ---------------------------------------------------------------------------------------------
 // JPEG
 
@@ -517,6 +530,7 @@ TEST(PictureIcon, PicksTheEntryFor32x32)
     const QString multi = QStringLiteral("ico_multi.ico");
     const QByteArray data = readAll(fixture(QStringLiteral("ico/") + multi));
     EXPECT_EQ(readIco(data, multi, TPicture::maxPixels()), readIcoEntries(data, multi)[2]);
+    EXPECT_EQ(TPicture::loadFromFile(fixture(QStringLiteral("ico/") + multi))->image(), readIcoEntries(data, multi)[2]);
     const QString im = QStringLiteral("ico_imagemagick_autoresize.ico");
     const QByteArray imData = readAll(fixture(QStringLiteral("ico/") + im));
     const QList<QImage> imEntries = readIcoEntries(imData, im);
