@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPolygon>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -387,6 +388,15 @@ void TMakeMoveForm::done(int result)
 {
     FormClose();
     QDialog::done(result);
+}
+
+void TMakeMoveForm::showEvent(QShowEvent* e)
+{
+    // Without a window manager the maximised state is only a hint: take the screen's work area.
+    if (!m_shown && (windowState() & Qt::WindowMaximized) && screen())
+        setGeometry(screen()->availableGeometry());
+    m_shown = true;
+    QDialog::showEvent(e);
 }
 
 bool TMakeMoveForm::event(QEvent* e)

@@ -96,6 +96,7 @@ public:
 protected:
     void done(int result) override;
     bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void FormClose();
@@ -106,6 +107,7 @@ private:
     QImage m_backdrop;
     std::vector<QImage> m_icons;
     QRect m_lastRect{0, 0, 0, 0};
+    bool m_shown = false;
 
     QListWidget* lsvCharactors = nullptr;
     QPushButton* btnDestMove = nullptr;

@@ -1,0 +1,236 @@
+// The motion recorder end to end: under Xvfb, xdotool selects the character and drags across the
+// drawing area; the recorded track must hold the pointer's fractions of the area, and the scene
+// saved afterwards must play that path in Tova.scr (exported frames compared pixel for pixel).
+#include "Ccharactorlist.h"
+#include "Cfilemanage.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+
+using namespace tova;
+
+namespace {
+
+const QString BinDir = QStringLiteral(TOVA_BIN_DIR);
+const QRgb Blue = qRgb(0, 0, 255);
+const QRgb Green = qRgb(0, 255, 0);
+
+// A process that is ended when the test ends, however it ends.
+struct Child {
+    QProcess process;
+    ~Child()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+class RecorderEndToEnd : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Child xvfb;
+    QString display;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // -displayfd picks a free display and writes its number, so parallel tests never collide.
+        const QString numberFile = dir.filePath(QStringLiteral("display"));
+        xvfb.process.start(QStringLiteral("sh"),
+                           {QStringLiteral("-c"), QStringLiteral("exec Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 3>'%1'").arg(numberFile)});
+        ASSERT_TRUE(xvfb.process.waitForStarted());
+        const QDeadlineTimer ready(30000);
+        while (!ready.hasExpired()) {
+            QFile f(numberFile);
+            if (f.open(QIODevice::ReadOnly)) {
+                const QByteArray n = f.readAll();
+                if (n.endsWith('\n')) {
+                    display = QStringLiteral(":") + QString::fromLatin1(n.trimmed());
+                    break;
+                }
+            }
+            QThread::msleep(50);
+        }
+        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+    }
+
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DISPLAY"), display);
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return e;
+    }
+
+    void xdotool(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(QStringLiteral("xdotool"), args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+
+    QImage screenshot()
+    {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+        if (!p.waitForFinished(20000))
+            return {};
+        return QImage::fromData(p.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+    }
+
+    static QRect boundingBox(const QImage& shot, QRgb color)
+    {
+        QRect box;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) == color)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    }
+};
+
+// A 21 x 21 picture: a black border (its top-left colour, so the outline mask keeps it opaque)
+// around a green square.
+QImage picture()
+{
+    QImage image(21, 21, QImage::Format_RGB32);
+    image.fill(qRgb(0, 0, 0));
+    for (int y = 3; y < 18; ++y)
+        for (int x = 3; x < 18; ++x)
+            image.setPixel(x, y, Green);
+    return image;
+}
+
+} // namespace
+
+TEST_F(RecorderEndToEnd, DragRecordsThePointerFractionsAndTheRuntimePlaysThatPath)
+{
+    const QString pictureFile = dir.filePath(QStringLiteral("figure.bmp"));
+    ASSERT_TRUE(picture().save(pictureFile, "BMP"));
+    const QString sceneFile = dir.filePath(QStringLiteral("recorded.sdt"));
+
+    Child host;
+    host.process.setProcessEnvironment(env());
+    host.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.process.start(BinDir + QStringLiteral("/recorder_host"), {pictureFile, sceneFile});
+    ASSERT_TRUE(host.process.waitForStarted());
+
+    // The drawing area is the blue part of the screen once the window is up.
+    QRect area;
+    const QDeadlineTimer shown(60000);
+    while (!shown.hasExpired() && area.width() < 400) {
+        QThread::msleep(200);
+        area = boundingBox(screenshot(), Blue);
+    }
+    ASSERT_GE(area.width(), 400) << "the recorder did not show its drawing area";
+    ASSERT_GE(area.height(), 300);
+    const QPoint window = area.topLeft() - QPoint(105, 0); // the character column is 105 wide
+
+    // Select the character: its icon is the first item of the list.
+    xdotool({QStringLiteral("mousemove"), QString::number(window.x() + 22), QString::number(window.y() + 52),
+             QStringLiteral("click"), QStringLiteral("1")});
+    QThread::msleep(300);
+
+    // Hold the button and rest at each point for several ticks; the last lies below the area.
+    const QList<QPoint> points{{area.width() / 5, area.height() / 4},
+                               {area.width() / 2, area.height() / 2},
+                               {area.width() * 4 / 5, area.height() * 3 / 4},
+                               {area.width() / 2, area.height() + 20}};
+    auto moveTo = [&](QPoint p) {
+        xdotool({QStringLiteral("mousemove"), QString::number(area.x() + p.x()), QString::number(area.y() + p.y())});
+    };
+    moveTo(points[0]);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QImage during;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        moveTo(points[i]);
+        QThread::msleep(800);
+        if (i == 2)
+            during = screenshot();
+    }
+    // While the button is down the picture follows the pointer inside the area.
+    EXPECT_EQ(during.pixel(area.topLeft() + points[2]), Green);
+    EXPECT_EQ(during.pixel(area.topLeft() + points[0]), Blue) << "the earlier picture was erased";
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+
+    // OK in the bottom panel closes the recorder; the host then saves the scene.
+    xdotool({QStringLiteral("mousemove"), QString::number(window.x() + 296 + 37),
+             QString::number(area.bottom() + 1 + 8 + 12), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(host.process.waitForFinished(30000));
+    ASSERT_EQ(host.process.exitCode(), 0);
+
+    TCharactorList scene;
+    ASSERT_TRUE(loadSceneFile(sceneFile, scene));
+    ASSERT_EQ(scene.getCount(), 1);
+    const TCharactor& c = *scene.getCharactor(0);
+
+    // Every recorded tick holds one of the points as fractions of the area, in the order of the
+    // drag, from tick 0 without a gap.
+    QList<TPosition> expected;
+    for (const QPoint p : points)
+        expected << TPosition{double(p.x()) / area.width(), double(p.y()) / area.height()};
+    int recorded = 0;
+    while (recorded < c.getMoveCount() && c.getMove(recorded) != TCharactor::Unrecorded)
+        ++recorded;
+    for (int t = recorded; t < c.getMoveCount(); ++t)
+        ASSERT_EQ(c.getMove(t), TCharactor::Unrecorded) << "gap before tick " << t;
+    ASSERT_GT(recorded, 8);
+    QList<int> firstTick(points.size(), -1);
+    qsizetype last = 0;
+    for (int t = 0; t < recorded; ++t) {
+        const qsizetype i = expected.indexOf(*c.getMove(t));
+        ASSERT_GE(i, 0) << "tick " << t << " holds (" << c.getMove(t)->x << ", " << c.getMove(t)->y
+                        << "), no pointer position";
+        ASSERT_GE(i, last) << "tick " << t << " goes back along the path";
+        last = i;
+        if (firstTick[i] < 0)
+            firstTick[i] = int(t);
+    }
+    for (qsizetype i = 0; i < points.size(); ++i)
+        ASSERT_GE(firstTick[i], 0) << "point " << i << " never sampled";
+    EXPECT_GT(expected.back().y, 1.0);
+
+    // The runtime plays that path: each point's first tick, exported at another size, shows the
+    // picture centred at the same fractions on the blue background, and nothing else.
+    const QString frames = dir.filePath(QStringLiteral("frames"));
+    ASSERT_TRUE(QDir().mkpath(frames));
+    const QSize size(640, 480);
+    QProcess runtime;
+    QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    runtime.setProcessEnvironment(offscreen);
+    runtime.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    runtime.start(BinDir + QStringLiteral("/Tova.scr"),
+                  {QStringLiteral("--export-frames"), frames, QStringLiteral("--size"), QStringLiteral("640x480"),
+                   QStringLiteral("--ticks"), QString::number(recorded), QStringLiteral("--scene"), sceneFile});
+    ASSERT_TRUE(runtime.waitForFinished(60000));
+    ASSERT_EQ(runtime.exitCode(), 0);
+    const QImage figure = picture();
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QImage frame(QStringLiteral("%1/frame-%2.png").arg(frames).arg(firstTick[i], 4, 10, QLatin1Char('0')));
+        ASSERT_EQ(frame.size(), size);
+        QImage want(size, QImage::Format_RGB32);
+        want.fill(Blue);
+        const QPoint at(int(std::trunc(size.width() * expected[i].x - 10)),
+                        int(std::trunc(size.height() * expected[i].y - 10)));
+        QPainter(&want).drawImage(at, figure);
+        EXPECT_EQ(frame.convertToFormat(QImage::Format_RGB32), want);
+    }
+}
