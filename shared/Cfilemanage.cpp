@@ -1,0 +1,366 @@
+#include "Cfilemanage.h"
+
+#include "Ccp932.h"
+#include "Cerrors.h"
+#include "Cmessagehook.h"
+#include "Ctvfilestream.h"
+#include "Cworkfolder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <limits>
+#include <vector>
+
+namespace tova {
+namespace {
+
+const QByteArray kMagic = QByteArrayLiteral("TVsd");
+constexpr qint32 kVersion = 131;
+// Files of this version and lower have the fixed-order layout without items.
+constexpr qint32 kLastOldVersion = 110;
+constexpr int kMaxStringBytes = 254;
+
+enum : quint8 {
+    GroupScene = 0x80,
+    GroupSetting = 0x81,
+    GroupCharactor = 0x82,
+    GroupBlock = 0xFF,
+};
+enum : quint8 {
+    SceneLoopTime = 0x00,
+    SettingBackType = 0x00,
+    SettingBackColor = 0x01,
+    SettingUseBGM = 0x02,
+    SettingBGMName = 0x03,
+    SettingBackExt = 0x04,
+    CharactorBegin = 0x00,
+    CharactorTrans = 0x01,
+    CharactorName = 0x02,
+    CharactorGraphicExt = 0x03,
+    CharactorEnd = 0x7F,
+    BlockBack = 0x00,
+    BlockGraphic = 0x01,
+    BlockMove = 0x02,
+    BlockBGM = 0x03,
+};
+
+// ---------------------------------------------------------------- writing
+
+// The part of the file name from its last dot on, the dot included; empty without a dot.
+QString extensionOf(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+// A name as the file stores it. Refused here, before the file is touched, rather than by the
+// stream halfway through a save.
+QByteArray encodeName(const QString& what, const QString& name)
+{
+    QByteArray bytes;
+    try {
+        bytes = toCp932(name);
+    } catch (const EEncodingError& e) {
+        throw EEncodingError(QStringLiteral("%1「%2」は保存できません。%3").arg(what, name, e.message()), e.detail());
+    }
+    if (bytes.size() > kMaxStringBytes)
+        throw EEncodingError(
+            QStringLiteral("%1「%2」は長すぎるため保存できません（シフトJISで %3 バイトまで、この名前は %4 バイトです）")
+                .arg(what, name)
+                .arg(kMaxStringBytes)
+                .arg(bytes.size()),
+            QStringLiteral("writeDeltaString : too long string"));
+    return bytes;
+}
+
+void writeFileBlock(TTVFileStream& out, quint8 kind, const QString& path)
+{
+    QFile source(path);
+    if (!QFileInfo(path).isFile() || !source.open(QIODevice::ReadOnly))
+        throw EFOpenError(msg::cannotOpen(path), source.errorString());
+    const qint64 size = source.size();
+    // The block length is a signed 32-bit number.
+    if (size > std::numeric_limits<qint32>::max())
+        throw EWriteError(QStringLiteral("ファイル %1 は大きすぎるため保存できません").arg(path),
+                          QStringLiteral("%1 bytes").arg(size));
+    out.writeByte(GroupBlock);
+    out.writeByte(kind);
+    out.writeLongInt(qint32(size));
+    out.copyFrom(source, size);
+}
+
+void writeStringItem(TTVFileStream& out, quint8 group, quint8 id, const QByteArray& value)
+{
+    out.beginItem(group, id);
+    out.writeDeltaString(value);
+    out.endItem(group, id);
+}
+
+} // namespace
+
+void saveSceneFile(const QString& fileName, const TCharactorList& scene)
+{
+    const TSetting& setting = scene.getSetting();
+
+    // Everything that can be refused is checked before the file is created.
+    const QByteArray bgmName = encodeName(QStringLiteral("BGM の名前"), setting.getBGMName());
+    std::vector<QByteArray> names;
+    for (int i = 0; i < scene.getCount(); ++i)
+        names.push_back(encodeName(QStringLiteral("キャラクタの名前"), scene.getCharactor(i)->getName()));
+    const bool hasBack = setting.getBackGraphic() != nullptr;
+    const QByteArray backExt = hasBack ? toCp932(extensionOf(setting.getBackFile())) : QByteArray();
+
+    TTVReplaceStream out(fileName);
+    out.init();
+    out.writeString(kMagic);
+    out.writeLongInt(kVersion);
+
+    out.beginItem(GroupScene, SceneLoopTime);
+    out.writeDelta(scene.getLoopTime());
+    out.endItem(GroupScene, SceneLoopTime);
+
+    out.beginItem(GroupSetting, SettingBackType);
+    out.writeByte(setting.getBackType());
+    out.endItem(GroupSetting, SettingBackType);
+
+    out.beginItem(GroupSetting, SettingBackColor);
+    out.writeLongInt(qint32(setting.getBackColor()));
+    out.endItem(GroupSetting, SettingBackColor);
+
+    if (hasBack) {
+        writeStringItem(out, GroupSetting, SettingBackExt, backExt);
+        writeFileBlock(out, BlockBack, setting.getBackFile());
+    }
+
+    out.beginItem(GroupSetting, SettingUseBGM);
+    out.writeBoolean(setting.getUseBGM());
+    out.endItem(GroupSetting, SettingUseBGM);
+
+    writeStringItem(out, GroupSetting, SettingBGMName, bgmName);
+
+    if (!setting.getBGMFile().isEmpty() && QFileInfo(setting.getBGMFile()).isFile())
+        writeFileBlock(out, BlockBGM, setting.getBGMFile());
+
+    for (int i = 0; i < scene.getCount(); ++i) {
+        const TCharactor& c = *scene.getCharactor(i);
+        out.beginItem(GroupCharactor, CharactorBegin);
+        out.endItem(GroupCharactor, CharactorBegin);
+
+        writeStringItem(out, GroupCharactor, CharactorName, names[size_t(i)]);
+
+        out.beginItem(GroupCharactor, CharactorTrans);
+        out.writeBoolean(c.getTrans() != 0);
+        out.endItem(GroupCharactor, CharactorTrans);
+
+        for (int j = 0; j < c.getGraphicCount(); ++j) {
+            writeStringItem(out, GroupCharactor, CharactorGraphicExt, toCp932(extensionOf(c.getGraphicFile(j))));
+            writeFileBlock(out, BlockGraphic, c.getGraphicFile(j));
+        }
+
+        out.writeByte(GroupBlock);
+        out.writeByte(BlockMove);
+        out.writeLongInt(0);
+        const qint32 start = out.getWritedByte();
+        const int n = c.getMoveCount();
+        out.writeDelta(n);
+        for (int t = 0; t < n; ++t) {
+            const TPosition p = c.getMove(t).value_or(TCharactor::Unrecorded);
+            out.writeDouble(p.x);
+            out.writeDouble(p.y);
+        }
+        out.writeBackLenLong(out.getWritedByte() - start);
+
+        out.beginItem(GroupCharactor, CharactorEnd);
+        out.endItem(GroupCharactor, CharactorEnd);
+    }
+
+    out.commit();
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+// An extension item names a file in the work folder only when it is a plain extension: a dot
+// and a few ASCII letters or digits (cp932 lead bytes are never ASCII, so the bytes can be
+// checked as they are). Anything else could lead a path out of the folder.
+bool isPlainExtension(const QByteArray& ext)
+{
+    constexpr int kMaxLetters = 8;
+    if (ext.size() < 2 || ext.size() > 1 + kMaxLetters || ext[0] != '.')
+        return false;
+    for (qsizetype i = 1; i < ext.size(); ++i) {
+        const char c = ext[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// The picture extension before any extension item, and for one that is not plain.
+const QByteArray kDefaultPictureExt = QByteArrayLiteral("bmp");
+
+// A block length must lie inside what is left of the file: anything else is a damaged file,
+// never a size to allocate or skip.
+qint64 checkedBlockLength(TTVFileStream& in, qint32 len)
+{
+    if (len < 0 || len > in.Size() - in.Position())
+        throw EReadError(msg::readError(), QStringLiteral("%1: block length %2 at %3 of %4")
+                                               .arg(in.fileName()).arg(len).arg(in.Position()).arg(in.Size()));
+    return len;
+}
+
+void skipShortItem(TTVFileStream& in, quint8 len)
+{
+    if (len > in.Size() - in.Position())
+        throw EReadError(msg::readError(), QStringLiteral("%1: item of %2 bytes passes the end").arg(in.fileName()).arg(len));
+    in.readPass(len);
+}
+
+QString extract(TTVFileStream& in, const QString& desiredName, qint64 len)
+{
+    return saveStreamUnique([&in](char* buf, qint64 n) { in.readExact(buf, n); }, getWorkPath() + desiredName, len);
+}
+
+void readItems(TTVFileStream& in, TCharactorList& scene)
+{
+    TSetting& setting = scene.getSetting();
+    quint8 group = GroupBlock;
+    TCharactor* current = nullptr;
+    QByteArray pictureExt = kDefaultPictureExt;
+
+    while (in.Position() < in.Size()) {
+        quint8 id = in.readByte();
+        // A group byte always has its high bit set and an id never does: an item without a
+        // group byte belongs to the group of the item before it.
+        if (id >= 0x80) {
+            group = id;
+            id = in.readByte();
+        }
+        if (group == GroupBlock) {
+            const qint64 len = checkedBlockLength(in, in.readLongInt());
+            switch (id) {
+            case BlockBack:
+                setting.setBackFile(extract(in, QStringLiteral("back.") + QString::fromLatin1(pictureExt), len));
+                break;
+            case BlockGraphic:
+                if (!current) {
+                    in.Seek(len, TSeekOrigin::soCurrent);
+                    break;
+                }
+                current->setGraphicFile(current->getGraphicCount(),
+                                        extract(in, QStringLiteral("chara.") + QString::fromLatin1(pictureExt), len));
+                break;
+            case BlockMove: {
+                if (!current) {
+                    in.Seek(len, TSeekOrigin::soCurrent);
+                    break;
+                }
+                // The count is only a loop bound: each point is read before it is stored, so a
+                // damaged count ends at the end of the file, and ticks past the track are dropped.
+                const qint32 n = in.readDelta();
+                for (qint32 t = 0; t < n; ++t) {
+                    const double x = in.readDouble();
+                    const double y = in.readDouble();
+                    current->setMove(t, x, y);
+                }
+                break;
+            }
+            case BlockBGM:
+                setting.setBGMFile(extract(in, QStringLiteral("bgm.mid"), len));
+                break;
+            default:
+                in.Seek(len, TSeekOrigin::soCurrent);
+                break;
+            }
+            continue;
+        }
+
+        // The length byte is not compared with the payload of a known item: the payload is read
+        // by its type, as it always was.
+        const quint8 len = in.readByte();
+        const int key = (group << 8) | id;
+        switch (key) {
+        case (GroupScene << 8) | SceneLoopTime:
+            scene.setLoopTime(in.readDelta());
+            break;
+        case (GroupSetting << 8) | SettingBackType:
+            setting.setBackType(in.readByte());
+            break;
+        case (GroupSetting << 8) | SettingBackColor:
+            setting.setBackColor(quint32(in.readLongInt()));
+            break;
+        case (GroupSetting << 8) | SettingUseBGM:
+            setting.setUseBGM(in.readBoolean());
+            break;
+        case (GroupSetting << 8) | SettingBGMName:
+            setting.setBGMName(fromCp932(in.readDeltaString()));
+            break;
+        case (GroupSetting << 8) | SettingBackExt:
+        case (GroupCharactor << 8) | CharactorGraphicExt: {
+            const QByteArray ext = in.readDeltaString();
+            pictureExt = isPlainExtension(ext) || ext.isEmpty() ? ext : kDefaultPictureExt;
+            break;
+        }
+        case (GroupCharactor << 8) | CharactorBegin:
+            current = scene.addCharactor();
+            break;
+        case (GroupCharactor << 8) | CharactorTrans:
+            if (current)
+                current->setTrans(in.readBoolean() ? 1 : 0);
+            else
+                skipShortItem(in, len);
+            break;
+        case (GroupCharactor << 8) | CharactorName:
+            if (current)
+                current->setName(fromCp932(in.readDeltaString()));
+            else
+                skipShortItem(in, len);
+            break;
+        case (GroupCharactor << 8) | CharactorEnd:
+            current = nullptr;
+            break;
+        default:
+            skipShortItem(in, len);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+bool loadSceneFile(const QString& fileName, TCharactorList& scene)
+{
+    if (!QFileInfo(fileName).isFile())
+        return false;
+    {
+        TTVFileStream in(fileName, TTVFileStream::fmOpenRead);
+        in.init();
+        try {
+            if (in.readString(4) != kMagic)
+                return false;
+            const qint32 version = in.readLongInt();
+            if (version > kVersion) {
+                showMessage(QStringLiteral("ご使用のソフトのバージョンが古いため、開くことが出来ません。\n"
+                                           "新しいバージョンのソフトをダウンロードしてください。"));
+                return false;
+            }
+            if (version > kLastOldVersion) {
+                scene.clearCharactors();
+                readItems(in, scene);
+                return true;
+            }
+        } catch (const EReadError&) {
+            // The one error the reader turns into its result: the data ends inside an item.
+            return false;
+        }
+    } // the legacy reader opens the file again
+    try {
+        return scene.loadOldFile(fileName);
+    } catch (const EReadError&) {
+        return false;
+    }
+}
+
+} // namespace tova

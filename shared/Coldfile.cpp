@@ -1,0 +1,122 @@
+#include "Coldfile.h"
+
+#include "Ccharactor.h"
+#include "Ccharactorlist.h"
+#include "Cerrors.h"
+#include "Cpicture.h"
+#include "Ctvfilestream.h"
+#include "Cworkfolder.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+
+namespace tova {
+namespace {
+
+const QByteArray kMagic = QByteArrayLiteral("TVsd");
+constexpr qint32 kLastVersion = 131;
+// From this version on, each character record starts with its outline-transparency flag.
+constexpr qint32 kTransVersion = 110;
+
+// Saves a bitmap read from the file as a BMP file, replacing one of that name.
+void saveBitmap(const QImage& bitmap, const QString& path)
+{
+    QImageWriter writer(path, "bmp");
+    if (!writer.write(bitmap))
+        throw EFCreateError(msg::cannotCreate(path), writer.errorString());
+}
+
+} // namespace
+
+void readBitmapBlock(QImage* bitmap, TTVFileStream* stream)
+{
+    if (!bitmap || !stream)
+        return;
+    const qint32 len = stream->readLongInt();
+    const qint64 start = stream->Position();
+    if (len < 0 || len > stream->Size() - start)
+        throw EReadError(msg::readError(), QStringLiteral("%1: bitmap block length %2 at %3 of %4")
+                                               .arg(stream->fileName()).arg(len).arg(start).arg(stream->Size()));
+    // The bitmap is decoded from the block's bytes; a length larger than the bitmap it holds
+    // leaves bytes the decoder never looks at.
+    QByteArray data(len, Qt::Uninitialized);
+    stream->readExact(data.data(), len);
+    stream->Seek(start + len, TSeekOrigin::soBeginning);
+
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "bmp");
+    const QString name = QFileInfo(stream->fileName()).fileName();
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > TPicture::maxPixels())
+        throw EInvalidGraphic(msg::invalidGraphic(name),
+                              QStringLiteral("bitmap of %1 x %2 at %3").arg(size.width()).arg(size.height()).arg(start));
+    QImage image = reader.read();
+    if (image.isNull())
+        throw EInvalidGraphic(msg::invalidGraphic(name), QStringLiteral("bitmap at %1: %2").arg(start).arg(reader.errorString()));
+    *bitmap = std::move(image);
+}
+
+bool TCharactorList::loadOldFile(const QString& fileName)
+{
+    if (!QFileInfo(fileName).isFile())
+        return false;
+    TTVFileStream in(fileName, TTVFileStream::fmOpenRead);
+    in.init();
+    if (in.readString(4) != kMagic)
+        return false;
+    const qint32 version = in.readLongInt();
+    if (version > kLastVersion)
+        return false;
+
+    clearCharactors();
+    LoopTime = in.readDelta();
+    // Characters are made one record at a time, so a damaged count ends at the end of the file.
+    const qint32 count = in.readDelta();
+    for (qint32 i = 0; i < count; ++i)
+        addCharactor()->readOldData(i, in, version);
+
+    TSetting& setting = getSetting();
+    setting.setBackType(in.readByte());
+    setting.setBackColor(quint32(in.readLongInt()));
+    if (in.readBoolean()) {
+        QImage bitmap;
+        readBitmapBlock(&bitmap, &in);
+        const QString path = getWorkPath() + QStringLiteral("oldback.bmp");
+        saveBitmap(bitmap, path);
+        setting.setBackFile(path);
+    }
+    return true;
+}
+
+void TCharactor::readOldData(int index, TTVFileStream& stream, int version)
+{
+    if (version >= kTransVersion)
+        Trans = stream.readBoolean() ? 1 : 0;
+    const qint32 pictures = stream.readDelta();
+    for (qint32 j = 0; j < pictures; ++j) {
+        if (j >= SlotCount) {
+            // A character has ten slots; later blocks are passed over so the rest still reads.
+            const qint32 len = stream.readLongInt();
+            if (len < 0 || len > stream.Size() - stream.Position())
+                throw EReadError(msg::readError(), QStringLiteral("%1: bitmap block length %2").arg(stream.fileName()).arg(len));
+            stream.Seek(len, TSeekOrigin::soCurrent);
+            continue;
+        }
+        QImage bitmap;
+        readBitmapBlock(&bitmap, &stream);
+        const QString path = getWorkPath() + QStringLiteral("chara%1_%2.bmp").arg(index).arg(j);
+        saveBitmap(bitmap, path);
+        setGraphicFile(j, path);
+    }
+    const qint32 moves = stream.readDelta();
+    for (qint32 k = 0; k < moves; ++k) {
+        const double x = stream.readDouble();
+        const double y = stream.readDouble();
+        setMove(k, x, y);
+    }
+}
+
+} // namespace tova

@@ -1,0 +1,529 @@
+// The scene file: the writer's bytes, whole round trips with real pictures and music, the
+// reader's leniency (group carry-over, unknown items and blocks, long tracks, empty blocks), and
+// what a damaged, cut or hostile file may and may not do.
+#include "Cfilemanage.h"
+#include "Cerrors.h"
+#include "Ctvfilestream.h"
+#include "Cworkfolder.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+#include <set>
+#include <string>
+
+using namespace tova;
+using tovatest::fixture;
+
+namespace {
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+const QByteArray kHeader = QByteArray("TVsd") + hex("00 00 00 83");
+const QByteArray kEmptyScene = QByteArray("TVsd") + hex("00 00 00 83 80 00 01 3C 81 00 01 00 81 01 04 00 00 00 00 "
+                                                         "81 02 01 00 81 03 04 03 42 47 4D");
+
+QByteArray longInt(qint32 v)
+{
+    QByteArray b(4, 0);
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(quint32(v) >> (24 - 8 * i));
+    return b;
+}
+
+QByteArray doubleBytes(double d)
+{
+    QByteArray b(8, 0);
+    std::memcpy(b.data(), &d, 8); // the test machine is little-endian, as the format
+    return b;
+}
+
+QByteArray block(quint8 kind, const QByteArray& payload)
+{
+    return QByteArray(1, char(0xFF)) + char(kind) + longInt(qint32(payload.size())) + payload;
+}
+
+// Every file under root, but those inside the folders given.
+std::set<std::string> filesUnder(const QString& root, const QStringList& except)
+{
+    std::set<std::string> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = QFileInfo(it.next()).absoluteFilePath();
+        if (std::none_of(except.begin(), except.end(), [&](const QString& e) { return f.startsWith(e); }))
+            out.insert(f.toStdString());
+    }
+    return out;
+}
+
+// The items of a file of the current layout as the writer writes them: the offsets at which an
+// item ends (the only places a cut file can still be read to its end), and the doubles of each
+// track block.
+struct Layout {
+    QSet<qint64> boundaries{8};
+    QList<QPair<qint64, qint64>> trackDoubles;
+};
+
+Layout layoutOf(const QByteArray& file)
+{
+    Layout out;
+    qint64 p = 8;
+    while (p < file.size()) {
+        if (quint8(file[p]) == 0xFF) {
+            const qint64 len = qint64(quint32(quint8(file[p + 2])) << 24 | quint8(file[p + 3]) << 16 |
+                                      quint8(file[p + 4]) << 8 | quint8(file[p + 5]));
+            if (file[p + 1] == 2)
+                out.trackDoubles.append({p + 6 + 4, p + 6 + len});
+            p += 6 + len;
+        } else {
+            p += 3 + quint8(file[p + 2]);
+        }
+        out.boundaries.insert(p);
+    }
+    return out;
+}
+
+class SceneFileTest : public ::testing::Test {
+protected:
+    // The work folder is the process's own; each test starts with it empty.
+    void SetUp() override { deleteFolderFiles(getWorkPath()); }
+
+    // Inside HOME, so one walk over HOME sees every file a load may have written.
+    QTemporaryDir dir{QDir::homePath() + QStringLiteral("/scene-XXXXXX")};
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    QString writeScene(const QString& name, const QByteArray& bytes) const
+    {
+        const QString p = path(name);
+        writeFile(p, bytes);
+        return p;
+    }
+};
+
+TEST_F(SceneFileTest, EmptySceneIsThirtyFourBytes)
+{
+    TCharactorList scene;
+    saveSceneFile(path("empty.sdt"), scene);
+    EXPECT_EQ(fileBytes(path("empty.sdt")), kEmptyScene);
+    EXPECT_EQ(kEmptyScene.size(), 34);
+}
+
+TEST_F(SceneFileTest, CharactorBytes)
+{
+    TCharactorList scene;
+    TCharactor* a = scene.addCharactor();
+    a->setName(QStringLiteral("A"));
+    TCharactor* b = scene.addCharactor(); // the default name, in code page 932
+    b->setTrans(0);
+    b->setMove(0, 0.5, 0.25);
+    saveSceneFile(path("a.sdt"), scene);
+    const QByteArray file = fileBytes(path("a.sdt"));
+
+    QByteArray unrecorded;
+    for (int i = 0; i < 1200; ++i)
+        unrecorded += doubleBytes(-200.0);
+    ASSERT_EQ(unrecorded.left(8), hex("00 00 00 00 00 00 69 C0"));
+    const QByteArray charA = hex("82 00 00 82 02 02 01 41 82 01 01 01 FF 02 00 00 25 84 80 80 84 58") + unrecorded +
+                             hex("82 7F 00");
+    const QByteArray charB = hex("82 00 00 82 02 0B 0A 83 4C 83 83 83 89 83 4E 83 5E 82 01 01 00 FF 02 00 00 25 84 "
+                                 "80 80 84 58") +
+                             doubleBytes(0.5) + doubleBytes(0.25) + unrecorded.mid(16) + hex("82 7F 00");
+    EXPECT_EQ(file, kEmptyScene + charA + charB);
+}
+
+struct Picture {
+    const char* fixture;
+    const char* ext;
+};
+
+// Pictures of every kind and the music come back byte for byte, every value comes back, and a
+// scene loaded and saved again gives the very same file.
+TEST_F(SceneFileTest, RoundTripWithRealPicturesAndMusic)
+{
+    const Picture pictures[] = {
+        {"bmp/bmp_24bit.bmp", ".bmp"},      {"jpeg/jpeg_baseline_small.jpg", ".jpg"},
+        {"ico/ico_4bit_16.ico", ".ico"},    {"emf/emf_libemf_gdi.emf", ".emf"},
+        {"bmp/bmp_8bit_rle8.bmp", ".bmp"},  {"jpeg/jpeg_progressive_small.jpg", ".jpg"},
+    };
+    TCharactorList scene;
+    scene.setLoopTime(45);
+    TSetting& s = scene.getSetting();
+    s.setBackType(TSetting::BackTile);
+    s.setBackColor(0x00123456);
+    s.setBackFile(fixture(QStringLiteral("jpeg/jpeg_progressive_small.jpg")));
+    s.setUseBGM(true);
+    s.setBGMName(QStringLiteral("春の曲～ＢＧＭ"));
+    s.setBGMFile(fixture(QStringLiteral("midi/midi_format1_3tracks.mid")));
+    ASSERT_NE(s.getBackGraphic(), nullptr);
+
+    TCharactor* one = scene.addCharactor();
+    one->setName(QStringLiteral("ねこ"));
+    for (int i = 0; i < 4; ++i)
+        one->setGraphicFile(i, fixture(QString::fromLatin1(pictures[i].fixture)));
+    for (int t = 0; t < 600; t += 7)
+        one->setMove(t, t / 600.0, 1.0 - t / 1200.0);
+    TCharactor* two = scene.addCharactor();
+    two->setTrans(0);
+    two->setGraphicFile(0, fixture(QString::fromLatin1(pictures[4].fixture)));
+    two->setGraphicFile(1, fixture(QString::fromLatin1(pictures[5].fixture)));
+    two->setMove(599, -0.25, 3.5);
+    scene.addCharactor()->setName(QString()); // no pictures, an empty name
+
+    saveSceneFile(path("round.sdt"), scene);
+
+    TCharactorList back;
+    back.addCharactor(); // what was there before goes
+    ASSERT_TRUE(loadSceneFile(path("round.sdt"), back));
+    EXPECT_EQ(back.getLoopTime(), 45);
+    const TSetting& b = back.getSetting();
+    EXPECT_EQ(b.getBackType(), TSetting::BackTile);
+    EXPECT_EQ(b.getBackColor(), 0x00123456u);
+    EXPECT_TRUE(b.getUseBGM());
+    EXPECT_EQ(b.getBGMName(), QStringLiteral("春の曲～ＢＧＭ"));
+    ASSERT_NE(b.getBackGraphic(), nullptr);
+    EXPECT_EQ(fileBytes(b.getBackFile()), fileBytes(fixture(QStringLiteral("jpeg/jpeg_progressive_small.jpg"))));
+    EXPECT_TRUE(b.getBackFile().endsWith(QStringLiteral(".jpg")));
+    EXPECT_EQ(fileBytes(b.getBGMFile()), fileBytes(fixture(QStringLiteral("midi/midi_format1_3tracks.mid"))));
+    EXPECT_TRUE(b.getBGMFile().startsWith(getWorkPath()));
+
+    ASSERT_EQ(back.getCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const TCharactor& o = *scene.getCharactor(i);
+        const TCharactor& r = *back.getCharactor(i);
+        EXPECT_EQ(r.getName(), o.getName());
+        EXPECT_EQ(r.getTrans(), o.getTrans());
+        ASSERT_EQ(r.getGraphicCount(), o.getGraphicCount());
+        for (int j = 0; j < r.getGraphicCount(); ++j) {
+            EXPECT_EQ(fileBytes(r.getGraphicFile(j)), fileBytes(o.getGraphicFile(j)));
+            EXPECT_EQ(QFileInfo(r.getGraphicFile(j)).suffix(), QFileInfo(o.getGraphicFile(j)).suffix());
+            EXPECT_TRUE(r.getGraphicFile(j).startsWith(getWorkPath()));
+            EXPECT_EQ(r.getGraphic(j)->image(), o.getGraphic(j)->image());
+            EXPECT_EQ(*r.getMask(j), *o.getMask(j)); // the flag was set before the pictures
+        }
+        for (int t = 0; t < TCharactor::TrackLength; ++t)
+            ASSERT_EQ(r.getMove(t), o.getMove(t)) << "tick " << t;
+    }
+
+    saveSceneFile(path("again.sdt"), back);
+    EXPECT_EQ(fileBytes(path("again.sdt")), fileBytes(path("round.sdt")));
+}
+
+TEST_F(SceneFileTest, ExtensionItemStaysInForceUntilTheNext)
+{
+    const QByteArray bmp = fileBytes(fixture(QStringLiteral("bmp/bmp_4bit.bmp")));
+    const QByteArray jpg = fileBytes(fixture(QStringLiteral("jpeg/jpeg_baseline_small.jpg")));
+    // No extension item before the first picture: "bmp". Then ".jpg" for two blocks.
+    const QString p = writeScene("ext.sdt", kHeader + hex("82 00 00") + block(1, bmp) + hex("82 03 05 04 2E 6A 70 67") +
+                                                block(1, jpg) + block(1, jpg) + hex("82 7F 00"));
+    TCharactorList scene;
+    ASSERT_TRUE(loadSceneFile(p, scene));
+    const TCharactor& c = *scene.getCharactor(0);
+    ASSERT_EQ(c.getGraphicCount(), 3);
+    EXPECT_EQ(c.getGraphic(0)->kind(), TPictureKind::Bitmap);
+    EXPECT_EQ(c.getGraphic(1)->kind(), TPictureKind::Jpeg);
+    EXPECT_EQ(c.getGraphic(2)->kind(), TPictureKind::Jpeg);
+    // The names the blocks were extracted under, before the setters made their copies.
+    const QStringList work = QDir(getWorkPath()).entryList(QDir::Files);
+    EXPECT_TRUE(work.contains(QStringLiteral("chara0.bmp")));
+    EXPECT_TRUE(work.contains(QStringLiteral("chara.0.jpg")));
+    EXPECT_TRUE(work.contains(QStringLiteral("chara.1.jpg")));
+}
+
+TEST_F(SceneFileTest, GroupIsCarriedOverToItemsWithoutOne)
+{
+    const QString p = writeScene("carry.sdt", kHeader + hex("81 00 01 02 01 04 00 00 00 FF 00 01 1E"));
+    TCharactorList scene;
+    ASSERT_TRUE(loadSceneFile(p, scene));
+    EXPECT_EQ(scene.getSetting().getBackColor(), 255u);
+    // 00 01 1E is 0x81 0x00 once more, not the loop length.
+    EXPECT_EQ(scene.getLoopTime(), 60);
+    EXPECT_EQ(scene.getSetting().getBackType(), 0x1E);
+}
+
+TEST_F(SceneFileTest, UnknownItemsAndBlocksAreSkipped)
+{
+    const QString p = writeScene("unknown.sdt", kHeader + hex("81 09 03 AA BB CC") + hex("90 00 02 11 22") +
+                                                    hex("80 05 01 99") + hex("FF 07 00 00 00 03 01 02 03") +
+                                                    hex("82 00 00 82 55 01 00 82 02 02 01 42 82 7F 00 80 00 01 1E"));
+    TCharactorList scene;
+    ASSERT_TRUE(loadSceneFile(p, scene));
+    EXPECT_EQ(scene.getLoopTime(), 30);
+    ASSERT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("B"));
+}
+
+TEST_F(SceneFileTest, ItemsWithoutACurrentCharactorAreSkipped)
+{
+    const QByteArray bmp = fileBytes(fixture(QStringLiteral("bmp/bmp_1bit.bmp")));
+    const QString p = writeScene("orphan.sdt", kHeader + hex("82 01 01 00 82 02 02 01 43") + block(1, bmp) +
+                                                   block(2, hex("01") + doubleBytes(1) + doubleBytes(2)) +
+                                                   hex("82 00 00 82 7F 00 82 02 02 01 43 80 00 01 1E"));
+    TCharactorList scene;
+    ASSERT_TRUE(loadSceneFile(p, scene));
+    ASSERT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("キャラクタ"));
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 0);
+    EXPECT_EQ(scene.getLoopTime(), 30);
+}
+
+TEST_F(SceneFileTest, TrackOfSevenHundredIsReadWhole)
+{
+    QByteArray track = hex("80 80 85 3C"); // 700
+    for (int i = 0; i < 700; ++i)
+        track += doubleBytes(i) + doubleBytes(2.0 * i);
+    const QString p = writeScene("700.sdt", kHeader + hex("82 00 00") + block(2, track) + hex("82 02 02 01 42 82 7F 00"));
+    TCharactorList scene;
+    ASSERT_TRUE(loadSceneFile(p, scene));
+    const TCharactor& c = *scene.getCharactor(0);
+    EXPECT_EQ(c.getMoveCount(), 600);
+    EXPECT_EQ(c.getMove(599), (TPosition{599, 1198}));
+    EXPECT_EQ(c.getName(), QStringLiteral("B"));
+}
+
+TEST_F(SceneFileTest, MusicBlockOfLengthZero)
+{
+    const QString p = writeScene("bgm0.sdt", kHeader + hex("FF 03 00 00 00 00 80 00 01 1E"));
+    TCharactorList scene;
+    ASSERT_TRUE(loadSceneFile(p, scene));
+    const QString bgm = scene.getSetting().getBGMFile();
+    ASSERT_FALSE(bgm.isEmpty());
+    EXPECT_TRUE(bgm.startsWith(getWorkPath()));
+    EXPECT_EQ(QFileInfo(bgm).size(), 0);
+    EXPECT_EQ(scene.getLoopTime(), 30);
+}
+
+TEST_F(SceneFileTest, VersionsTheReaderRefuses)
+{
+    TCharactorList scene;
+    scene.setLoopTime(20);
+    scene.addCharactor()->setName(QStringLiteral("残る"));
+    {
+        tovatest::MessageCollector shown;
+        const QString p = writeScene("132.sdt", QByteArray("TVsd") + hex("00 00 00 84 80 00 01 3C"));
+        EXPECT_FALSE(loadSceneFile(p, scene));
+        EXPECT_EQ(shown.messages,
+                  QStringList{QStringLiteral("ご使用のソフトのバージョンが古いため、開くことが出来ません。\n"
+                                             "新しいバージョンのソフトをダウンロードしてください。")});
+    }
+    {
+        tovatest::MessageCollector shown;
+        for (const QByteArray& bad : {QByteArray("TVs"), QByteArray("TVsx") + hex("00 00 00 83"), QByteArray("TVsd\x00\x00", 6),
+                                      QByteArray()}) {
+            EXPECT_FALSE(loadSceneFile(writeScene("bad.sdt", bad), scene));
+            // The file is closed: it can be replaced at once.
+            saveSceneFile(path("bad.sdt"), TCharactorList());
+        }
+        EXPECT_FALSE(loadSceneFile(path("missing.sdt"), scene));
+        EXPECT_TRUE(shown.messages.isEmpty());
+    }
+    ASSERT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("残る"));
+    EXPECT_EQ(scene.getLoopTime(), 20);
+
+    // Only the magic and version 111: read to its end, the characters gone, the settings kept.
+    scene.getSetting().setBackType(3);
+    EXPECT_TRUE(loadSceneFile(writeScene("111.sdt", QByteArray("TVsd") + hex("00 00 00 6F")), scene));
+    EXPECT_EQ(scene.getCount(), 0);
+    EXPECT_EQ(scene.getSetting().getBackType(), 3);
+    EXPECT_EQ(scene.getLoopTime(), 20);
+}
+
+// A small real file cut at every offset: false wherever an item is cut, true only between
+// items, and never a file outside the work folder. Inside a track's doubles every cut meets the
+// same block length check, so there every seventh offset is enough (7 is prime to the 8 bytes
+// of a double and the 16 of a point); everywhere else every offset is tried.
+TEST_F(SceneFileTest, CutAtEveryOffset)
+{
+    TCharactorList scene;
+    scene.getSetting().setBackFile(fixture(QStringLiteral("bmp/bmp_1bit.bmp")));
+    scene.getSetting().setBGMFile(fixture(QStringLiteral("midi/midi_format0.mid")));
+    TCharactor* c = scene.addCharactor();
+    c->setName(QStringLiteral("一"));
+    c->setGraphicFile(0, fixture(QStringLiteral("bmp/bmp_4bit_rle4.bmp")));
+    saveSceneFile(path("whole.sdt"), scene);
+    const QByteArray whole = fileBytes(path("whole.sdt"));
+    const Layout layout = layoutOf(whole);
+    ASSERT_TRUE(layout.boundaries.contains(whole.size()));
+    ASSERT_EQ(layout.trackDoubles.size(), 1);
+    const auto [trackFrom, trackTo] = layout.trackDoubles[0];
+
+    const QString work = getWorkPath();
+    const QString cut = path("cut.sdt");
+    writeFile(cut, {});
+    const auto before = filesUnder(QDir::homePath(), {work});
+    int tried = 0;
+    int complete = 0;
+    for (qint64 n = 0; n <= whole.size(); ++n) {
+        if (n > trackFrom + 16 && n < trackTo - 16 && n % 7 != 0)
+            continue;
+        writeFile(cut, whole.left(n));
+        TCharactorList into;
+        const bool ok = loadSceneFile(cut, into);
+        ASSERT_EQ(ok, layout.boundaries.contains(n)) << "cut at " << n;
+        ++tried;
+        complete += ok;
+        if (n > trackFrom) {
+            // Cut in the track or after it: the character and its picture were read.
+            ASSERT_EQ(into.getCount(), 1);
+            EXPECT_EQ(into.getCharactor(0)->getGraphicCount(), 1);
+            EXPECT_EQ(into.getCharactor(0)->getName(), QStringLiteral("一"));
+        }
+        deleteFolderFiles(work);
+    }
+    EXPECT_GT(tried, 3000);
+    EXPECT_EQ(complete, layout.boundaries.size());
+    EXPECT_EQ(filesUnder(QDir::homePath(), {work}), before);
+}
+
+// An extension item leads into a path only when it is a plain extension; the rest fall back
+// to the default, so the picture still lands in the work folder.
+TEST_F(SceneFileTest, ExtensionsThatAreNotPlainFallBackToASafeName)
+{
+    const QByteArray bmp = fileBytes(fixture(QStringLiteral("bmp/bmp_8bit.bmp")));
+    const QByteArray bad[] = {
+        "/../../../escaped.bmp", "/x.bmp", "\\..\\x.bmp", "..", ".b:mp", QByteArray(".bm\x01p"), QByteArray(".\0bmp", 5),
+        ".abcdefghijk", QByteArray(".") + QByteArray(200, 'a'), "./bmp", ".b.mp", "bmp", ".\x82\xa0",
+    };
+    const QString work = getWorkPath();
+    writeScene("ext.sdt", {});
+    const auto before = filesUnder(QDir::homePath(), {work});
+    for (const QByteArray& ext : bad) {
+        SCOPED_TRACE(ext.toStdString());
+        const QByteArray item = hex("82 03") + char(ext.size() + 1) + char(ext.size()) + ext;
+        const QString p = writeScene("ext.sdt", kHeader + hex("82 00 00") + item + block(1, bmp) + hex("82 7F 00"));
+        TCharactorList scene;
+        ASSERT_TRUE(loadSceneFile(p, scene));
+        ASSERT_EQ(scene.getCharactor(0)->getGraphicCount(), 1);
+        const QString file = scene.getCharactor(0)->getGraphicFile(0);
+        EXPECT_EQ(QFileInfo(file).absolutePath() + u'/', work);
+        EXPECT_TRUE(file.endsWith(QStringLiteral(".bmp")));
+    }
+    EXPECT_EQ(filesUnder(QDir::homePath(), {work}), before);
+
+    // A plain one in another case is kept as it is.
+    const QString p = writeScene("ext.sdt", kHeader + hex("82 00 00 82 03 05 04 2E 42 4D 50") + block(1, bmp) + hex("82 7F 00"));
+    TCharactorList scene;
+    ASSERT_TRUE(loadSceneFile(p, scene));
+    EXPECT_TRUE(scene.getCharactor(0)->getGraphicFile(0).endsWith(QStringLiteral(".BMP")));
+}
+
+TEST_F(SceneFileTest, BlockLengthsOutsideTheFileAreReadErrors)
+{
+    const QByteArray lengths[] = {hex("FF FF FF FF"), hex("80 00 00 00"), hex("7F FF FF FF"), hex("00 00 00 05")};
+    for (quint8 kind : {0, 1, 2, 3, 7}) {
+        for (const QByteArray& len : lengths) {
+            SCOPED_TRACE(testing::Message() << int(kind) << " " << len.toHex().constData());
+            TCharactorList scene;
+            const QString p = writeScene("len.sdt", kHeader + hex("82 00 00 FF") + char(kind) + len + hex("01 02 03 04"));
+            EXPECT_FALSE(loadSceneFile(p, scene));
+            EXPECT_EQ(scene.getCount(), 1);
+        }
+    }
+    // A short item whose skipped length passes the end is cut too.
+    TCharactorList scene;
+    EXPECT_FALSE(loadSceneFile(writeScene("len.sdt", kHeader + hex("90 01 10 00 00")), scene));
+}
+
+TEST_F(SceneFileTest, TrackCountIsReadPointByPoint)
+{
+    // A count of 2^28 - 1 over two points: the points are stored, then the file ends.
+    const QByteArray track = hex("FF FF FF 7F") + doubleBytes(0.1) + doubleBytes(0.2) + doubleBytes(0.3) + doubleBytes(0.4);
+    TCharactorList scene;
+    EXPECT_FALSE(loadSceneFile(writeScene("count.sdt", kHeader + hex("82 00 00") + block(2, track)), scene));
+    ASSERT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getMove(1), (TPosition{0.3, 0.4}));
+}
+
+// A save that fails leaves the previous file as it was and says why.
+TEST_F(SceneFileTest, FailedSaveKeepsThePreviousFile)
+{
+    const QString target = path("keep.sdt");
+    writeFile(target, "previous scene");
+
+    TCharactorList scene;
+    TCharactor* c = scene.addCharactor();
+    c->setGraphicFile(0, fixture(QStringLiteral("bmp/bmp_1bit.bmp")));
+    ASSERT_TRUE(QFile::remove(c->getGraphicFile(0))); // its copy in the work folder is gone
+    EXPECT_THROW(saveSceneFile(target, scene), EFOpenError);
+    EXPECT_EQ(fileBytes(target), QByteArray("previous scene"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.sdt")});
+
+    // A folder that does not exist: the error names the file.
+    const QString nowhere = path("no/such.sdt");
+    try {
+        saveSceneFile(nowhere, TCharactorList());
+        FAIL() << "saved into a missing folder";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("ファイル %1 を作成できません").arg(nowhere));
+    }
+}
+
+// Names that code page 932 cannot hold, or that are longer than 254 bytes in it, are refused
+// before anything is written, naming the character that does not fit.
+TEST_F(SceneFileTest, NamesThatDoNotFitAreRefusedBeforeWriting)
+{
+    struct Case {
+        QString name;
+        bool charactor;
+        QString shown; // a part of the message
+    };
+    const Case cases[] = {
+        {QStringLiteral("猫😀"), true, QStringLiteral("😀")},
+        {QStringLiteral("한글"), false, QStringLiteral("한")},
+        {QString(128, QChar(0x6F22)), true, QStringLiteral("256")},
+        {QString(255, u'a'), false, QStringLiteral("255")},
+    };
+    const QString target = path("names.sdt");
+    writeFile(target, "previous scene");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name.toStdString());
+        TCharactorList scene;
+        if (k.charactor)
+            scene.addCharactor()->setName(k.name);
+        else
+            scene.getSetting().setBGMName(k.name);
+        try {
+            saveSceneFile(target, scene);
+            ADD_FAILURE() << "saved";
+        } catch (const EEncodingError& e) {
+            EXPECT_TRUE(e.message().contains(k.shown)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(k.charactor ? QStringLiteral("キャラクタの名前") : QStringLiteral("BGM の名前")));
+        }
+        EXPECT_EQ(fileBytes(target), QByteArray("previous scene"));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("names.sdt")});
+
+    // 127 kanji are 254 bytes: the longest name there is.
+    TCharactorList scene;
+    scene.addCharactor()->setName(QString(127, QChar(0x6F22)));
+    saveSceneFile(target, scene);
+    TCharactorList back;
+    ASSERT_TRUE(loadSceneFile(target, back));
+    EXPECT_EQ(back.getCharactor(0)->getName(), QString(127, QChar(0x6F22)));
+}
+
+} // namespace
