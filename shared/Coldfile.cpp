@@ -4,6 +4,7 @@
 #include "Ccharactorlist.h"
 #include "Cerrors.h"
 #include "Cpicture.h"
+#include "Cpicturereaders.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
 
@@ -53,10 +54,9 @@ void readBitmapBlock(QImage* bitmap, TTVFileStream* stream)
     if (size.isValid() && qint64(size.width()) * size.height() > TPicture::maxPixels())
         throw EInvalidGraphic(msg::invalidGraphic(name),
                               QStringLiteral("bitmap of %1 x %2 at %3").arg(size.width()).arg(size.height()).arg(start));
-    QImage image = reader.read();
-    if (image.isNull())
-        throw EInvalidGraphic(msg::invalidGraphic(name), QStringLiteral("bitmap at %1: %2").arg(start).arg(reader.errorString()));
-    *bitmap = std::move(image);
+    // Decoded as the picture container decodes a bitmap file (opaque, as GDI draws it), so the
+    // file saved from it loads back as the very same picture.
+    *bitmap = readBmp(data, name);
 }
 
 bool TCharactorList::loadOldFile(const QString& fileName)

@@ -1,0 +1,198 @@
+// The runtime's speed: one tick at 1920 x 1080 with 20 characters of 128 x 128 against one
+// full-frame memory copy, and start to first frame for 10 characters of 10 JPEG pictures on a
+// 1920 x 1080 JPEG background against decoding those JPEG files with libjpeg alone.
+// `bench_runtime --write-scene FILE [--music]` writes the 20-character scene for the CPU script.
+#include "Cfilemanage.h"
+#include "Cplayback.h"
+#include "Csaversession.h"
+#include "Cworkfolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <vector>
+
+using namespace tova;
+
+namespace {
+
+const QSize FullHd(1920, 1080);
+
+// A picture with an outline colour (white corners) around a coloured disc, so the mask matters.
+QImage discPicture(int size, int seed)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setBrush(QColor::fromHsv((seed * 37) % 360, 200, 220));
+    p.setPen(Qt::black);
+    p.drawEllipse(2, 2, size - 4, size - 4);
+    p.drawText(image.rect(), Qt::AlignCenter, QString::number(seed));
+    return image;
+}
+
+// A noisy photograph-like picture, so JPEG decoding does real work.
+QImage noisyPicture(QSize size, int seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb((x * 3 + seed * 17) & 255, (y * 5 + x) & 255, ((x ^ y) + seed) & 255);
+    }
+    return image;
+}
+
+void moveInCircle(TCharactor* c, int i, int count)
+{
+    for (int t = 0; t < TCharactor::TrackLength; ++t) {
+        const double a = t / 40.0 + i * 6.283 / count;
+        c->setMove(t, 0.5 + 0.4 * std::cos(a), 0.5 + 0.4 * std::sin(a));
+    }
+}
+
+void buildTwentyCharactors(TCharactorList& scene, const QString& dir)
+{
+    scene.getSetting().setBackType(TSetting::BackColorFill);
+    scene.getSetting().setBackColor(0x00402010);
+    for (int i = 0; i < 20; ++i) {
+        TCharactor* c = scene.addCharactor();
+        const QString file = QDir(dir).filePath(QStringLiteral("c%1.bmp").arg(i));
+        discPicture(128, i).save(file, "BMP");
+        c->setGraphicFile(0, file);
+        moveInCircle(c, i, 20);
+    }
+}
+
+void BM_FullFrameCopy(benchmark::State& state)
+{
+    QImage src(FullHd, QImage::Format_RGB32);
+    src.fill(Qt::gray);
+    QImage dst(FullHd, QImage::Format_RGB32);
+    for (auto _ : state) {
+        std::memcpy(dst.bits(), src.constBits(), size_t(src.sizeInBytes()));
+        benchmark::DoNotOptimize(dst.constBits());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FullFrameCopy)->Unit(benchmark::kMicrosecond);
+
+void BM_Tick20Charactors(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TCharactorList scene;
+    buildTwentyCharactors(scene, dir.path());
+    TPlayback playback(scene);
+    playback.setup(FullHd);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(playback.tick().constBits());
+    deleteFolderFiles(getWorkPath());
+}
+BENCHMARK(BM_Tick20Charactors)->Unit(benchmark::kMicrosecond);
+
+struct JpegScene {
+    QTemporaryDir dir;
+    QString sceneFile;
+    std::vector<QByteArray> jpegs; // every JPEG of the scene, as stored
+};
+
+JpegScene& jpegScene()
+{
+    static JpegScene s;
+    if (!s.sceneFile.isEmpty())
+        return s;
+    TCharactorList scene;
+    const QString back = s.dir.filePath("back.jpg");
+    noisyPicture(FullHd, 1).save(back, "JPG", 85);
+    scene.getSetting().setBackType(TSetting::BackStretch);
+    scene.getSetting().setBackFile(back);
+    for (int i = 0; i < 10; ++i) {
+        TCharactor* c = scene.addCharactor();
+        for (int k = 0; k < 10; ++k) {
+            const QString file = s.dir.filePath(QStringLiteral("c%1_%2.jpg").arg(i).arg(k));
+            noisyPicture(QSize(128, 128), i * 10 + k).save(file, "JPG", 85);
+            c->setGraphicFile(k, file);
+        }
+        moveInCircle(c, i, 10);
+    }
+    s.sceneFile = s.dir.filePath("jpeg.sdt");
+    saveSceneFile(s.sceneFile, scene);
+    for (const QString& name : QDir(s.dir.path()).entryList({"*.jpg"})) {
+        QFile f(s.dir.filePath(name));
+        f.open(QIODevice::ReadOnly);
+        s.jpegs.push_back(f.readAll());
+    }
+    deleteFolderFiles(getWorkPath());
+    return s;
+}
+
+void BM_StartToFirstFrame(benchmark::State& state)
+{
+    JpegScene& s = jpegScene();
+    for (auto _ : state) {
+        TSaverSession session(QStringLiteral("bench"));
+        if (!session.setup(FullHd, {}, false, s.sceneFile))
+            state.SkipWithError("scene did not load");
+        benchmark::DoNotOptimize(session.tick().constBits());
+    }
+}
+BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_LibjpegDecodeOnly(benchmark::State& state)
+{
+    JpegScene& s = jpegScene();
+    std::vector<unsigned char> row;
+    for (auto _ : state) {
+        for (const QByteArray& data : s.jpegs) {
+            jpeg_decompress_struct cinfo {};
+            jpeg_error_mgr jerr {};
+            cinfo.err = jpeg_std_error(&jerr);
+            jpeg_create_decompress(&cinfo);
+            jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+            jpeg_read_header(&cinfo, TRUE);
+            jpeg_start_decompress(&cinfo);
+            row.resize(size_t(cinfo.output_width) * size_t(cinfo.output_components));
+            while (cinfo.output_scanline < cinfo.output_height) {
+                unsigned char* r = row.data();
+                jpeg_read_scanlines(&cinfo, &r, 1);
+            }
+            jpeg_finish_decompress(&cinfo);
+            jpeg_destroy_decompress(&cinfo);
+            benchmark::DoNotOptimize(row.data());
+        }
+    }
+    state.counters["files"] = double(s.jpegs.size());
+}
+BENCHMARK(BM_LibjpegDecodeOnly)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "--write-scene") == 0) {
+        QTemporaryDir dir;
+        TCharactorList scene;
+        buildTwentyCharactors(scene, dir.path());
+        if (argc >= 4 && std::strcmp(argv[3], "--music") == 0) {
+            scene.getSetting().setUseBGM(true);
+            scene.getSetting().setBGMFile(QStringLiteral(TOVA_FIXTURES "/midi/midi_dense_16ch.mid"));
+        }
+        saveSceneFile(QString::fromLocal8Bit(argv[2]), scene);
+        deleteFolderFiles(getWorkPath());
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
