@@ -70,9 +70,10 @@ TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
     auto* groupBox2 = new QGroupBox(tbsBack);
     groupBox2->setGeometry(8, 8, 313, 113);
     auto* typeBox = new QGroupBox(QStringLiteral("種類"), groupBox2);
-    typeBox->setGeometry(8, 16, 97, 89);
+    // A little wider than 97 so that "画像を並べる" is not cut off in the substitute font.
+    typeBox->setGeometry(8, 16, 106, 89);
     auto* typeLayout = new QVBoxLayout(typeBox);
-    typeLayout->setContentsMargins(8, 2, 4, 2);
+    typeLayout->setContentsMargins(4, 2, 2, 2);
     typeLayout->setSpacing(0);
     rdbBackType = new QButtonGroup(this);
     const QString kinds[] = {QStringLiteral("一色"), QStringLiteral("透明"), QStringLiteral("画像"),
@@ -96,15 +97,16 @@ TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
     groupBox1->setGeometry(8, 8, 313, 105);
     // A check box, not a lone radio button: music must be possible to switch off again.
     rdbBGM = new QCheckBox(QStringLiteral("BGMを使う"), groupBox1);
-    rdbBGM->setGeometry(16, 16, 113, 17);
+    // Each a few pixels lower than given: Qt draws the frame below the caption, not through it.
+    rdbBGM->setGeometry(16, 22, 113, 17);
     edtBGMFileName = new QLineEdit(groupBox1);
-    edtBGMFileName->setGeometry(16, 40, 193, 20);
+    edtBGMFileName->setGeometry(16, 46, 193, 20);
     edtBGMFileName->setReadOnly(true);
     btnBGM = new QPushButton(QStringLiteral("設定..."), groupBox1);
-    btnBGM->setGeometry(224, 40, 75, 25);
+    btnBGM->setGeometry(224, 44, 75, 25);
     btnBGM->setAutoDefault(false);
     bgnBGMPlay = new QPushButton(QStringLiteral("再生"), groupBox1);
-    bgnBGMPlay->setGeometry(224, 72, 75, 25);
+    bgnBGMPlay->setGeometry(224, 76, 75, 25);
     bgnBGMPlay->setAutoDefault(false);
 
     // The bottom panel.
