@@ -138,9 +138,14 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
     if (cmd.root && cmd.windowId)
         fail(QStringLiteral("--root と --window-id は同時に使えません"));
 
-    // The host's variable counts only when the command line names no window itself.
-    if (!cmd.embedded() && !xscreensaverWindow.isEmpty())
-        cmd.windowId = parseWindowId(xscreensaverWindow);
+    // XScreenSaver's window stands for the root window (its virtual root), so it counts unless
+    // the command line names a window itself.
+    if (!cmd.windowId && !xscreensaverWindow.isEmpty()) {
+        if (const auto id = parseWindowId(xscreensaverWindow)) {
+            cmd.windowId = id;
+            cmd.root = false;
+        }
+    }
 
     cmd.mode = classifyMode(modeSwitch(rest));
     return cmd;

@@ -40,7 +40,8 @@ struct TRuntimeCommand {
 };
 
 // args without the program name; xscreensaverWindow is the value of XSCREENSAVER_WINDOW (an X
-// window id in decimal or 0x hexadecimal), empty when not set.
+// window id in decimal or 0x hexadecimal), empty when not set. It replaces --root, as the
+// daemon's window is the root its programs draw on, but not an explicit --window-id.
 TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreensaverWindow = {});
 
 // Parses an X window id written in decimal or as 0x hexadecimal; nothing for anything else.

@@ -287,7 +287,8 @@ TEST_F(SaverEndToEnd, InAHostWindowItDrawsAtItsSizeIgnoresInputAndEndsOnSigterm)
     QProcessEnvironment e = env();
     e.insert("XSCREENSAVER_WINDOW", QStringLiteral("0x%1").arg(host, 0, 16));
     Child saver;
-    start(saver, {}, e);
+    // As XScreenSaver starts its programs: "-root" on the command line, its window in the variable.
+    start(saver, {"--root"}, e);
     ASSERT_TRUE(eventually([&] { return showsScene(screenshot(), {50, 40}, {320, 240}); })) << "nothing drawn in the host window";
     EXPECT_EQ(px(screenshot(), {600, 10}), Black) << "drew outside the host window";
 

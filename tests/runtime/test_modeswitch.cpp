@@ -80,7 +80,13 @@ TEST(ModeSwitch, HostWindowFromTheEnvironmentUnlessTheCommandLineNamesOne)
     cmd = parseCommandLine({"--window-id", "77"}, "12345");
     EXPECT_EQ(*cmd.windowId, 77u);
 
+    // The daemon's window is the root its programs draw on.
     cmd = parseCommandLine({"--root"}, "12345");
+    EXPECT_FALSE(cmd.root);
+    ASSERT_TRUE(cmd.windowId);
+    EXPECT_EQ(*cmd.windowId, 12345u);
+
+    cmd = parseCommandLine({"--root"}, "garbage");
     EXPECT_TRUE(cmd.root);
     EXPECT_FALSE(cmd.windowId);
 
