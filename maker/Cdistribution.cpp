@@ -292,7 +292,9 @@ if [ -f "$conf" ]; then
     echo "XScreenSaver には登録済みです: $conf"
   elif grep -q '^programs:' "$conf"; then
     tmp="$conf.tova.$$"
-    awk -v entry="$entry" '
+    # Through the environment: awk -v would turn the entry's \n into a line break.
+    ENTRY="$entry" awk '
+      BEGIN { entry = ENVIRON["ENTRY"] }
       !done && /^programs:/ {
         if ($0 ~ /\\$/) { print; print entry }
         else {
@@ -322,8 +324,8 @@ fi
 QByteArray uninstallScriptText(const QString& name)
 {
     QByteArray s = R"SH(#!/bin/sh
-# Takes back what install.sh did for "@NAME@": the XScreenSaver entry, the program's scene
-# setting, the program and the scene.
+# Takes back what install.sh did for "@NAME@": the XScreenSaver entry, the program and the
+# scene. The program's settings section names a scene file that no longer exists afterwards.
 set -eu
 name='@NAME@'
 bin_dir="$HOME/.local/bin"
@@ -335,20 +337,20 @@ conf="$HOME/.xscreensaver"
 if [ -f "$conf" ] && grep -qF "$prog" "$conf"; then
   tmp="$conf.tova.$$"
   # Drops our entry; a list left empty loses the continuation that pointed at it.
-  awk -v prog="$prog" '
+  PROG="$prog" awk '
+    BEGIN { prog = ENVIRON["PROG"] }
     index($0, prog) > 0 && /^[ \t]*"/ { next }
     { lines[++n] = $0 }
     END {
       for (i = 1; i <= n; i++) {
         l = lines[i]
-        if (l ~ /^programs:[ \t]*\\$/ && (i == n || lines[i + 1] ~ /^[^ \t]/)) sub(/[ \t]*\\$/, "", l)
+        nx = i < n ? lines[i + 1] : ""
+        if (l ~ /^programs:[ \t]*\\$/ && (nx == "" || (nx ~ /^[A-Za-z][A-Za-z0-9]*:/ && nx !~ /^GL:/)))
+          sub(/[ \t]*\\$/, "", l)
         print l
       }
     }' "$conf" > "$tmp" && mv -f "$tmp" "$conf"
   echo "XScreenSaver の一覧から外しました: $conf"
-fi
-if [ -x "$prog" ]; then
-  "$prog" --set-scene "" || true
 fi
 for f in "$prog" "$scene"; do
   if [ -e "$f" ]; then

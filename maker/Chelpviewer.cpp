@@ -55,7 +55,7 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("THelpViewer"));
-    setWindowTitle(QStringLiteral("Tovadra ヘルプ"));
+    setWindowTitle(QStringLiteral("ヘルプ"));
     resize(560, 480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,0 +1,320 @@
+// The maker end to end: started with the README's command on a real X server (Xvfb), its main
+// window on screen, a picture loaded into the first box through the real file dialog with real
+// input events; and the Linux installer of a built distribution run in the test's own home.
+#include "Ccharactorlist.h"
+#include "Cdistribution.h"
+#include "Cfilemanage.h"
+#include "Cregmanage.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QString out;
+};
+
+// Runs a program to its end; a program that hangs fails the test instead of hanging it.
+Result run(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+           const QString& cwd = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!cwd.isEmpty())
+        p.setWorkingDirectory(cwd);
+    p.start(program, args);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// Text files compared as text, so a failure shows the lines.
+std::string text(const QByteArray& bytes)
+{
+    return bytes.toStdString();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// ---- the maker on a real X server ----
+
+class MakerOnX : public ::testing::Test {
+protected:
+    QProcess xvfb;
+    QProcess maker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir shots;
+
+    void SetUp() override
+    {
+        // A display nobody else uses: the first free number from one of our own.
+        int n = 100 + int(getpid() % 400);
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            ++n;
+        const QString display = QStringLiteral(":%1").arg(n);
+        xvfb.start(QStringLiteral("Xvfb"), {display, "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.waitForStarted());
+        env.insert(QStringLiteral("DISPLAY"), display);
+        // The test process itself runs offscreen; the maker (and any build the README command
+        // runs) must see the X server.
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        ASSERT_TRUE(waitFor([&] { return run("xdpyinfo", {}, env).code == 0; })) << "Xvfb did not start";
+    }
+    void TearDown() override
+    {
+        if (maker.state() != QProcess::NotRunning) {
+            maker.terminate();
+            if (!maker.waitForFinished(5000)) {
+                maker.kill();
+                maker.waitForFinished();
+            }
+        }
+        xvfb.terminate();
+        xvfb.waitForFinished();
+    }
+
+    // Polls until the condition holds; false after two minutes (the README command may build).
+    static bool waitFor(const std::function<bool()>& condition)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 120000) {
+            if (condition())
+                return true;
+            QThread::msleep(200);
+        }
+        return false;
+    }
+    std::optional<QString> window(const QString& namePattern)
+    {
+        const Result r = run("xdotool", {"search", "--onlyvisible", "--name", namePattern}, env);
+        const QStringList ids = r.out.split(u'\n', Qt::SkipEmptyParts);
+        if (r.code != 0 || ids.isEmpty())
+            return std::nullopt;
+        return ids.last();
+    }
+    QRect geometry(const QString& id)
+    {
+        const Result r = run("xdotool", {"getwindowgeometry", "--shell", id}, env);
+        QRect g;
+        for (const QString& line : r.out.split(u'\n')) {
+            const int v = line.section(u'=', 1).toInt();
+            if (line.startsWith("X="))
+                g.moveLeft(v);
+            else if (line.startsWith("Y="))
+                g.moveTop(v);
+            else if (line.startsWith("WIDTH="))
+                g.setWidth(v);
+            else if (line.startsWith("HEIGHT="))
+                g.setHeight(v);
+        }
+        return g;
+    }
+    QImage screenshot(const QString& name)
+    {
+        const QString path = shots.path() + u'/' + name + ".png";
+        EXPECT_EQ(run("import", {"-window", "root", path}, env).code, 0);
+        return QImage(path);
+    }
+    void click(QPoint at)
+    {
+        ASSERT_EQ(run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}, env).code, 0);
+    }
+};
+
+TEST_F(MakerOnX, ReadmeCommandShowsTheMainWindowAndAPictureLoadsThroughTheFileDialog)
+{
+    // The README's first command, on the build tree this test belongs to.
+    env.insert(QStringLiteral("TOVA_BUILD_DIR"), QStringLiteral(TOVA_BUILD_ROOT));
+    maker.setProcessEnvironment(env);
+    maker.setProcessChannelMode(QProcess::ForwardedChannels);
+    maker.setWorkingDirectory(QStringLiteral(TOVA_SOURCE_ROOT));
+    maker.start(QStringLiteral("bash"), {QStringLiteral("scripts/run-maker.sh")});
+    ASSERT_TRUE(maker.waitForStarted());
+
+    std::optional<QString> main;
+    ASSERT_TRUE(waitFor([&] { return (main = window("^Tovadra$")).has_value(); })) << "no main window";
+    QRect g;
+    ASSERT_TRUE(waitFor([&] { g = geometry(*main); return g.width() == 405; })) << "width " << g.width();
+    const int menu = g.height() - 164;
+    EXPECT_GT(menu, 10); // a menu bar above the 164-pixel client area
+    EXPECT_LT(menu, 40);
+
+    // The three picture buttons are drawn: many colours inside the window, not a blank area.
+    QImage shot;
+    QSet<QRgb> colours;
+    ASSERT_TRUE(waitFor([&] {
+        shot = screenshot("main");
+        colours.clear();
+        for (int y = g.top() + menu; y < g.bottom() - 19; y += 2)
+            for (int x = g.left(); x < g.right(); x += 2)
+                colours.insert(shot.pixel(x, y));
+        return colours.size() > 20;
+    })) << "colours: " << colours.size();
+
+    // The character editor, from its button.
+    click(g.topLeft() + QPoint(48 + 48, menu + 8 + 48));
+    std::optional<QString> editor;
+    ASSERT_TRUE(waitFor([&] { return (editor = window("キャラクタを作る")).has_value(); }));
+    QRect e;
+    ASSERT_TRUE(waitFor([&] { e = geometry(*editor); return e.width() == 504; }));
+    EXPECT_EQ(e.height(), 397);
+
+    // The first box: scroll box (8, 8) + its frame + group (16, 16) + box (16, 24). Empty, it is black.
+    const QPoint box = e.topLeft() + QPoint(8 + 1 + 16 + 16, 8 + 1 + 16 + 24);
+    shot = screenshot("editor");
+    EXPECT_EQ(shot.pixel(box + QPoint(10, 10)) & 0xFFFFFF, 0x000000u);
+
+    QTemporaryDir pictures;
+    QImage red(60, 40, QImage::Format_RGB32);
+    red.fill(0xFF0000);
+    const QString file = pictures.path() + "/red.bmp";
+    ASSERT_TRUE(red.save(file, "BMP"));
+
+    click(box + QPoint(52, 52));
+    ASSERT_TRUE(waitFor([&] { return window("キャラクタの画像を選んでください").has_value(); })) << "no file dialog";
+    ASSERT_EQ(run("xdotool", {"type", "--delay", "20", file}, env).code, 0);
+    ASSERT_EQ(run("xdotool", {"key", "Return"}, env).code, 0);
+    ASSERT_TRUE(waitFor([&] { return !window("キャラクタの画像を選んでください").has_value(); }));
+
+    // The picture at its own size from the box's corner; below it the box stays black.
+    ASSERT_TRUE(waitFor([&] {
+        shot = screenshot("loaded");
+        return (shot.pixel(box + QPoint(10, 10)) & 0xFFFFFF) == 0xFF0000u;
+    })) << "the picture did not appear in the box";
+    EXPECT_EQ(shot.pixel(box + QPoint(59, 39)) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(shot.pixel(box + QPoint(10, 60)) & 0xFFFFFF, 0x000000u);
+}
+
+// ---- the Linux installer ----
+
+class Installer : public ::testing::Test {
+protected:
+    QTemporaryDir work;
+    QString home = QDir::homePath(); // the test process's own (tests/testmain.cpp)
+    QString dist;
+    QString scene;
+
+    void SetUp() override
+    {
+        QFile::remove(home + "/.xscreensaver");
+        tova::TCharactorList list;
+        list.addCharactor()->setName(QStringLiteral("ねこ"));
+        scene = work.path() + "/cats.sdt";
+        tova::saveSceneFile(scene, list);
+        qputenv("TOVA_RUNTIME", QByteArray(TOVA_BIN_DIR "/Tova.scr"));
+        dist = tova::distributionFolder(scene);
+        ASSERT_TRUE(tova::MakeDistributionFile(scene, dist));
+        qunsetenv("TOVA_RUNTIME");
+    }
+    QString installedProgram() const { return home + "/.local/bin/cats.scr"; }
+    QString installedScene() const
+    {
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        return (data.isEmpty() ? home + "/.local/share" : QString::fromLocal8Bit(data)) + "/tovadra/cats/cats.sdt";
+    }
+    static QString dataname()
+    {
+        tova::TData data;
+        return data.RegManage().readString(QStringLiteral("cats"), QStringLiteral("dataname"), QStringLiteral("<none>"));
+    }
+};
+
+const QByteArray kXScreenSaver =
+    "# XScreenSaver Preferences File\n"
+    "mode:\t\trandom\n"
+    "selected:\t-1\n"
+    "\n"
+    "programs:\t\t\t\t\t\t\t\t      \\\n"
+    "\t\t\t\tmaze -root\t\t\t\t    \\n\\\n"
+    "  GL: \t\t\t\tsuperquadrics -root\t\t\t    \\n\\\n"
+    "\n"
+    "pointerHysteresis:\t10\n";
+
+TEST_F(Installer, InstallsBindsAndRegistersWithXScreenSaverAndUninstallTakesItBack)
+{
+    writeFile(home + "/.xscreensaver", kXScreenSaver);
+
+    Result r = run("sh", {dist + "/install.sh"}, QProcessEnvironment::systemEnvironment(), work.path());
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("XScreenSaver")) << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo(installedProgram()).isExecutable());
+    EXPECT_EQ(readAll(installedProgram()), readAll(QStringLiteral(TOVA_BIN_DIR "/Tova.scr")));
+    EXPECT_EQ(readAll(installedScene()), readAll(scene));
+    // The installed copy's own section names the installed scene.
+    EXPECT_EQ(dataname(), installedScene());
+
+    const QByteArray entry = "  \"cats\"  " + installedProgram().toUtf8() + " \\n\\\n";
+    QByteArray expected = kXScreenSaver;
+    expected.insert(expected.indexOf("\t\t\t\tmaze"), entry);
+    EXPECT_EQ(text(readAll(home + "/.xscreensaver")), text(expected));
+
+    // Twice: still one entry.
+    r = run("sh", {dist + "/install.sh"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(text(readAll(home + "/.xscreensaver")), text(expected));
+
+    r = run("sh", {dist + "/uninstall.sh"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(installedProgram()));
+    EXPECT_FALSE(QFileInfo::exists(installedScene()));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(installedScene()).absolutePath()));
+    EXPECT_EQ(text(readAll(home + "/.xscreensaver")), text(kXScreenSaver));
+}
+
+TEST_F(Installer, EmptyProgramListAndNoXScreenSaverFile)
+{
+    // A list with nothing in it gets our entry as its only one, and loses it again.
+    const QByteArray empty = "mode:\t\tone\nprograms:\n\npointerHysteresis:\t10\n";
+    writeFile(home + "/.xscreensaver", empty);
+    Result r = run("sh", {dist + "/install.sh"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(text(readAll(home + "/.xscreensaver")),
+              text("mode:\t\tone\nprograms: \\\n  \"cats\"  " + installedProgram().toUtf8() + " \\n\n\npointerHysteresis:\t10\n"));
+    r = run("sh", {dist + "/uninstall.sh"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(text(readAll(home + "/.xscreensaver")), text(empty));
+
+    // Without a settings file of XScreenSaver none is made; the rest is installed all the same.
+    QFile::remove(home + "/.xscreensaver");
+    r = run("sh", {dist + "/install.sh"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home + "/.xscreensaver"));
+    EXPECT_TRUE(QFileInfo(installedProgram()).isExecutable());
+    EXPECT_EQ(dataname(), installedScene());
+    r = run("sh", {dist + "/uninstall.sh"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(installedProgram()));
+}
+
+} // namespace
