@@ -286,7 +286,7 @@ echo "インストールしました: $scene"
 echo "$name.scr がこのシーンを再生するように設定しました。"
 
 conf="$HOME/.xscreensaver"
-entry="  \"$name\"  $prog \\n\\"
+entry="  \"$name\"  $prog --root \\n\\"
 if [ -f "$conf" ]; then
   if grep -qF "$prog" "$conf"; then
     echo "XScreenSaver には登録済みです: $conf"
@@ -308,7 +308,7 @@ if [ -f "$conf" ]; then
       { print }' "$conf" > "$tmp" && mv -f "$tmp" "$conf"
     echo "XScreenSaver の一覧 (programs:) に登録しました: $conf"
   else
-    printf '\nprograms: \\\n  "%s"  %s \\n\n' "$name" "$prog" >> "$conf"
+    printf '\nprograms: \\\n  "%s"  %s --root \\n\n' "$name" "$prog" >> "$conf"
     echo "XScreenSaver の一覧 (programs:) に登録しました: $conf"
   fi
 elif command -v xscreensaver >/dev/null 2>&1; then

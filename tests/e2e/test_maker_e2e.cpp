@@ -274,7 +274,7 @@ TEST_F(Installer, InstallsBindsAndRegistersWithXScreenSaverAndUninstallTakesItBa
     // The installed copy's own section names the installed scene.
     EXPECT_EQ(dataname(), installedScene());
 
-    const QByteArray entry = "  \"cats\"  " + installedProgram().toUtf8() + " \\n\\\n";
+    const QByteArray entry = "  \"cats\"  " + installedProgram().toUtf8() + " --root \\n\\\n";
     QByteArray expected = kXScreenSaver;
     expected.insert(expected.indexOf("\t\t\t\tmaze"), entry);
     EXPECT_EQ(text(readAll(home + "/.xscreensaver")), text(expected));
@@ -300,7 +300,7 @@ TEST_F(Installer, EmptyProgramListAndNoXScreenSaverFile)
     Result r = run("sh", {dist + "/install.sh"});
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     EXPECT_EQ(text(readAll(home + "/.xscreensaver")),
-              text("mode:\t\tone\nprograms: \\\n  \"cats\"  " + installedProgram().toUtf8() + " \\n\n\npointerHysteresis:\t10\n"));
+              text("mode:\t\tone\nprograms: \\\n  \"cats\"  " + installedProgram().toUtf8() + " --root \\n\n\npointerHysteresis:\t10\n"));
     r = run("sh", {dist + "/uninstall.sh"});
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     EXPECT_EQ(text(readAll(home + "/.xscreensaver")), text(empty));
