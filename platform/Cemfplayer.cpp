@@ -92,7 +92,13 @@ void TEmfPlayer::play(const uchar* data, quint32 length)
         if (size < 8 || size % 4 != 0 || size > length - offset)
             break;
         TRecord r(data + offset, size);
-        if (U_emf_record_safe(reinterpret_cast<const char*>(data + offset)))
+        // Only the kinds this player draws go through the library's check: for the rest it
+        // prints a warning on standard output, and they draw nothing here anyway.
+        const quint32 type = r.type();
+        const bool drawn = (type >= U_EMR_HEADER && type <= U_EMR_EXTCREATEPEN && type != U_EMR_UNDEF69 &&
+                            type != U_EMR_COMMENT) ||
+                           type == U_EMR_ALPHABLEND || type == U_EMR_TRANSPARENTBLT || type == U_EMR_GRADIENTFILL;
+        if (drawn && U_emf_record_safe(reinterpret_cast<const char*>(data + offset)))
             record(r);
         offset += size;
     }
