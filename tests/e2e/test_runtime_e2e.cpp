@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <functional>
 
 #include <X11/Xlib.h>
@@ -322,4 +323,23 @@ TEST_F(SaverEndToEnd, WithRootItDrawsOnTheRootWindow)
     ASSERT_TRUE(saver.process.waitForFinished(30000));
     EXPECT_EQ(saver.process.exitCode(), 0);
     EXPECT_EQ(workFiles(), QStringList());
+}
+
+TEST_F(SaverEndToEnd, TerminationSignalsRunTheCleanUp)
+{
+    bindScene();
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Child saver;
+        start(saver, {"/s"});
+        ASSERT_TRUE(eventually([&] { return showsScene(screenshot(), {0, 0}, {640, 480}); }));
+        ASSERT_FALSE(workFiles().isEmpty());
+        ::kill(pid_t(saver.process.processId()), sig);
+        ASSERT_TRUE(saver.process.waitForFinished(30000));
+        EXPECT_EQ(saver.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(saver.process.exitCode(), 0);
+        EXPECT_EQ(workFiles(), QStringList());
+        // The screen is given back.
+        EXPECT_TRUE(eventually([&] { return px(screenshot(), {320, 240}) == Black; }));
+    }
 }
