@@ -462,13 +462,23 @@ struct TRegistry::Impl {
         refresh(true);
         if (!change(store))
             return;
-        const QByteArray path = QFile::encodeName(file);
+        // A settings file linked from elsewhere (a dotfiles folder) stays a link: the file it
+        // points to is the one replaced.
+        const QFileInfo info(file);
+        const QString target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : file;
+        // Every writer holds the lock while its temporary file exists, so any found now were left
+        // by a writer that was killed.
+        const QFileInfo targetInfo(target);
+        QDir targetDir = targetInfo.absoluteDir();
+        for (const QString& stale : targetDir.entryList({targetInfo.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden))
+            targetDir.remove(stale);
+        const QByteArray path = QFile::encodeName(target);
         if (store.damaged && ::access(path.constData(), F_OK) == 0) {
             // Keep what could not be read rather than dropping it silently.
             const QByteArray bad = path + ".bad";
             ::unlink(bad.constData());
             if (::link(path.constData(), bad.constData()) != 0)
-                QFile::copy(file, file + QStringLiteral(".bad"));
+                QFile::copy(target, target + QStringLiteral(".bad"));
         }
         if (store.keys.isEmpty()) { // the application key itself was deleted
             if (::unlink(path.constData()) != 0 && errno != ENOENT)

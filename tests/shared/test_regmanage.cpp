@@ -319,6 +319,25 @@ TEST_F(RegManage, UnreadableLinesAreKeptAsideBeforeTheNextWrite)
     EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("good"), 0), 9);
 }
 
+TEST_F(RegManage, ALinkedSettingsFileStaysALinkAndLeftoversOfKilledWritersGo)
+{
+    QTemporaryDir dotfiles;
+    ASSERT_TRUE(dotfiles.isValid());
+    const QString real = dotfiles.filePath(QStringLiteral("tovaedit.reg"));
+    writeAll(real, "TovadraRegistry 1\n[\"main\"]\n\"old\" = dword 0x00000001\n");
+    QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
+    ASSERT_TRUE(QFile::link(real, settingsFile()));
+    const QString leftover = real + QStringLiteral(".a1B2c3");
+    writeAll(leftover, "half a file");
+
+    reg.writeInteger(QStringLiteral("main"), QStringLiteral("new"), 2);
+    EXPECT_TRUE(QFileInfo(settingsFile()).isSymLink());
+    EXPECT_TRUE(readAll(real).contains("\"new\" = dword 0x00000002"));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("old"), 0), 1);
+    EXPECT_FALSE(QFile::exists(leftover));
+    QFile::remove(settingsFile());
+}
+
 TEST_F(RegManage, AStoreThatCannotBeWrittenRaisesOnWrite)
 {
     QTemporaryDir dir;
