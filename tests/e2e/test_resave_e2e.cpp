@@ -1,0 +1,148 @@
+// `tovaedit --resave IN OUT` through the built program: no window, no display, the exit codes
+// and the messages on the error output.
+#include "Cfilemanage.h"
+#include "Ctvfilestream.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace tova;
+using tovatest::fixture;
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+struct Outcome {
+    int exitCode = -1;
+    QString errors;
+};
+
+Outcome resave(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display at all: the command must not need one.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), QStringList{QStringLiteral("--resave")} + args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// A version 110 scene: one character with one bitmap and two positions, a tiled background.
+void writeLegacy(const QString& path)
+{
+    const QByteArray bmp = fileBytes(fixture(QStringLiteral("bmp/bmp_8bit.bmp")));
+    TTVFileStream s(path, TTVFileStream::fmCreate);
+    s.writeString("TVsd");
+    s.writeLongInt(110);
+    s.writeDelta(20);
+    s.writeDelta(1);
+    s.writeBoolean(false);
+    s.writeDelta(1);
+    s.writeLongInt(qint32(bmp.size()));
+    s.writeExact(bmp.constData(), bmp.size());
+    s.writeDelta(2);
+    for (double v : {0.25, 0.5, 0.75, 1.0})
+        s.writeDouble(v);
+    s.writeByte(3);
+    s.writeLongInt(0x00FF8000);
+    s.writeBoolean(true);
+    s.writeLongInt(qint32(bmp.size()));
+    s.writeExact(bmp.constData(), bmp.size());
+    s.flush();
+}
+
+class ResaveTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+TEST_F(ResaveTest, LegacyFileIsBroughtToTheCurrentVersion)
+{
+    writeLegacy(path("old.sdt"));
+    const Outcome r = resave({path("old.sdt"), path("new.sdt")});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QByteArray out = fileBytes(path("new.sdt"));
+    EXPECT_EQ(out.left(8), QByteArray("TVsd\x00\x00\x00\x83", 8));
+
+    TCharactorList scene;
+    ASSERT_TRUE(loadSceneFile(path("new.sdt"), scene));
+    EXPECT_EQ(scene.getLoopTime(), 20);
+    ASSERT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getTrans(), 0);
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getMove(1), (TPosition{0.75, 1.0}));
+    EXPECT_EQ(scene.getSetting().getBackType(), 3);
+    EXPECT_EQ(scene.getSetting().getBackColor(), 0x00FF8000u);
+    ASSERT_NE(scene.getSetting().getBackGraphic(), nullptr);
+
+    // In place, over its own input.
+    writeLegacy(path("inplace.sdt"));
+    ASSERT_EQ(resave({path("inplace.sdt"), path("inplace.sdt")}).exitCode, 0);
+    EXPECT_EQ(fileBytes(path("inplace.sdt")), out);
+}
+
+// A file of the current version written by the program comes out byte for byte the same.
+TEST_F(ResaveTest, CurrentFileComesOutUnchanged)
+{
+    TCharactorList scene;
+    scene.getSetting().setBGMFile(fixture(QStringLiteral("midi/midi_format0.mid")));
+    scene.getSetting().setBGMName(QStringLiteral("ワルツ"));
+    TCharactor* c = scene.addCharactor();
+    c->setName(QStringLiteral("とり"));
+    c->setGraphicFile(0, fixture(QStringLiteral("emf/emf_libemf_gdi.emf")));
+    c->setGraphicFile(1, fixture(QStringLiteral("ico/ico_multi.ico")));
+    c->setMove(10, 0.5, 0.5);
+    saveSceneFile(path("in.sdt"), scene);
+
+    const Outcome r = resave({path("in.sdt"), path("out.sdt")});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_EQ(fileBytes(path("out.sdt")), fileBytes(path("in.sdt")));
+}
+
+TEST_F(ResaveTest, FailuresAreReportedWithTheirExitCodes)
+{
+    QFile newer(path("132.sdt"));
+    ASSERT_TRUE(newer.open(QIODevice::WriteOnly));
+    newer.write(QByteArray("TVsd\x00\x00\x00\x84", 8));
+    newer.close();
+    Outcome r = resave({path("132.sdt"), path("out.sdt")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("ご使用のソフトのバージョンが古いため"))) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("シーンファイル %1 を読み込めませんでした").arg(path("132.sdt"))));
+    EXPECT_FALSE(QFile::exists(path("out.sdt")));
+
+    r = resave({path("missing.sdt"), path("out.sdt")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("読み込めませんでした")));
+
+    saveSceneFile(path("ok.sdt"), TCharactorList());
+    r = resave({path("ok.sdt"), path("no/such/folder.sdt")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("ファイル %1 を作成できません").arg(path("no/such/folder.sdt"))))
+        << r.errors.toStdString();
+
+    for (const QStringList& args : {QStringList{}, QStringList{path("ok.sdt")}, QStringList{"a", "b", "c"}}) {
+        r = resave(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.errors.contains(QStringLiteral("使い方: tovaedit --resave IN OUT")));
+    }
+}
+
+} // namespace
