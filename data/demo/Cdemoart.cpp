@@ -157,6 +157,32 @@ QImage balloonFrame(int frame)
     return img;
 }
 
+QImage photoFrame(int frame)
+{
+    QImage img(56, 64, QImage::Format_RGB32);
+    img.fill(QColor(250, 250, 245));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRect inside(4, 4, 48, 44);
+    p.fillRect(inside, QColor(120, 190, 250));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(90, 170, 80));
+    p.drawEllipse(QRect(-10, 34, 50, 30));
+    p.drawEllipse(QRect(20, 38, 50, 30));
+    p.fillRect(QRect(0, 48, 56, 16), QColor(250, 250, 245));
+    p.setBrush(QColor(255, 200, 40));
+    p.drawEllipse(QPointF(38, 16), 6, 6);
+    p.setPen(QPen(QColor(255, 200, 40), 2));
+    for (int i = 0; i < 8; ++i) {
+        const double a = i * M_PI / 4 + (frame ? M_PI / 8 : 0);
+        p.drawLine(QPointF(38 + 8 * std::cos(a), 16 + 8 * std::sin(a)), QPointF(38 + 11 * std::cos(a), 16 + 11 * std::sin(a)));
+    }
+    p.setPen(QPen(QColor(160, 160, 150), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(img.rect().adjusted(0, 0, -1, -1));
+    return img;
+}
+
 QImage skyPicture()
 {
     QImage img(320, 240, QImage::Format_RGB32);

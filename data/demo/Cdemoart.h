@@ -10,6 +10,7 @@ namespace tovademo {
 QImage catFrame(int frame);     // 3 frames, white outline colour
 QImage starFrame(int frame);    // 2 frames, transparent outside the star
 QImage balloonFrame(int frame); // 2 frames, white outline colour
+QImage photoFrame(int frame);   // 2 frames, a snapshot drawn opaque
 QImage skyPicture();            // the background
 
 // An enhanced metafile of a fish, tail up or down.

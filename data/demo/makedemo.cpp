@@ -71,10 +71,20 @@ int main(int argc, char** argv)
         TCharactor* balloon = scene.addCharactor();
         balloon->setName(QStringLiteral("ふうせん"));
         for (int i = 0; i < 2; ++i)
-            balloon->setGraphicFile(i, saveImage(dir, QStringLiteral("balloon%1.jpg").arg(i), tovademo::balloonFrame(i), "JPG", 100));
+            balloon->setGraphicFile(i, saveImage(dir, QStringLiteral("balloon%1.bmp").arg(i), tovademo::balloonFrame(i), "BMP"));
         track(*balloon, [&](double s) {
             const double rise = std::fmod(s * 2, 1.0); // twice across the loop
             return std::pair{0.2 + 0.6 * s + 0.05 * std::sin(tau * s * 6), 1.1 - 1.25 * rise};
+        });
+
+        // A snapshot is a rectangle: drawn opaque, its outline colour is not made see-through.
+        TCharactor* photo = scene.addCharactor();
+        photo->setName(QStringLiteral("しゃしん"));
+        photo->setTrans(0);
+        for (int i = 0; i < 2; ++i)
+            photo->setGraphicFile(i, saveImage(dir, QStringLiteral("photo%1.jpg").arg(i), tovademo::photoFrame(i), "JPG", 90));
+        track(*photo, [&](double s) {
+            return std::pair{0.82 + 0.06 * std::cos(tau * s * 4), 0.2 + 0.08 * std::sin(tau * s * 2)};
         });
 
         TCharactor* cat = scene.addCharactor();
