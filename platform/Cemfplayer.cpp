@@ -21,16 +21,8 @@ constexpr std::size_t kMaxSavedStates = 4096;
 constexpr std::size_t kMaxObjects = 65536;
 // Device coordinates beyond this are far outside any picture; clamping keeps the rasteriser's
 // fixed-point arithmetic away from overflow.
-constexpr double kCoordLimit = 1 << 24;
 
 QColor colorRef(quint32 c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-double clampCoord(double v)
-{
-    if (!std::isfinite(v))
-        return 0;
-    return std::clamp(v, -kCoordLimit, kCoordLimit);
-}
 
 bool finiteTransform(const QTransform& t)
 {
@@ -343,7 +335,9 @@ QPen TEmfPlayer::devicePen() const
     const QColor colour = rop2Colour(p.color, &skip);
     if (p.isNull() || skip)
         return Qt::NoPen;
-    double width = p.cosmetic ? 0 : deviceLength(p.width);
+    // A pen wider than the picture covers all of it; wider still only costs the stroker time.
+    const double widest = 4.0 * std::max(m_image.width(), m_image.height());
+    double width = p.cosmetic ? 0 : std::min(deviceLength(p.width), widest);
     const bool thin = width < 1.5;
     QPen pen(colour, thin ? 0 : width);
     const quint32 dash = p.style & 0xF;

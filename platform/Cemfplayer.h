@@ -19,6 +19,16 @@
 
 namespace tova::emf {
 
+// Device coordinates beyond this are far outside any picture; clamping keeps the rasteriser's
+// fixed-point arithmetic and integer conversions away from overflow.
+constexpr double kCoordLimit = 1 << 24;
+inline double clampCoord(double v)
+{
+    if (!(v == v) || v > kCoordLimit) // NaN or too far right
+        return v == v ? kCoordLimit : 0;
+    return v < -kCoordLimit ? -kCoordLimit : v;
+}
+
 // A bounds-checked view of one record. Reads past the record's end yield zero, so a handler
 // that checked its fixed part with has() can read it without further care.
 class TRecord {

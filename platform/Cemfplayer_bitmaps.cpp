@@ -84,7 +84,8 @@ void TEmfPlayer::blit(const QImage& src, QRectF dest, quint32 rop, qreal opacity
     }
     // Other raster operations combine source and destination pixel by pixel: draw the source
     // onto a layer first, under the same clip.
-    QRect box = t.mapRect(QRectF(src.rect())).toAlignedRect().intersected(m_image.rect());
+    // Intersected before rounding: a far-away destination must not overflow the integers.
+    QRect box = t.mapRect(QRectF(src.rect())).intersected(QRectF(m_image.rect())).toAlignedRect().intersected(m_image.rect());
     if (m_dc.clip)
         box = box.intersected(m_dc.clip->boundingRect());
     if (box.isEmpty())
@@ -259,7 +260,8 @@ void TEmfPlayer::gradientFillRecord(const TRecord& r)
     struct Vertex { QPointF p; QColor c; };
     auto vertex = [&](quint32 i) {
         const quint64 o = vertsAt + quint64(i) * 16;
-        return Vertex{toDevice(QPointF(r.i32(o), r.i32(o + 4))),
+        const QPointF p = toDevice(QPointF(r.i32(o), r.i32(o + 4)));
+        return Vertex{QPointF(clampCoord(p.x()), clampCoord(p.y())),
                       QColor(r.u16(o + 8) >> 8, r.u16(o + 10) >> 8, r.u16(o + 12) >> 8)};
     };
     applyClip();
@@ -287,7 +289,7 @@ void TEmfPlayer::gradientFillRecord(const TRecord& r)
         const Vertex v[3] = {vertex(i0), vertex(i1), vertex(i2)};
         // Colours interpolated across the triangle at pixel centres.
         QRectF bounds = QPolygonF({v[0].p, v[1].p, v[2].p}).boundingRect();
-        const QRect box = bounds.toAlignedRect().intersected(m_image.rect());
+        const QRect box = bounds.intersected(QRectF(m_image.rect())).toAlignedRect().intersected(m_image.rect());
         if (box.isEmpty())
             continue;
         const double det = (v[1].p.x() - v[0].p.x()) * (v[2].p.y() - v[0].p.y()) -
