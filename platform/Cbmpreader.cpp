@@ -13,13 +13,17 @@ namespace {
 // Qt's reader stops at the end of a short uncompressed file and hands back the rest of the
 // picture uninitialised (different garbage on every load). The header tells how many pixel
 // bytes an uncompressed bitmap needs, so a cut file is refused here; RLE files end by their
-// own codes and come out the same every time. The header also gives the size, checked
-// against the pixel limit before Qt allocates anything.
+// own codes and come out the same every time. The header's size is checked against the pixel
+// limit too: Qt gives no size at all for some huge headers.
 void checkHeader(const QByteArray& data, const QString& fileName)
 {
     const auto* d = reinterpret_cast<const uchar*>(data.constData());
-    if (data.size() < 26 || d[0] != 'B' || d[1] != 'M')
-        return; // not ours to judge: Qt refuses it
+    // A bitmap file starts with "BM"; Qt would otherwise guess at other contents (it makes a
+    // picture of a GIF given as a bitmap).
+    if (data.size() < 2 || d[0] != 'B' || d[1] != 'M')
+        throw EInvalidGraphic(msg::invalidGraphic(fileName), QStringLiteral("no BM signature"));
+    if (data.size() < 26)
+        return; // Qt refuses a header this short
     const qint64 offBits = qFromLittleEndian<quint32>(d + 10);
     const quint32 headerSize = qFromLittleEndian<quint32>(d + 14);
     qint64 width = 0, height = 0, bpp = 0;
@@ -33,6 +37,9 @@ void checkHeader(const QByteArray& data, const QString& fileName)
         height = std::abs(qint64(qFromLittleEndian<qint32>(d + 22))); // negative: top-down
         bpp = qFromLittleEndian<quint16>(d + 28);
         compression = qFromLittleEndian<quint32>(d + 30);
+    } else if (headerSize < 12) {
+        // No header is that short; Qt would still make a picture of the next bytes.
+        throw EInvalidGraphic(msg::invalidGraphic(fileName), QStringLiteral("header size %1").arg(headerSize));
     } else {
         return;
     }
@@ -53,16 +60,25 @@ void checkHeader(const QByteArray& data, const QString& fileName)
 
 QImage readBmp(const QByteArray& data, const QString& fileName)
 {
-    checkHeader(data, fileName);
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "bmp");
+    // The size Qt is about to allocate, checked against the pixel limit first.
+    const QSize size = reader.size();
+    auto checkSize = [&](QSize s) {
+        if (qint64(s.width()) * s.height() > TPicture::maxPixels())
+            throw EInvalidGraphic(msg::pictureTooLarge(fileName, s.width(), s.height()),
+                                  QStringLiteral("limit %1 pixels").arg(TPicture::maxPixels()));
+    };
+    if (size.isValid())
+        checkSize(size);
+    checkHeader(data, fileName);
     // Pixels an RLE file skips with its delta code are never written by Qt; a picture handed
     // in at the right size and format is decoded in place, so they come out as index 0 (as in
     // a new, zeroed DIB) instead of whatever the heap held.
     QImage image;
-    if (reader.size().isValid() && reader.imageFormat() != QImage::Format_Invalid) {
+    if (size.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
         image = QImage(reader.size(), reader.imageFormat());
         image.fill(0);
     }
@@ -70,6 +86,7 @@ QImage readBmp(const QByteArray& data, const QString& fileName)
         image = QImage();
     if (image.isNull())
         throw EInvalidGraphic(msg::invalidGraphic(fileName), reader.errorString());
+    checkSize(image.size());
     // GDI draws a bitmap opaque: the fourth byte of a 32-bit BI_RGB bitmap is not alpha.
     return image.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

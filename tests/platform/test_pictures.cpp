@@ -656,7 +656,8 @@ TEST(PictureContainer, OtherKindsAndUndecodableFilesNameTheFile)
         {"picture.png", png},       {"picture.gif", png},          {"noextension", bmp},
         {"picture.bmp.txt", bmp},   {"garbage.bmp", "not a bitmap"}, {"cut.bmp", bmp.left(100)},
         {"one-byte-short.bmp", bmp.left(bmp.size() - 1)},
-        {"png-inside.bmp", png},    {"bitmap-inside.ico", bmp},    {"キャラ.jpg", png},
+        {"png-inside.bmp", png},
+        {"gif-inside.bmp", QByteArray("GIF87a\x02\0\x02\0\0\0\0,\0\0\0\0\x02\0\x02\0\0\x02\x02D\x01\0;", 35)},    {"bitmap-inside.ico", bmp},    {"キャラ.jpg", png},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
