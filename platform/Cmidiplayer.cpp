@@ -85,9 +85,10 @@ bool readVarLen(const uchar*& p, const uchar* end, quint32& value)
     return false;
 }
 
-// Walks every event of one track chunk; the chunk's end counts as the end of the track.
-bool validTrack(const uchar* p, const uchar* end)
+// Walks every event of one track chunk; sawEnd tells whether its end-of-track event came.
+bool validTrack(const uchar* p, const uchar* end, bool& sawEnd)
 {
+    sawEnd = false;
     uchar running = 0;
     while (p < end) {
         quint32 delta = 0;
@@ -120,8 +121,10 @@ bool validTrack(const uchar* p, const uchar* end)
             if (!readVarLen(p, end, len) || quint32(end - p) < len)
                 return false;
             p += len;
-            if (type == 0x2F)
+            if (type == 0x2F) {
+                sawEnd = true;
                 return true;
+            }
         } else {
             return false; // system common and real-time messages have no place in a file
         }
@@ -147,15 +150,19 @@ bool isPlayableMidi(const QByteArray& bytes)
     while (found < tracks) {
         if (size - pos < 8)
             return false;
-        const quint32 len = be32(data + pos + 4);
-        if (len > size - pos - 8)
-            return false;
+        // Writers that overstate the last chunk's length are common; the track still plays when
+        // its events, end included, lie inside the file.
+        const qint64 declared = be32(data + pos + 4);
+        const qint64 len = std::min(declared, size - pos - 8);
         if (std::memcmp(data + pos, "MTrk", 4) == 0) {
-            if (!validTrack(data + pos + 8, data + pos + 8 + len))
+            bool sawEnd = false;
+            if (!validTrack(data + pos + 8, data + pos + 8 + len, sawEnd) || (len < declared && !sawEnd))
                 return false;
             ++found;
+        } else if (len < declared) {
+            return false;
         }
-        pos += 8 + qint64(len);
+        pos += 8 + len;
     }
     return true;
 }

@@ -146,6 +146,13 @@ TEST(MidiRender, EveryFixtureRendersAudibleMusic)
         EXPECT_GT(l.peak, 2000) << name;
         EXPECT_GT(l.rms, 200) << name;
     }
+    // A last track whose length is overstated, as some writers do, plays all the same.
+    QByteArray overstated = readAll(fixture("midi/midi_format0.mid"));
+    overstated[21] = char(quint8(overstated[21]) + 100);
+    const QString over = dir.filePath(QStringLiteral("overstated.mid"));
+    writeAll(over, overstated);
+    TMidiPlayer::renderToWav(over, dir.filePath(QStringLiteral("over.wav")), 4.0);
+    EXPECT_GT(level(wavSamples(dir.filePath(QStringLiteral("over.wav")))).rms, 200);
     // The same measure says silent for a song without notes.
     const QString empty = dir.filePath(QStringLiteral("empty.mid"));
     writeAll(empty, emptySong());
