@@ -1,0 +1,88 @@
+// The demo scene and the maker's preview: the demo passes our own reader and resaves byte for
+// byte, and the preview composes exactly the frames the screen saver exports.
+#include "Cfilemanage.h"
+#include "Cpreview.h"
+#include "Cworkfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace tova;
+
+namespace {
+
+const QString demoScene = QStringLiteral(TOVA_BIN_DIR "/../demo/demo.sdt");
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+} // namespace
+
+TEST(Demo, ReadsAndResavesByteForByte)
+{
+    TCharactorList scene;
+    ASSERT_TRUE(loadSceneFile(demoScene, scene));
+    EXPECT_GE(scene.getCount(), 3);
+    QStringList kinds;
+    for (int i = 0; i < scene.getCount(); ++i) {
+        const TCharactor* c = scene.getCharactor(i);
+        EXPECT_GE(c->getGraphicCount(), 2) << i;
+        EXPECT_LE(c->getGraphicCount(), 4) << i;
+        for (int s = 0; s < c->getGraphicCount(); ++s)
+            kinds << QFileInfo(c->getGraphicFile(s)).suffix();
+        // Each track moves over the whole loop.
+        EXPECT_NE(c->getMove(0), c->getMove(300));
+        EXPECT_NE(*c->getMove(599), TCharactor::Unrecorded);
+    }
+    for (const char* kind : {"bmp", "jpg", "ico", "emf"})
+        EXPECT_TRUE(kinds.contains(QString::fromLatin1(kind))) << kind;
+    EXPECT_NE(scene.getSetting().getBackGraphic(), nullptr);
+    EXPECT_TRUE(scene.getSetting().getUseBGM());
+    EXPECT_TRUE(QFileInfo(scene.getSetting().getBGMFile()).size() > 0);
+
+    QTemporaryDir dir;
+    const QString again = dir.path() + QStringLiteral("/again.sdt");
+    saveSceneFile(again, scene);
+    EXPECT_EQ(readAll(again), readAll(demoScene));
+}
+
+TEST(Preview, ComposesWhatTheScreenSaverExports)
+{
+    TCharactorList scene;
+    ASSERT_TRUE(loadSceneFile(demoScene, scene));
+    const int characters = scene.getCount();
+
+    TPreviewForm preview(scene, nullptr, false);
+    preview.show();
+    ASSERT_EQ(preview.size(), QSize(TPreviewForm::DefaultWidth, TPreviewForm::DefaultHeight));
+    EXPECT_EQ(preview.playback().frameCount(), 1) << "the first tick is composed on show";
+    const QImage first = preview.playback().frame().copy();
+
+    QTemporaryDir out;
+    QProcess saver;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    saver.setProcessEnvironment(env);
+    saver.start(QStringLiteral(TOVA_BIN_DIR "/Tova.scr"),
+                {QStringLiteral("--export-frames"), out.path(), QStringLiteral("--size"), QStringLiteral("640x480"),
+                 QStringLiteral("--ticks"), QStringLiteral("1"), QStringLiteral("--scene"), demoScene});
+    ASSERT_TRUE(saver.waitForFinished(60000));
+    ASSERT_EQ(saver.exitCode(), 0) << saver.readAllStandardError().toStdString();
+    const QImage exported(out.path() + QStringLiteral("/frame-0000.png"));
+    ASSERT_FALSE(exported.isNull());
+    EXPECT_EQ(exported.convertToFormat(QImage::Format_RGB32), first);
+
+    // Resizing scales positions with the window; the scene is never touched.
+    preview.resize(320, 240);
+    preview.tickOnce();
+    EXPECT_EQ(preview.playback().frame().size(), QSize(320, 240));
+    EXPECT_EQ(scene.getCount(), characters);
+}
