@@ -234,6 +234,7 @@ struct TMidiPlayer::Impl {
     // runs while the player is replaced.
     PlayerPtr player;
     DriverPtr driver;
+    bool sdlAudio = false; // this player holds SDL's audio subsystem
     bool playing = false;
 
     fluid_synth_t* ensureSynth()
@@ -245,8 +246,6 @@ struct TMidiPlayer::Impl {
         }
         return synth.get();
     }
-
-    bool sdlAudio = false; // this player holds SDL's audio subsystem
 
     void openDriver()
     {
