@@ -151,11 +151,11 @@ protected:
 
     // Green background; a red 40 x 30 character at (0.25, 0.5) and a blue 30 x 30 one at
     // (0.75, 0.25), standing still for the whole loop.
-    QString saveScene()
+    QString saveScene(quint8 backType = TSetting::BackColorFill)
     {
         const QString file = dir.filePath("scene.sdt");
         TCharactorList scene;
-        scene.getSetting().setBackType(TSetting::BackColorFill);
+        scene.getSetting().setBackType(backType);
         scene.getSetting().setBackColor(0x0000FF00);
         const std::pair<QRgb, QSize> pictures[] = {{Red, QSize(40, 30)}, {Blue, QSize(30, 30)}};
         const TPosition places[] = {{0.25, 0.5}, {0.75, 0.25}};
@@ -183,9 +183,9 @@ protected:
             && at(1, 1, -2, -2) == Green;
     }
 
-    void bindScene()
+    void bindScene(quint8 backType = TSetting::BackColorFill)
     {
-        ASSERT_EQ(runToEnd({"--set-scene", saveScene()}), 0);
+        ASSERT_EQ(runToEnd({"--set-scene", saveScene(backType)}), 0);
         TData data;
         ASSERT_EQ(data.RegManage().readString("Tova", "dataname", {}), dir.filePath("scene.sdt"));
     }
@@ -342,4 +342,28 @@ TEST_F(SaverEndToEnd, TerminationSignalsRunTheCleanUp)
         // The screen is given back.
         EXPECT_TRUE(eventually([&] { return px(screenshot(), {320, 240}) == Black; }));
     }
+}
+
+TEST_F(SaverEndToEnd, TheTransparentKindPlaysOverTheDesktopAsItWasAtStart)
+{
+    bindScene(TSetting::BackDesktop);
+    // The "desktop": a magenta window over the whole screen.
+    Display* dpy = XOpenDisplay(display.toLocal8Bit().constData());
+    ASSERT_NE(dpy, nullptr);
+    const Window desktop = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 640, 480, 0, 0, 0xFF00FF);
+    XMapWindow(dpy, desktop);
+    XSync(dpy, False);
+    ASSERT_TRUE(eventually([&] { return px(screenshot(), {320, 240}) == 0xFFFF00FFu; }));
+
+    Child saver;
+    start(saver, {"/s"});
+    auto overDesktop = [&] {
+        const QImage shot = screenshot();
+        return px(shot, {160, 240}) == Red && px(shot, {480, 120}) == Blue && px(shot, {5, 5}) == 0xFFFF00FFu
+            && px(shot, {320, 400}) == 0xFFFF00FFu;
+    };
+    ASSERT_TRUE(eventually(overDesktop)) << "the characters did not show over the desktop";
+    xdotool({"key", "space"});
+    ASSERT_TRUE(saver.process.waitForFinished(30000));
+    XCloseDisplay(dpy);
 }
