@@ -367,3 +367,22 @@ TEST_F(SaverEndToEnd, TheTransparentKindPlaysOverTheDesktopAsItWasAtStart)
     ASSERT_TRUE(saver.process.waitForFinished(30000));
     XCloseDisplay(dpy);
 }
+
+TEST_F(SaverEndToEnd, WhenTheHostWindowGoesAwayItEndsAndCleansUp)
+{
+    bindScene();
+    Display* dpy = XOpenDisplay(display.toLocal8Bit().constData());
+    ASSERT_NE(dpy, nullptr);
+    const Window host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 160, 120, 0, 0, 0);
+    XMapWindow(dpy, host);
+    XSync(dpy, False);
+    Child saver;
+    start(saver, {"--window-id", QString::number(host)});
+    ASSERT_TRUE(eventually([&] { return showsScene(screenshot(), {0, 0}, {160, 120}); }));
+    XDestroyWindow(dpy, host);
+    XSync(dpy, False);
+    ASSERT_TRUE(saver.process.waitForFinished(30000));
+    EXPECT_EQ(saver.process.exitCode(), 0);
+    EXPECT_EQ(workFiles(), QStringList());
+    XCloseDisplay(dpy);
+}
