@@ -9,12 +9,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 // Xlib last: its macros (None, Bool, Status) clash with Qt's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace tova {
 
@@ -122,6 +126,10 @@ void TSignalPipe::readPipe()
         emit received(int(byte));
 }
 
+struct THostPlayback::ShmSegment {
+    XShmSegmentInfo info {};
+};
+
 THostPlayback::THostPlayback(const QString& keyName, unsigned long windowId, QObject* parent)
     : QObject(parent), m_session(std::make_unique<TSaverSession>(keyName))
 {
@@ -156,6 +164,8 @@ THostPlayback::THostPlayback(const QString& keyName, unsigned long windowId, QOb
         XFree(pf);
     m_directLayout = bpp == 32 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
 
+    m_shmUsable = m_directLayout && XShmQueryExtension(m_display);
+
     // Size changes and the window's end only; input is the host's business.
     XSelectInput(m_display, m_window, StructureNotifyMask);
     m_gc = XCreateGC(m_display, m_window, 0, nullptr);
@@ -171,6 +181,7 @@ THostPlayback::~THostPlayback()
 {
     stop();
     m_xNotifier.reset();
+    freeSharedImage();
     if (m_display) {
         if (m_gc)
             XFreeGC(m_display, static_cast<GC>(m_gc));
@@ -234,13 +245,82 @@ void THostPlayback::tmrMainTimer()
     putFrame(m_session->tick());
 }
 
+bool THostPlayback::ensureSharedImage(QSize size)
+{
+    if (!m_shmUsable)
+        return false;
+    auto* current = static_cast<XImage*>(m_shmImage);
+    if (current && current->width == size.width() && current->height == size.height())
+        return true;
+    freeSharedImage();
+    auto segment = std::make_unique<ShmSegment>();
+    XImage* img = XShmCreateImage(m_display, static_cast<Visual*>(m_visual), unsigned(m_depth), ZPixmap, nullptr,
+                                  &segment->info, unsigned(size.width()), unsigned(size.height()));
+    if (!img) {
+        m_shmUsable = false;
+        return false;
+    }
+    segment->info.shmid = shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * size_t(img->height), IPC_CREAT | 0600);
+    if (segment->info.shmid < 0) {
+        XDestroyImage(img);
+        m_shmUsable = false;
+        return false;
+    }
+    segment->info.shmaddr = img->data = static_cast<char*>(shmat(segment->info.shmid, nullptr, 0));
+    if (segment->info.shmaddr == reinterpret_cast<char*>(-1)) {
+        img->data = nullptr;
+        XDestroyImage(img);
+        shmctl(segment->info.shmid, IPC_RMID, nullptr);
+        m_shmUsable = false;
+        return false;
+    }
+    segment->info.readOnly = True;
+    g_lastXError = 0;
+    XShmAttach(m_display, &segment->info);
+    XSync(m_display, False);
+    // Marked for removal at once: the segment goes away with the last process attached, even
+    // after a crash. A server on another machine cannot attach; plain requests serve then.
+    shmctl(segment->info.shmid, IPC_RMID, nullptr);
+    if (g_lastXError) {
+        g_lastXError = 0;
+        shmdt(segment->info.shmaddr);
+        img->data = nullptr;
+        XDestroyImage(img);
+        m_shmUsable = false;
+        return false;
+    }
+    m_shmImage = img;
+    m_shm = std::move(segment);
+    return true;
+}
+
+void THostPlayback::freeSharedImage()
+{
+    if (!m_shmImage || !m_display)
+        return;
+    auto* img = static_cast<XImage*>(m_shmImage);
+    XShmDetach(m_display, &m_shm->info);
+    XSync(m_display, False);
+    shmdt(m_shm->info.shmaddr);
+    img->data = nullptr;
+    XDestroyImage(img);
+    m_shmImage = nullptr;
+    m_shm.reset();
+}
+
 void THostPlayback::putFrame(const QImage& frame)
 {
     if (frame.isNull() || !m_display)
         return;
     const int w = frame.width();
     const int h = frame.height();
-    if (m_directLayout) {
+    if (ensureSharedImage(frame.size())) {
+        auto* img = static_cast<XImage*>(m_shmImage);
+        // The server has long read the previous frame: the next one comes 100 ms later.
+        for (int y = 0; y < h; ++y)
+            std::memcpy(img->data + qsizetype(y) * img->bytes_per_line, frame.constScanLine(y), size_t(w) * 4);
+        XShmPutImage(m_display, m_window, static_cast<GC>(m_gc), img, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
+    } else if (m_directLayout) {
         XImage img {};
         img.width = w;
         img.height = h;

@@ -55,6 +55,10 @@ private:
     void processXEvents();
     void putFrame(const QImage& frame);
     QImage grabWindow();
+    // Frames go through shared memory when the server is local and offers it (MIT-SHM): the
+    // server reads them without a copy through the socket.
+    bool ensureSharedImage(QSize size);
+    void freeSharedImage();
 
     std::unique_ptr<TSaverSession> m_session;
     _XDisplay* m_display = nullptr;
@@ -64,6 +68,10 @@ private:
     int m_depth = 0;
     QSize m_size;
     bool m_directLayout = false;
+    bool m_shmUsable = false;
+    void* m_shmImage = nullptr; // XImage
+    struct ShmSegment;
+    std::unique_ptr<ShmSegment> m_shm;
     QTimer tmrMain;
     std::unique_ptr<QSocketNotifier> m_xNotifier;
 };

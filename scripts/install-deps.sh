@@ -14,7 +14,7 @@ PACKAGES=(
   # MIDI: synthesizer and a General MIDI SoundFont
   libfluidsynth-dev fluidsynth timgm6mb-soundfont libsdl2-dev libasound2-dev
   # X11 for embedding into a screen-saver host's window
-  libx11-dev libx11-xcb-dev libxcb1-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev
   # Japanese font standing in for MS PGothic
   fonts-ipafont-gothic
   # tests
