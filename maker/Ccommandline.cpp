@@ -1,11 +1,14 @@
 #include "Ccommandline.h"
 
+#include "Cdistribution.h"
 #include "Cerrors.h"
 #include "Cfilemanage.h"
 #include "Cmessagehook.h"
 #include "Cworkfolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
 #include <memory>
@@ -63,6 +66,30 @@ int runResave(const QStringList& args)
     return 1;
 }
 
+// --distribute SCENE: builds the distribution of a saved scene file into the folder "dist" beside
+// it, as the menu command does after its Save step.
+int runDistribute(const QStringList& args)
+{
+    const auto app = windowlessApplication();
+    TMessageHookGuard hook([](const QString& text) { printError(text); });
+    try {
+        const QString scene = QFileInfo(args[0]).absoluteFilePath();
+        const QString folder = distributionFolder(scene);
+        if (!MakeDistributionFile(scene, folder)) {
+            printError(QStringLiteral("シーンファイル %1 がありません").arg(args[0]));
+            return 1;
+        }
+        std::fputs((QDir::toNativeSeparators(folder) + QStringLiteral("に配布ファイルを作成しました。\n")).toLocal8Bit().constData(),
+                   stdout);
+        return 0;
+    } catch (const TError& e) {
+        printError(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral(" (") + e.detail() + u')');
+    } catch (const std::exception& e) {
+        printError(QString::fromLocal8Bit(e.what()));
+    }
+    return 1;
+}
+
 struct TCommand {
     const char* name;
     int argumentCount;
@@ -73,6 +100,7 @@ struct TCommand {
 // Each windowless command: its option, how many arguments it takes, and what runs it.
 const TCommand kCommands[] = {
     {"--resave", 2, "tovaedit --resave IN OUT", runResave},
+    {"--distribute", 1, "tovaedit --distribute SCENE", runDistribute},
 };
 
 } // namespace

@@ -231,28 +231,22 @@ QString shortSceneName(const QString& sceneFile)
 
 QString findRuntime(TRegManage* settings)
 {
-    QStringList tried;
+    // A place the user named is the only one looked at: finding another runtime instead would
+    // hand out a program the user did not choose.
+    auto named = [](const QString& path) {
+        if (!QFileInfo(path).isFile())
+            throw EFOpenError(QStringLiteral("スクリーンセーバ本体 %1 が見つからないため、配布ファイルを作成できません。").arg(path));
+        return path;
+    };
     const QByteArray env = qgetenv("TOVA_RUNTIME");
-    if (!env.isEmpty()) {
-        const QString path = QFile::decodeName(env);
-        if (QFileInfo(path).isFile())
-            return path;
-        tried << path;
-    }
+    if (!env.isEmpty())
+        return named(QFile::decodeName(env));
     if (settings) {
         const QString path = settings->readString(QStringLiteral("main"), QStringLiteral("runtime"), {});
-        if (!path.isEmpty()) {
-            if (QFileInfo(path).isFile())
-                return path;
-            tried << path;
-        }
+        if (!path.isEmpty())
+            return named(path);
     }
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/Tova.scr");
-    if (QFileInfo(beside).isFile())
-        return beside;
-    tried << beside;
-    throw EFOpenError(QStringLiteral("スクリーンセーバ本体 Tova.scr が見つからないため、配布ファイルを作成できません。\n%1")
-                          .arg(tried.join(u'\n')));
+    return named(QCoreApplication::applicationDirPath() + QStringLiteral("/Tova.scr"));
 }
 
 QByteArray setupInfText(const QString& name)

@@ -27,7 +27,8 @@ QString distributionFolder(const QString& sceneFile);
 QString shortSceneName(const QString& sceneFile);
 
 // The runtime the builder copies: $TOVA_RUNTIME, else the settings value "main"\"runtime", else
-// Tova.scr beside the maker. Raises TError naming the places looked at when none is a file.
+// Tova.scr beside the maker; the first of them that is set is the only one looked at. Raises
+// TError naming it when it is not a file.
 QString findRuntime(TRegManage* settings);
 
 // The texts written into the output folder for the short name.

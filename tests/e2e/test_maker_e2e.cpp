@@ -190,10 +190,11 @@ TEST_F(MakerOnX, ReadmeCommandShowsTheMainWindowAndAPictureLoadsThroughTheFileDi
     ASSERT_TRUE(waitFor([&] { e = geometry(*editor); return e.width() == 504; }));
     EXPECT_EQ(e.height(), 397);
 
-    // The first box: scroll box (8, 8) + its frame + group (16, 16) + box (16, 24). Empty, it is black.
+    // The first box: scroll box (8, 8) + its frame + group (16, 16) + box (16, 24). It shows the
+    // demo scene's first picture, or black in an empty scene; red only after the load below.
     const QPoint box = e.topLeft() + QPoint(8 + 1 + 16 + 16, 8 + 1 + 16 + 24);
     shot = screenshot("editor");
-    EXPECT_EQ(shot.pixel(box + QPoint(10, 10)) & 0xFFFFFF, 0x000000u);
+    EXPECT_NE(shot.pixel(box + QPoint(10, 10)) & 0xFFFFFF, 0xFF0000u);
 
     QTemporaryDir pictures;
     QImage red(60, 40, QImage::Format_RGB32);
@@ -232,10 +233,11 @@ protected:
         list.addCharactor()->setName(QStringLiteral("ねこ"));
         scene = work.path() + "/cats.sdt";
         tova::saveSceneFile(scene, list);
-        qputenv("TOVA_RUNTIME", QByteArray(TOVA_BIN_DIR "/Tova.scr"));
+        // Built the scripted way, by the program itself with the runtime beside it.
+        const Result r = run(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {"--distribute", scene});
+        ASSERT_EQ(r.code, 0) << r.out.toStdString();
         dist = tova::distributionFolder(scene);
-        ASSERT_TRUE(tova::MakeDistributionFile(scene, dist));
-        qunsetenv("TOVA_RUNTIME");
+        EXPECT_TRUE(r.out.contains(dist + QStringLiteral("に配布ファイルを作成しました。\n"))) << r.out.toStdString();
     }
     QString installedProgram() const { return home + "/.local/bin/cats.scr"; }
     QString installedScene() const
@@ -315,6 +317,25 @@ TEST_F(Installer, EmptyProgramListAndNoXScreenSaverFile)
     r = run("sh", {dist + "/uninstall.sh"});
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(installedProgram()));
+}
+
+TEST_F(Installer, DistributeFailsLoudly)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    Result r = run(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {"--distribute", work.path() + "/missing.sdt"}, env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.contains("missing.sdt")) << r.out.toStdString();
+
+    // A runtime that is not there: an error naming it, and no empty copy left behind.
+    QDir(dist).removeRecursively();
+    env.insert("TOVA_RUNTIME", work.path() + "/nowhere/Tova.scr");
+    r = run(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {"--distribute", scene}, env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.contains(work.path() + "/nowhere/Tova.scr")) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dist + "/cats.scr"));
+
+    r = run(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {"--distribute"}, env);
+    EXPECT_EQ(r.code, 2);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Caboutdlg.h"
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
+#include "Chelpviewer.h"
 #include "Cmainform.h"
 #include "Cmakegraph.h"
 #include "Cmakemove.h"
@@ -22,6 +23,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -364,6 +367,40 @@ TEST_F(MainFormTest, AboutBox)
         dlg->accept();
     });
     window->mAboutClick();
+}
+
+} // namespace
+
+namespace {
+
+TEST(Help, ContentsAndContextTopicsFromTheHelpFileBesideTheProgram)
+{
+    QFile file(tova::helpFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QString html = QString::fromUtf8(file.readAll());
+    for (const char* anchor : {"contents", "9", "10", "11"})
+        EXPECT_TRUE(html.contains(QStringLiteral("<a name=\"%1\">").arg(QLatin1String(anchor)))) << anchor;
+
+    TfrmMain window;
+    window.show();
+    window.mContentsClick();
+    THelpViewer* viewer = THelpViewer::current();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(viewer->browser()->toPlainText().contains(QStringLiteral("キャラクタを作る")));
+    const int contentsAt = viewer->browser()->verticalScrollBar()->value();
+    EXPECT_LT(contentsAt, 20); // the contents page opens the document
+
+    // A topic from an editing window: the viewer belongs to that window and shows the topic.
+    TMakeGraphForm editor(&window);
+    editor.show();
+    editor.btnHelpClick();
+    viewer = THelpViewer::current();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->parentWidget(), &editor);
+    EXPECT_GT(viewer->browser()->verticalScrollBar()->value(), contentsAt + 100);
+    viewer->close();
+    window.close();
 }
 
 } // namespace
