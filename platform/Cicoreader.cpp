@@ -119,6 +119,7 @@ QImage decodePng(const QByteArray& data, const Entry& e)
     QBuffer buffer(&png);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false); // a broken PNG entry is broken, not another format
     // The directory's size came from the PNG header we checked; a file lying about it in a
     // later chunk is still refused here.
     const QSize declared = reader.size();

@@ -7,7 +7,8 @@ FUZZ_DIR=${TOVA_FUZZ_DIR:-build-fuzz}
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOVA_BUILD_FUZZ=ON -DTOVA_BUILD_TESTS=OFF -DTOVA_BUILD_BENCH=OFF >/dev/null
-targets=$(cmake --build "$FUZZ_DIR" --target help | sed -n 's/^\(fuzz_[a-z0-9_]*\):.*/\1/p' | sort -u)
+# AUTOMOC adds fuzz_*_autogen helper targets beside each program; they are no fuzzers.
+targets=$(cmake --build "$FUZZ_DIR" --target help | sed -n 's/^\(fuzz_[a-z0-9_]*\):.*/\1/p' | grep -v '_autogen' | sort -u)
 if [ -z "$targets" ]; then
   echo "fuzz: no targets"
   exit 0
