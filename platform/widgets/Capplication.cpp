@@ -14,8 +14,8 @@ namespace tova {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // The title is "Tovadra"; no display name, which Qt would append to every window title.
     setApplicationName(QStringLiteral("Tovadra"));
-    setApplicationDisplayName(QStringLiteral("Tovadra"));
     setupJapaneseLook(*this);
     installMessageBoxHook();
 }
