@@ -729,3 +729,79 @@ TEST(EmfUnknown, CommentsAndUnknownRecordsAreSkipped)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EmfPoints, SixteenBitRecordsDrawAsTheirThirtyTwoBitTwins)
+{
+    const U_POINTL p32[7] = {{10, 10}, {80, 15}, {70, 80}, {15, 70}, {40, 40}, {60, 30}, {30, 60}};
+    U_POINT16 p16[7];
+    for (int i = 0; i < 7; ++i)
+        p16[i] = U_POINT16{int16_t(p32[i].x), int16_t(p32[i].y)};
+    const uint32_t counts[2] = {4, 3};
+    const U_RECTL box = rectl(0, 0, 96, 96);
+    using Pair = std::pair<std::function<char*()>, std::function<char*()>>;
+    const std::vector<std::pair<const char*, Pair>> twins = {
+        {"polygon", {[&] { return U_EMRPOLYGON_set(box, 4, p32); }, [&] { return U_EMRPOLYGON16_set(box, 4, p16); }}},
+        {"polyline", {[&] { return U_EMRPOLYLINE_set(box, 4, p32); }, [&] { return U_EMRPOLYLINE16_set(box, 4, p16); }}},
+        {"polylineto", {[&] { return U_EMRPOLYLINETO_set(box, 4, p32); }, [&] { return U_EMRPOLYLINETO16_set(box, 4, p16); }}},
+        {"polybezier", {[&] { return U_EMRPOLYBEZIER_set(box, 4, p32); }, [&] { return U_EMRPOLYBEZIER16_set(box, 4, p16); }}},
+        {"polybezierto", {[&] { return U_EMRPOLYBEZIERTO_set(box, 3, p32); }, [&] { return U_EMRPOLYBEZIERTO16_set(box, 3, p16); }}},
+        {"polypolygon", {[&] { return U_EMRPOLYPOLYGON_set(box, 2, counts, 7, p32); },
+                         [&] { return U_EMRPOLYPOLYGON16_set(box, 2, counts, 7, p16); }}},
+        {"polypolyline", {[&] { return U_EMRPOLYPOLYLINE_set(box, 2, counts, 7, p32); },
+                          [&] { return U_EMRPOLYPOLYLINE16_set(box, 2, counts, 7, p16); }}},
+    };
+    for (const auto& [what, pair] : twins) {
+        EmfBuilder wide, narrow;
+        for (EmfBuilder* b : {&wide, &narrow})
+            b->solidBrush(1, U_RGB(0, 0, 255)).add(U_EMRMOVETOEX_set(pointl(5, 90)));
+        wide.add(pair.first());
+        narrow.add(pair.second());
+        const QImage a = render(wide), b = render(narrow);
+        EXPECT_FALSE(drawnBox(a).isEmpty()) << what;
+        EXPECT_EQ(a, b) << what;
+    }
+}
+
+TEST(EmfBitmaps, BitBltAlphaBlendAndPatternBrush)
+{
+    // A 2 x 2 bitmap, 24 bits: red, green / blue, white (top row first).
+    const U_BITMAPINFOHEADER bih = bitmapinfoheader_set(2, 2, 1, 24, U_BI_RGB, 16, 0, 0, 0, 0);
+    PU_BITMAPINFO bmi = bitmapinfo_set(bih, nullptr);
+    char px[16] = {'\xff', 0, 0, '\xff', '\xff', '\xff', 0, 0, 0, 0, '\xff', 0, '\xff', 0, 0, 0};
+    const U_XFORM identity{1, 0, 0, 1, 0, 0};
+
+    EmfBuilder blt;
+    blt.add(U_EMRBITBLT_set(rectl(0, 0, 2, 2), pointl(10, 10), pointl(2, 2), pointl(0, 0), identity, U_RGB(0, 0, 0),
+                            U_DIB_RGB_COLORS, U_SRCCOPY, bmi, sizeof px, px));
+    const QImage b = render(blt);
+    EXPECT_EQ(b.pixel(10, 10), kRed);
+    EXPECT_EQ(b.pixel(11, 10), kGreen);
+    EXPECT_EQ(b.pixel(10, 11), kBlue);
+    EXPECT_EQ(b.pixel(11, 11), kWhite);
+    EXPECT_EQ(drawnBox(b), QRect(10, 10, 2, 2));
+
+    // Half the source's weight over nothing: half-transparent red.
+    EmfBuilder alpha;
+    alpha.add(U_EMRALPHABLEND_set(rectl(0, 0, 20, 20), pointl(0, 0), pointl(20, 20), pointl(0, 0), pointl(2, 2), identity,
+                                  U_RGB(0, 0, 0), U_DIB_RGB_COLORS, U_BLEND{0, 0, 128, 0}, bmi, sizeof px, px));
+    const QImage a = render(alpha);
+    const QRgb half = qUnpremultiply(a.pixel(2, 2)); // pixel() keeps the premultiplied form
+    EXPECT_NEAR(qAlpha(half), 128, 2);
+    EXPECT_GE(qRed(half), 253);
+    EXPECT_EQ(qGreen(half), 0);
+
+    // The bitmap as a brush tiles from the picture's origin.
+    EmfBuilder brush;
+    brush.nullPen().add(U_EMRCREATEDIBPATTERNBRUSHPT_set(1, U_DIB_RGB_COLORS, bmi, sizeof px, px)).add(U_EMRSELECTOBJECT_set(1));
+    brush.polygon(0, 0, 8, 8);
+    const QImage p = render(brush);
+    EXPECT_EQ(p.pixel(0, 0), kRed);
+    EXPECT_EQ(p.pixel(1, 0), kGreen);
+    EXPECT_EQ(p.pixel(2, 0), kRed);
+    EXPECT_EQ(p.pixel(3, 3), kWhite);
+    std::free(bmi);
+}
+
+} // namespace
