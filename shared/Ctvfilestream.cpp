@@ -413,13 +413,25 @@ void TTVFileStream::writeDouble(double d)
     for (int i = 0; i < 8; ++i)
         bytes[i] = char(bits >> (8 * i));
     countWrite(8);
+    if (m_writable && kBufferSize - m_bufPos >= 8) {
+        std::memcpy(m_buf.data() + m_bufPos, bytes, 8);
+        m_bufPos += 8;
+        m_bufLen = std::max(m_bufLen, m_bufPos);
+        m_dirty = true;
+        return;
+    }
     writeExact(bytes, 8);
 }
 
 double TTVFileStream::readDouble()
 {
     unsigned char bytes[8];
-    readExact(reinterpret_cast<char*>(bytes), 8);
+    if (m_bufLen - m_bufPos >= 8) {
+        std::memcpy(bytes, m_buf.data() + m_bufPos, 8);
+        m_bufPos += 8;
+    } else {
+        readExact(reinterpret_cast<char*>(bytes), 8);
+    }
     countRead(8);
     quint64 bits = 0;
     for (int i = 7; i >= 0; --i)

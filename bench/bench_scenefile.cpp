@@ -1,0 +1,199 @@
+// The scene file: save and load of a scene of 20 characters with 10 pictures each (about 50 MB
+// embedded), each against a plain copy of the same bytes in the same run; and a 600-point track
+// written and read through the typed stream.
+#include "Cfilemanage.h"
+#include "Ctvfilestream.h"
+#include "Cworkfolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tova;
+
+namespace {
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tova-bench-XXXXXX"));
+    return dir;
+}
+
+QString sceneFile() { return folder().filePath(QStringLiteral("big.sdt")); }
+
+// 20 characters of 10 pictures each, every picture a 24-bit bitmap of noise of about 250 KB.
+TCharactorList& bigScene()
+{
+    static std::unique_ptr<TCharactorList> scene = [] {
+        auto s = std::make_unique<TCharactorList>();
+        QRandomGenerator rng(7);
+        QStringList pictures;
+        for (int i = 0; i < 10; ++i) {
+            QImage image(290, 290, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                rng.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.width());
+            const QString p = folder().filePath(QStringLiteral("pic%1.bmp").arg(i));
+            image.save(p, "BMP");
+            pictures << p;
+        }
+        for (int c = 0; c < 20; ++c) {
+            TCharactor* ch = s->addCharactor();
+            for (int j = 0; j < 10; ++j)
+                ch->setGraphicFile(j, pictures[j]);
+            for (int t = 0; t < 600; ++t)
+                ch->setMove(t, t / 600.0, 0.5);
+        }
+        saveSceneFile(sceneFile(), *s);
+        return s;
+    }();
+    return *scene;
+}
+
+void plainCopy(const QString& from, const QString& to)
+{
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    std::vector<char> buf(256 * 1024);
+    qint64 n;
+    while ((n = in.read(buf.data(), qint64(buf.size()))) > 0)
+        out.write(buf.data(), n);
+}
+
+void BM_PlainCopy(benchmark::State& state)
+{
+    bigScene();
+    for (auto _ : state)
+        plainCopy(sceneFile(), folder().filePath(QStringLiteral("copy.sdt")));
+    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
+}
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaveScene(benchmark::State& state)
+{
+    const TCharactorList& scene = bigScene();
+    for (auto _ : state)
+        saveSceneFile(folder().filePath(QStringLiteral("saved.sdt")), scene);
+    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
+}
+BENCHMARK(BM_SaveScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole load as a program sees it: extraction, the setters' copies, decoding and masks.
+void BM_LoadScene(benchmark::State& state)
+{
+    bigScene();
+    for (auto _ : state) {
+        TCharactorList scene;
+        if (!loadSceneFile(sceneFile(), scene) || scene.getCount() != 20)
+            std::abort();
+        state.PauseTiming();
+        deleteFolderFiles(getWorkPath());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
+}
+BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void writeTrack(TTVFileStream& s)
+{
+    s.writeByte(0xFF);
+    s.writeByte(0x02);
+    s.writeLongInt(0);
+    const qint32 m = s.getWritedByte();
+    s.writeDelta(600);
+    for (int t = 0; t < 600; ++t) {
+        s.writeDouble(t / 600.0);
+        s.writeDouble(0.5);
+    }
+    s.writeBackLenLong(s.getWritedByte() - m);
+}
+
+// One stream, rewritten from its start each time: the typed operations, not file creation.
+void BM_WriteTrack600(benchmark::State& state)
+{
+    TTVFileStream s(folder().filePath(QStringLiteral("track.bin")), TTVFileStream::fmCreate);
+    for (auto _ : state) {
+        s.init();
+        writeTrack(s);
+        s.flush();
+    }
+}
+BENCHMARK(BM_WriteTrack600)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadTrack600(benchmark::State& state)
+{
+    const QString p = folder().filePath(QStringLiteral("track.bin"));
+    {
+        TTVFileStream s(p, TTVFileStream::fmCreate);
+        writeTrack(s);
+    }
+    TTVFileStream s(p, TTVFileStream::fmOpenRead);
+    for (auto _ : state) {
+        s.init();
+        s.readByte();
+        s.readByte();
+        s.readLongInt();
+        const qint32 n = s.readDelta();
+        double sum = 0;
+        for (qint32 i = 0; i < 2 * n; ++i)
+            sum += s.readDouble();
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ReadTrack600)->Unit(benchmark::kMicrosecond);
+
+// Prints each scene benchmark as a ratio to the plain copy of the same run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto copy = times.find("BM_PlainCopy/real_time");
+        if (copy == times.end())
+            return;
+        for (const char* name : {"BM_SaveScene/real_time", "BM_LoadScene/real_time"}) {
+            const auto it = times.find(name);
+            if (it != times.end())
+                std::printf("%s: %.2f x plain copy (%.1f ms / %.1f ms)\n", name, it->second / copy->second, it->second,
+                            copy->second);
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A work folder of the benchmark's own, never the user's.
+    const QByteArray base = QFile::encodeName(folder().path());
+    QDir(folder().path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(folder().path() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setenv("XDG_RUNTIME_DIR", (base + "/runtime").constData(), 1);
+    setenv("XDG_CACHE_HOME", (base + "/cache").constData(), 1);
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    deleteFolderFiles(getWorkPath());
+    return 0;
+}
