@@ -6,7 +6,6 @@
 #include <uemf.h>
 #include <uemf_safe.h>
 
-#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 

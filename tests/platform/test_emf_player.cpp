@@ -217,6 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClipCase{"IntersectRect", [](EmfBuilder& b) { b.add(U_EMRINTERSECTCLIPRECT_set(rectl(20, 20, 40, 40))); },
                  QRect(20, 20, 20, 20)},
+        ClipCase{"DisjointIntersectionsDrawNothing",
+                 [](EmfBuilder& b) {
+                     b.add(U_EMRINTERSECTCLIPRECT_set(rectl(0, 0, 10, 10))).add(U_EMRINTERSECTCLIPRECT_set(rectl(20, 20, 30, 30)));
+                 },
+                 QRect()},
         ClipCase{"ExcludeRect", [](EmfBuilder& b) { b.add(U_EMREXCLUDECLIPRECT_set(rectl(20, 20, 40, 40))); },
                  QRect(0, 0, 96, 96), QPoint(30, 30)},
         ClipCase{"RegionOfTwoRects",
