@@ -21,20 +21,18 @@
 
 namespace fuzzscene {
 
+// Made on the first input and removed, folder and all, when the fuzzer exits.
 struct Sandbox {
     QTemporaryDir root{QDir::tempPath() + QStringLiteral("/tova-fuzz-XXXXXX")};
     QString input;
     QString work;
     std::unique_ptr<QGuiApplication> app;
-};
 
-inline Sandbox& sandbox()
-{
-    static Sandbox* box = [] {
-        auto* b = new Sandbox;
-        if (!b->root.isValid())
+    Sandbox()
+    {
+        if (!root.isValid())
             std::abort();
-        const QString r = b->root.path();
+        const QString r = root.path();
         for (const char* sub : {"home", "runtime", "cache", "config", "cwd", "in"})
             QDir(r).mkpath(QString::fromLatin1(sub));
         QFile::setPermissions(r + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -49,15 +47,19 @@ inline Sandbox& sandbox()
         static int argc = 1;
         static char arg0[] = "fuzz_scene";
         static char* argv[] = {arg0, nullptr};
-        b->app = std::make_unique<QGuiApplication>(argc, argv);
+        app = std::make_unique<QGuiApplication>(argc, argv);
         // Small pictures only: a picture's size is the picture readers' own concern.
         tova::TPicture::setMaxPixels(256 * 256);
         tova::setMessageHook([](const QString&) {});
-        b->input = r + QStringLiteral("/in/scene.sdt");
-        b->work = tova::getWorkPath();
-        return b;
-    }();
-    return *box;
+        input = r + QStringLiteral("/in/scene.sdt");
+        work = tova::getWorkPath();
+    }
+};
+
+inline Sandbox& sandbox()
+{
+    static Sandbox box;
+    return box;
 }
 
 inline void checkNothingOutsideWork(const Sandbox& box)

@@ -300,6 +300,15 @@ TEST_F(StreamTest, PeekAndSkipKeepTheCounterHonest)
     in->readPass(2);
     EXPECT_EQ(in->getReadedByte(), 3);
     EXPECT_EQ(in->readByte(), 0x40);
+
+    // The read counter cannot pass 2^31 - 1.
+    in->readPass(0x7FFFFFFF - 4);
+    try {
+        in->readPass(1);
+        FAIL() << "no overflow";
+    } catch (const EIntOverflow& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("整数のオーバーフロー"));
+    }
 }
 
 TEST_F(StreamTest, ErrorKindsAndTheirTexts)
