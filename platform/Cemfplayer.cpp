@@ -145,6 +145,9 @@ void TEmfPlayer::fixIsotropic()
 void TEmfPlayer::setMapMode(int mode)
 {
     TDcState& s = m_dc;
+    // Setting the scalable mode already in force keeps its extents, as GDI does.
+    if (mode == s.mapMode && (mode == 7 || mode == 8))
+        return;
     const QSizeF mm = m_millimetres;
     const QSizeF dev = m_deviceSize;
     auto fixed = [&](double perMm) {

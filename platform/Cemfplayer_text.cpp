@@ -14,7 +14,8 @@ namespace tova::emf {
 
 QString substituteFace(const QString& face, quint8 charSet, quint8 pitchAndFamily)
 {
-    // The faces Windows pictures name, mapped onto the families installed with the programs.
+    // The faces Windows pictures name, mapped onto the families installed with the programs
+    // (no Mincho is installed: Mincho faces fall back to the Gothic).
     static const QString gothic = QStringLiteral("IPAPGothic");
     static const QString gothicFixed = QStringLiteral("IPAGothic");
     static const QString sans = QStringLiteral("DejaVu Sans");
@@ -25,7 +26,7 @@ QString substituteFace(const QString& face, quint8 charSet, quint8 pitchAndFamil
         return std::any_of(names.begin(), names.end(), [&f](const char16_t* n) { return f == QString::fromUtf16(n).toCaseFolded(); });
     };
     if (any({u"ＭＳ Ｐゴシック", u"MS PGothic", u"MS UI Gothic", u"メイリオ", u"Meiryo", u"Meiryo UI", u"ＭＳ Ｐ明朝",
-             u"MS PMincho", u"ＭＳ 明朝", u"MS Mincho", u"HG丸ｺﾞｼｯｸM-PRO", u"Yu Gothic", u"游ゴシック", u"IPAPGothic"}))
+             u"MS PMincho", u"ＭＳ 明朝", u"MS Mincho", u"HG丸ｺﾞｼｯｸM-PRO", u"Yu Gothic", u"游ゴシック", u"IPAPGothic", u"IPAMincho", u"IPAPMincho", u"IPA明朝"}))
         return gothic;
     if (any({u"ＭＳ ゴシック", u"MS Gothic", u"IPAGothic", u"Osaka－等幅"}))
         return gothicFixed;

@@ -64,6 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                             .add(U_EMRSETVIEWPORTEXTEX_set(U_SIZEL{96, 96}));
                     },
                     QRect(250, 250, 500, 750), QRect(24, 24, 24, 48)},
+        MappingCase{"AnisotropicSetAgainKeepsExtents",
+                    [](EmfBuilder& b) {
+                        b.add(U_EMRSETMAPMODE_set(U_MM_ANISOTROPIC))
+                            .add(U_EMRSETWINDOWEXTEX_set(U_SIZEL{1000, 1000}))
+                            .add(U_EMRSETVIEWPORTEXTEX_set(U_SIZEL{96, 96}))
+                            .add(U_EMRSETMAPMODE_set(U_MM_ANISOTROPIC));
+                    },
+                    QRect(250, 250, 500, 750), QRect(24, 24, 24, 48)},
         MappingCase{"AnisotropicYUp",
                     [](EmfBuilder& b) {
                         b.add(U_EMRSETMAPMODE_set(U_MM_ANISOTROPIC))
