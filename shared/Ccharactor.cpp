@@ -14,22 +14,28 @@ TCharactor::TCharactor() : Name(QStringLiteral("キャラクタ"))
 
 TCharactor::~TCharactor() = default;
 
+// The track's entries are allocated at the first recorded position: a scene file of many empty
+// characters (three bytes each) must not cost 9.6 KB of memory per character.
 void TCharactor::clearMove()
 {
-    MoveList.assign(TrackLength, Unrecorded);
+    MoveList.clear();
+    MoveList.shrink_to_fit();
 }
 
 void TCharactor::setMove(int t, double x, double y)
 {
-    if (t >= 0 && t < getMoveCount())
-        MoveList[size_t(t)] = TPosition{x, y};
+    if (t < 0 || t >= getMoveCount())
+        return;
+    if (MoveList.empty())
+        MoveList.assign(TrackLength, Unrecorded);
+    MoveList[size_t(t)] = TPosition{x, y};
 }
 
 std::optional<TPosition> TCharactor::getMove(int t) const
 {
     if (t < 0 || t >= getMoveCount())
         return std::nullopt;
-    return MoveList[size_t(t)];
+    return MoveList.empty() ? Unrecorded : MoveList[size_t(t)];
 }
 
 void TCharactor::setGraphicFile(int i, const QString& path)

@@ -52,7 +52,7 @@ public:
     void clearMove();
     void setMove(int t, double x, double y);
     std::optional<TPosition> getMove(int t) const;
-    int getMoveCount() const { return int(MoveList.size()); }
+    int getMoveCount() const { return TrackLength; }
 
     // Reads one character record of the legacy scene layout.
     void readOldData(int index, TTVFileStream& stream, int version);
