@@ -26,7 +26,7 @@ TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent)
     };
     label(QStringLiteral("Tovadra"), 24, "lblProduct");
     label(QStringLiteral("ver 1.4.1"), 48, "lblVersion");
-    label(QStringLiteral("絵を動かすスクリーンセーバ作成ソフト"), 72, "lblComment");
+    label(QStringLiteral("スクリーンセーバ作成ソフト"), 72, "lblComment");
 
     auto* panel = new QWidget(this);
     panel->setGeometry(0, 139 - 41, 255, 41);
