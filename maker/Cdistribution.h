@@ -2,6 +2,8 @@
 // The distribution builder: the folder "dist" beside a saved scene file, holding the scene file
 // and a copy of the runtime under the scene's short name, the installer script setup.inf, and
 // install.sh / uninstall.sh for Linux users.
+#include "Cshortname.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,14 +19,6 @@ bool MakeDistributionFile(const QString& sceneFile, const QString& outputFolder,
 
 // The output folder for a scene file: its folder followed by "dist".
 QString distributionFolder(const QString& sceneFile);
-
-// The name Windows gives the scene file on a fresh volume, without extension: the file's own
-// stem when the name is a valid 8.3 name of letters, digits, '_', '-' and '~' (cats.sdt gives
-// cats), otherwise the first six such characters in upper case followed by ~1, or ~2 and so on
-// when another file of the folder takes the name first (files are taken in name order).
-// The result only ever holds those characters, so it is safe in setup.inf, in shell scripts and
-// as a settings section.
-QString shortSceneName(const QString& sceneFile);
 
 // The runtime the builder copies: $TOVA_RUNTIME, else the settings value "main"\"runtime", else
 // Tova.scr beside the maker; the first of them that is set is the only one looked at. Raises
