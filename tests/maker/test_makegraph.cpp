@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
 #include <QRadioButton>
 #include <QPushButton>
 #include <QScrollArea>
@@ -326,6 +329,55 @@ TEST_F(MakeGraphTest, OutlineDialogSetsTheFlagOfTheWholeCharacterOnOkOnly)
     });
     form->mTransClick(box(0, 0));
     EXPECT_EQ(chara->getTrans(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Chooses the item with the given text from the pop-up menu once it is open.
+void choosePopupItem(const QString& text)
+{
+    QTimer::singleShot(0, [text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions())
+            if (a->text() == text) {
+                menu->setActiveAction(a);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        menu->close();
+        FAIL() << "no item " << text.toStdString();
+    });
+}
+
+TEST_F(MakeGraphTest, MouseAndPopUpMenusReachTheBoxAndGroupTheyWereOpenedOn)
+{
+    open();
+    form->show();
+    // A left click on the box loads into it.
+    dialogs.files.push_back(picture("a.bmp", 0xFF0000));
+    QTest::mouseClick(&box(0, 0), Qt::LeftButton, {}, QPoint(50, 50));
+    ASSERT_EQ(scene.getCount(), 1);
+    load(0, 1, picture("b.bmp", 0x00FF00));
+
+    // The picture menu on the second box deletes that picture.
+    dialogs.answers.push_back(true);
+    choosePopupItem(QStringLiteral("絵を削除する(&D)"));
+    QContextMenuEvent onBox(QContextMenuEvent::Mouse, QPoint(5, 5), box(0, 1).mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&box(0, 1), &onBox);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(scene.getCharactor(0)->getGraphicCount(), 1);
+    EXPECT_EQ(shown(0, 0), 0xFF0000u);
+
+    // The group menu names the group's character.
+    dialogs.inputs.push_back(QStringLiteral("あか"));
+    choosePopupItem(QStringLiteral("名前を設定"));
+    QContextMenuEvent onGroup(QContextMenuEvent::Mouse, QPoint(5, 140), group(0).mapToGlobal(QPoint(5, 140)));
+    QApplication::sendEvent(&group(0), &onGroup);
+    EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("あか"));
+    EXPECT_EQ(group(0).title(), QStringLiteral("あか"));
 }
 
 } // namespace
