@@ -84,7 +84,7 @@ QImage readJpeg(const QByteArray& data, const QString& fileName, qint64 maxPixel
     cinfo.progress = &progressManager;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
                  static_cast<unsigned long>(data.size()));
-    // Keep the Adobe marker's transform flag; other markers are not needed.
+    // libjpeg notes the Adobe marker (saw_Adobe_marker) itself; no marker needs saving.
     jpeg_read_header(&cinfo, TRUE);
 
     width = cinfo.image_width;
