@@ -10,6 +10,7 @@
 #include "Cmakemove.h"
 #include "Cmessagehook.h"
 #include "Cothers.h"
+#include "Cpreview.h"
 #include "Cregmanage.h"
 #include "Cworkfolder.h"
 
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLayout>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -100,6 +102,10 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     save->setObjectName(QStringLiteral("mSave"));
     file->addAction(QStringLiteral("名前を付けて保存(&A)..."), this, &TfrmMain::mSaveAsClick)
         ->setObjectName(QStringLiteral("mSaveAs"));
+    file->addSeparator();
+    auto* preview = file->addAction(QStringLiteral("プレビュー(&P)"), this, &TfrmMain::mPreviewClick);
+    preview->setObjectName(QStringLiteral("mPreview"));
+    preview->setShortcut(QKeySequence(Qt::Key_F5));
     file->addSeparator();
     file->addAction(QStringLiteral("終了(X)"), this, &TfrmMain::mExitClick)->setObjectName(QStringLiteral("mExit"));
     auto* wizard = menuBar()->addMenu(QStringLiteral("ウィザード(&W)"));
@@ -280,6 +286,14 @@ void TfrmMain::mMakeDistributionFileClick()
     if (MakeDistributionFile(m_fileName, folder, &m_data->RegManage()))
         m_dialogs->inform(this, kInformation,
                           QDir::toNativeSeparators(folder) + QStringLiteral("に配布ファイルを作成しました。"));
+}
+
+void TfrmMain::mPreviewClick()
+{
+    // The scene as it is in memory; the preview never changes it, so the flag stays as it was.
+    auto* preview = new TPreviewForm(*m_scene, this, m_previewMusic);
+    TReleaseGuard release(preview);
+    preview->exec();
 }
 
 void TfrmMain::mContentsClick()

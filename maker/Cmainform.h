@@ -41,6 +41,10 @@ public:
     void mSaveClick();
     void mSaveAsClick();
     void mExitClick();
+    // Plays the scene being edited in a window of the maker (File > Preview, F5).
+    void mPreviewClick();
+    // Window tests preview without music.
+    void setPreviewMusic(bool on) { m_previewMusic = on; }
     void mMakeDistributionFileClick();
     void mContentsClick();
     void mAboutClick();
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<TCharactorList> m_scene;
     QString m_fileName;
     bool m_modified = false;
+    bool m_previewMusic = true;
     TDialogs* m_dialogs;
 };
 

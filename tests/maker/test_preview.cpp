@@ -1,12 +1,17 @@
 // The demo scene and the maker's preview: the demo passes our own reader and resaves byte for
 // byte, and the preview composes exactly the frames the screen saver exports.
 #include "Cfilemanage.h"
+#include "Cmainform.h"
 #include "Cpreview.h"
 #include "Cworkfolder.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QPointer>
+#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -85,4 +90,39 @@ TEST(Preview, ComposesWhatTheScreenSaverExports)
     preview.tickOnce();
     EXPECT_EQ(preview.playback().frame().size(), QSize(320, 240));
     EXPECT_EQ(scene.getCount(), characters);
+}
+
+// File > Preview (F5) plays the scene in memory and leaves the document and its flag as they were.
+TEST(Preview, FromTheMainWindowChangesNothing)
+{
+    for (const bool modifiedBefore : {false, true}) {
+        TfrmMain window(demoScene);
+        window.setPreviewMusic(false);
+        if (modifiedBefore) {
+            // Cancelling nothing: the recorder marks the document changed when it closes.
+            QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+            window.btnMakeMoveClick();
+        }
+        ASSERT_EQ(window.modified(), modifiedBefore);
+        const QAction* action = window.findChild<QAction*>(QStringLiteral("mPreview"));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), QStringLiteral("プレビュー(&P)"));
+        EXPECT_EQ(action->shortcut(), QKeySequence(Qt::Key_F5));
+        const int characters = window.scene()->getCount();
+        const TCharactorList* before = window.scene();
+        QPointer<TPreviewForm> shown;
+        QTimer::singleShot(0, [&shown] {
+            shown = qobject_cast<TPreviewForm*>(QApplication::activeModalWidget());
+            if (shown) {
+                shown->tickOnce();
+                shown->close();
+            }
+        });
+        window.mPreviewClick();
+        EXPECT_TRUE(shown) << "the preview window was shown";
+        EXPECT_EQ(window.modified(), modifiedBefore);
+        EXPECT_EQ(window.scene(), before);
+        EXPECT_EQ(window.scene()->getCount(), characters);
+        EXPECT_TRUE(window.fileName().isEmpty());
+    }
 }
