@@ -212,8 +212,8 @@ fi
 QByteArray uninstallScriptText(const QString& name)
 {
     QByteArray s = R"SH(#!/bin/sh
-# Takes back what install.sh did for "@NAME@": the XScreenSaver entry, the program and the
-# scene. The program's settings section names a scene file that no longer exists afterwards.
+# Takes back what install.sh did for "@NAME@": the XScreenSaver entry, the program's scene
+# binding, the program and the scene.
 set -eu
 name='@NAME@'
 bin_dir="$HOME/.local/bin"
@@ -239,6 +239,9 @@ if [ -f "$conf" ] && grep -qF "$prog" "$conf"; then
       }
     }' "$conf" > "$tmp" && mv -f "$tmp" "$conf"
   echo "XScreenSaver の一覧から外しました: $conf"
+fi
+if [ -x "$prog" ] && "$prog" --unset-scene; then
+  echo "$name.scr のシーンの設定を消しました。"
 fi
 for f in "$prog" "$scene"; do
   if [ -e "$f" ]; then

@@ -64,6 +64,7 @@ QString usageText()
         "使い方: Tova.scr [/s | /c | /p | /a]\n"
         "        Tova.scr [--root | --window-id ID]\n"
         "        Tova.scr --set-scene FILE\n"
+        "        Tova.scr --unset-scene\n"
         "        Tova.scr --export-frames DIR --size WxH --ticks N [--scene FILE]\n");
 }
 
@@ -83,7 +84,7 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
             rest << a;
             continue;
         }
-        // Every "--" option but --root takes one value.
+        // Every "--" option but --root and --unset-scene takes one value.
         auto value = [&]() -> std::optional<QString> {
             if (i + 1 >= args.size()) {
                 fail(QStringLiteral("%1 には値が必要です").arg(a));
@@ -93,6 +94,8 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
         };
         if (a == u"--root") {
             cmd.root = true;
+        } else if (a == u"--unset-scene") {
+            cmd.unsetScene = true;
         } else if (a == u"--window-id") {
             if (const auto v = value()) {
                 cmd.windowId = parseWindowId(*v);
@@ -133,6 +136,8 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
         fail(QStringLiteral("--export-frames には --size と --ticks が必要です"));
     if (!cmd.exportDir && (sizeGiven || ticksGiven || !cmd.exportScene.isEmpty()))
         fail(QStringLiteral("--size、--ticks、--scene は --export-frames と共に使います"));
+    if (cmd.unsetScene && (cmd.setScene || cmd.exportDir))
+        fail(QStringLiteral("--unset-scene は --set-scene や --export-frames と同時に使えません"));
     if (cmd.exportDir && cmd.setScene)
         fail(QStringLiteral("--export-frames と --set-scene は同時に使えません"));
     if (cmd.root && cmd.windowId)

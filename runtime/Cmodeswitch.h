@@ -28,6 +28,8 @@ struct TRuntimeCommand {
 
     // --set-scene FILE
     std::optional<QString> setScene;
+    // --unset-scene: forget this copy's scene (the uninstaller's step)
+    bool unsetScene = false;
 
     // --export-frames DIR --size WxH --ticks N [--scene FILE]
     std::optional<QString> exportDir;

@@ -48,6 +48,21 @@ int runSetScene(int& argc, char** argv, const QString& file)
     return 0;
 }
 
+// Removes this copy's scene binding, and its section when nothing else is left in it.
+int runUnsetScene(int& argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    tova::TData data;
+    tova::TRegManage& reg = data.RegManage();
+    const QString section = tova::runtimeKeyName();
+    reg.delValue(section, QStringLiteral("dataname"));
+    QStringList left;
+    reg.getValueNames(section, left);
+    if (left.isEmpty())
+        reg.delKey(section);
+    return 0;
+}
+
 int runExport(int& argc, char** argv, const tova::TRuntimeCommand& cmd)
 {
     useOffscreenPlatform();
@@ -112,6 +127,8 @@ int main(int argc, char** argv)
     try {
         if (cmd.setScene)
             return runSetScene(argc, argv, *cmd.setScene);
+        if (cmd.unsetScene)
+            return runUnsetScene(argc, argv);
         if (cmd.exportDir)
             return runExport(argc, argv, cmd);
         // Preview and password requests are not served: no window, no display needed.

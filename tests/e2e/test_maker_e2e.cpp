@@ -292,6 +292,8 @@ TEST_F(Installer, InstallsBindsAndRegistersWithXScreenSaverAndUninstallTakesItBa
     EXPECT_FALSE(QFileInfo::exists(installedScene()));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(installedScene()).absolutePath()));
     EXPECT_EQ(text(readAll(home + "/.xscreensaver")), text(kXScreenSaver));
+    // The copy's binding goes too, so no setting names a scene that is gone.
+    EXPECT_EQ(dataname(), QStringLiteral("<none>"));
 }
 
 TEST_F(Installer, EmptyProgramListAndNoXScreenSaverFile)

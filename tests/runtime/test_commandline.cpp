@@ -92,6 +92,10 @@ TEST(CommandLine, SetSceneStoresTheFullPathAndRefusesAMissingFile)
     const Result missing = run({"--set-scene", dir.filePath("missing.sdt")});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(data.RegManage().readString("Tova", "dataname", {}), scene);
+
+    // --unset-scene forgets the binding again (the uninstaller's step).
+    ASSERT_EQ(run({"--unset-scene"}).code, 0);
+    EXPECT_EQ(data.RegManage().readString("Tova", "dataname", "<none>"), "<none>");
 }
 
 TEST(CommandLine, MalformedOptionsEndWithAMessageAndDoNothing)

@@ -110,6 +110,7 @@ TEST(ModeSwitch, MalformedOptionsAreRefused)
         {"--ticks", "3"},
         {"--export-frames", "d", "--size", "10x10", "--ticks", "2", "--set-scene", "f"},
         {"--root", "--window-id", "5"},
+        {"--unset-scene", "--set-scene", "f"},
         {"--fullscreen"},
         {"--"},
     };
