@@ -7,12 +7,30 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <stdexcept>
 
 namespace tovatest {
 
 inline QString fixture(const QString& relative)
 {
     return QStringLiteral(TOVA_FIXTURES "/") + relative;
+}
+
+// The whole content of a file; throws when it cannot be read, so no test passes on a missing file.
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+// Writes bytes to a file (created or replaced); throws when it cannot.
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
 }
 
 // Writes a picture file in a folder and returns its path.

@@ -11,17 +11,11 @@
 #include <QTemporaryDir>
 
 using namespace tova;
+using tovatest::fileBytes;
 using tovatest::fixture;
 
 namespace {
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    return f.readAll();
-}
 
 struct Outcome {
     int exitCode = -1;

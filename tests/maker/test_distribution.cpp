@@ -5,6 +5,8 @@
 #include "Cerrors.h"
 #include "Cregmanage.h"
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,6 +15,8 @@
 #include <QTemporaryDir>
 
 using namespace tova;
+using tovatest::fileBytes;
+using tovatest::writeFile;
 
 namespace {
 
@@ -93,21 +97,6 @@ QByteArray expectedInf(const char* name)
     return toCp932(text);
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    return f.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
-
 class DistributionTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -136,14 +125,14 @@ TEST_F(DistributionTest, CatsGivesTheScriptByteForByte)
     EXPECT_EQ(out, dir.path() + "/scenes/dist");
     ASSERT_TRUE(MakeDistributionFile(cats, out));
 
-    const QByteArray inf = readAll(out + "/setup.inf");
+    const QByteArray inf = fileBytes(out + "/setup.inf");
     EXPECT_EQ(inf, expectedInf("cats"));
     EXPECT_EQ(inf.count('\n'), 67); // 68 lines, the last without a line end
     EXPECT_FALSE(inf.contains('\r'));
     EXPECT_TRUE(inf.endsWith(toCp932(QStringLiteral("(アンインストール)\""))));
     EXPECT_TRUE(inf.contains("HKCU,\"Software\\Velmora\\tovaedit\\cats\",\"dataname\",,\"%30%\\%ProgDir%\\cats.sdt\"\n"));
-    EXPECT_EQ(readAll(out + "/cats.sdt"), QByteArray("scene: cats"));
-    EXPECT_EQ(readAll(out + "/cats.scr"), QByteArray("the runtime program"));
+    EXPECT_EQ(fileBytes(out + "/cats.sdt"), QByteArray("scene: cats"));
+    EXPECT_EQ(fileBytes(out + "/cats.scr"), QByteArray("the runtime program"));
     EXPECT_TRUE(QFileInfo(out + "/cats.scr").isExecutable());
     EXPECT_TRUE(QFileInfo(out + "/install.sh").isExecutable());
     EXPECT_TRUE(QFileInfo(out + "/uninstall.sh").isExecutable());
@@ -151,8 +140,8 @@ TEST_F(DistributionTest, CatsGivesTheScriptByteForByte)
     // Building again replaces the files in the same folder.
     writeFile(cats, "scene: cats, changed");
     ASSERT_TRUE(MakeDistributionFile(cats, out));
-    EXPECT_EQ(readAll(out + "/cats.sdt"), QByteArray("scene: cats, changed"));
-    EXPECT_EQ(readAll(out + "/setup.inf"), expectedInf("cats"));
+    EXPECT_EQ(fileBytes(out + "/cats.sdt"), QByteArray("scene: cats, changed"));
+    EXPECT_EQ(fileBytes(out + "/setup.inf"), expectedInf("cats"));
 }
 
 TEST_F(DistributionTest, LongNameGoesUnderItsShortNameEverywhere)
@@ -160,10 +149,10 @@ TEST_F(DistributionTest, LongNameGoesUnderItsShortNameEverywhere)
     const QString happy = scene("happycats.sdt");
     ASSERT_TRUE(MakeDistributionFile(happy, distributionFolder(happy)));
     const QString out = distributionFolder(happy);
-    EXPECT_EQ(readAll(out + "/setup.inf"), expectedInf("HAPPYC~1"));
+    EXPECT_EQ(fileBytes(out + "/setup.inf"), expectedInf("HAPPYC~1"));
     EXPECT_TRUE(QFileInfo(out + "/HAPPYC~1.sdt").isFile());
     EXPECT_TRUE(QFileInfo(out + "/HAPPYC~1.scr").isFile());
-    EXPECT_TRUE(readAll(out + "/install.sh").contains("name='HAPPYC~1'"));
+    EXPECT_TRUE(fileBytes(out + "/install.sh").contains("name='HAPPYC~1'"));
 }
 
 TEST_F(DistributionTest, ShortNames)

@@ -5,6 +5,8 @@
 #include "Cpreview.h"
 #include "Cworkfolder.h"
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -16,18 +18,12 @@
 #include <QTemporaryDir>
 
 using namespace tova;
+using tovatest::fileBytes;
 
 namespace {
 
 const QString demoScene = QStringLiteral(TOVA_BIN_DIR "/../demo/demo.sdt");
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    return f.readAll();
-}
 
 } // namespace
 
@@ -56,7 +52,7 @@ TEST(Demo, ReadsAndResavesByteForByte)
     QTemporaryDir dir;
     const QString again = dir.path() + QStringLiteral("/again.sdt");
     saveSceneFile(again, scene);
-    EXPECT_EQ(readAll(again), readAll(demoScene));
+    EXPECT_EQ(fileBytes(again), fileBytes(demoScene));
 }
 
 TEST(Preview, ComposesWhatTheScreenSaverExports)

@@ -3,6 +3,8 @@
 #include "Cerrors.h"
 #include "Cmidiplayer.h"
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -18,6 +20,7 @@
 #include <vector>
 
 using namespace tova;
+using tovatest::fileBytes;
 
 namespace {
 
@@ -25,13 +28,6 @@ constexpr int kRate = 44100;
 
 QString fixture(const char* name) { return QStringLiteral(TOVA_FIXTURES "/") + QLatin1String(name); }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    return f.readAll();
-}
 
 void writeAll(const QString& path, const QByteArray& bytes)
 {
@@ -50,7 +46,7 @@ quint32 le32(const QByteArray& b, int at)
 // Interleaved 16-bit stereo samples of a PCM WAV file written by renderToWav.
 std::vector<qint16> wavSamples(const QString& path)
 {
-    const QByteArray b = readAll(path);
+    const QByteArray b = fileBytes(path);
     if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 8) != "WAVEfmt " || b.mid(36, 4) != "data")
         throw std::runtime_error("not the WAV form expected");
     EXPECT_EQ(le32(b, 4), quint32(b.size() - 8));
@@ -147,7 +143,7 @@ TEST(MidiRender, EveryFixtureRendersAudibleMusic)
         EXPECT_GT(l.rms, 200) << name;
     }
     // A last track whose length is overstated, as some writers do, plays all the same.
-    QByteArray overstated = readAll(fixture("midi/midi_format0.mid"));
+    QByteArray overstated = fileBytes(fixture("midi/midi_format0.mid"));
     overstated[21] = char(quint8(overstated[21]) + 100);
     const QString over = dir.filePath(QStringLiteral("overstated.mid"));
     writeAll(over, overstated);
@@ -164,7 +160,7 @@ TEST(MidiRender, WhatIsNotAPlayableMidiFileIsRefusedNamingTheFile)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray good = readAll(fixture("midi/midi_format0.mid"));
+    const QByteArray good = fileBytes(fixture("midi/midi_format0.mid"));
     QByteArray smpte = good;
     smpte[12] = char(0xE7); // SMPTE timing, which FluidSynth does not play
     QByteArray twoTracksAnnounced = good;
@@ -173,7 +169,7 @@ TEST(MidiRender, WhatIsNotAPlayableMidiFileIsRefusedNamingTheFile)
     badStatus[22] = char(0xF4); // an undefined system message in place of the end of track
     const std::pair<const char*, QByteArray> cases[] = {
         {"empty.mid", QByteArray()},
-        {"picture.mid", readAll(fixture("bmp/bmp_24bit.bmp"))},
+        {"picture.mid", fileBytes(fixture("bmp/bmp_24bit.bmp"))},
         {"text.mid", QByteArray("MThd is how it starts, but this is text\n")},
         {"header-only.mid", good.left(14)},
         {"truncated.mid", good.left(good.size() - 5)},
@@ -257,7 +253,7 @@ TEST(MidiPlayer, LoopsThroughARealAudioDevice)
         player.stop();
         EXPECT_FALSE(player.hasAudio());
     }
-    const auto played = rawSamples(readAll(raw));
+    const auto played = rawSamples(fileBytes(raw));
     ASSERT_GE(qint64(played.size()) * 2, wanted);
     // Half a second windows: after the song's end it starts again, so sound goes on past two
     // lengths of the song without a silent window longer than the song has itself.

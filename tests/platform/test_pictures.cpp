@@ -7,6 +7,8 @@
 #include "Cplayback.h"
 #include "Crasterop.h"
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <functional>
 
 using namespace tova;
+using tovatest::fileBytes;
 
 namespace {
 
@@ -26,13 +29,6 @@ QString fixture(const QString& relative)
     return QStringLiteral(TOVA_FIXTURES "/") + relative;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    return f.readAll();
-}
 
 void writeAll(const QString& path, const QByteArray& data)
 {
@@ -161,7 +157,7 @@ TEST(PictureBitmap, EveryFixtureLoadsOpaqueWithImageMagicksPixels)
 // still draws its RGB at full strength.
 TEST(PictureBitmap, FourthByteOf32BitIsIgnored)
 {
-    const QByteArray raw = readAll(fixture(QStringLiteral("bmp/bmp_32bit_bmp3.bmp")));
+    const QByteArray raw = fileBytes(fixture(QStringLiteral("bmp/bmp_32bit_bmp3.bmp")));
     const quint32 offBits = qFromLittleEndian<quint32>(raw.constData() + 10);
     const qint32 height = qFromLittleEndian<qint32>(raw.constData() + 22);
     ASSERT_GT(height, 0); // bottom-up
@@ -185,7 +181,7 @@ TEST(PictureBitmap, HugeDeclaredSizeRefusedBeforeDecoding)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QByteArray bmp = readAll(fixture(QStringLiteral("bmp/bmp_24bit.bmp")));
+    QByteArray bmp = fileBytes(fixture(QStringLiteral("bmp/bmp_24bit.bmp")));
     qToLittleEndian<qint32>(60000, bmp.data() + 18);
     qToLittleEndian<qint32>(-60000, bmp.data() + 22); // top-down counts by its magnitude
     const QString path = dir.filePath(QStringLiteral("huge.bmp"));
@@ -285,8 +281,8 @@ TEST(PictureJpeg, DamagedFilesRaiseThePictureErrorNamingTheFile)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray good = readAll(fixture(QStringLiteral("jpeg/jpeg_baseline_small.jpg")));
-    const QByteArray progressive = readAll(fixture(QStringLiteral("jpeg/jpeg_progressive_small.jpg")));
+    const QByteArray good = fileBytes(fixture(QStringLiteral("jpeg/jpeg_baseline_small.jpg")));
+    const QByteArray progressive = fileBytes(fixture(QStringLiteral("jpeg/jpeg_progressive_small.jpg")));
     QByteArray noSoi = good;
     noSoi[1] = 0x00;
     struct Case {
@@ -301,7 +297,7 @@ TEST(PictureJpeg, DamagedFilesRaiseThePictureErrorNamingTheFile)
         {"progressive-half.jpeg", progressive.left(progressive.size() / 2)},
         {"no-soi.jpg", noSoi},
         {"zero-width.jpg", withFrameSize(good, 0, 45)},
-        {"bitmap-inside.jpg", readAll(fixture(QStringLiteral("bmp/bmp_24bit.bmp")))},
+        {"bitmap-inside.jpg", fileBytes(fixture(QStringLiteral("bmp/bmp_24bit.bmp")))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,7 +316,7 @@ TEST(PictureJpeg, HugeDeclaredSizeRefusedBeforeDecoding)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("huge.jpg"));
-    writeAll(path, withFrameSize(readAll(fixture(QStringLiteral("jpeg/jpeg_baseline_small.jpg"))), 65000, 65000));
+    writeAll(path, withFrameSize(fileBytes(fixture(QStringLiteral("jpeg/jpeg_baseline_small.jpg"))), 65000, 65000));
     const EInvalidGraphic e = loadError(path);
     EXPECT_EQ(e.message(), msg::pictureTooLarge(QStringLiteral("huge.jpg"), 65000, 65000));
     EXPECT_TRUE(e.message().contains(QStringLiteral("huge.jpg")));
@@ -376,7 +372,7 @@ TEST(PictureIcon, EntriesMatchTheirExpectedPicturesExactly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const QString name = QLatin1String(c.file);
-        const QList<QImage> entries = readIcoEntries(readAll(fixture(QStringLiteral("ico/") + name)), name);
+        const QList<QImage> entries = readIcoEntries(fileBytes(fixture(QStringLiteral("ico/") + name)), name);
         ASSERT_EQ(entries.size(), c.entries);
         for (int k = 0; k < c.entries; ++k) {
             SCOPED_TRACE(k);
@@ -396,11 +392,11 @@ TEST(PictureIcon, EntriesMatchTheirExpectedPicturesExactly)
 TEST(PictureIcon, MaskCutsOutCornersWhereAlphaCannot)
 {
     const QString multi = QStringLiteral("ico_multi.ico");
-    const QList<QImage> entries = readIcoEntries(readAll(fixture(QStringLiteral("ico/") + multi)), multi);
+    const QList<QImage> entries = readIcoEntries(fileBytes(fixture(QStringLiteral("ico/") + multi)), multi);
     ASSERT_EQ(entries.size(), 5);
     EXPECT_EQ(qAlpha(entries[3].pixel(0, 0)), 0); // 24-bit
     const QString zero = QStringLiteral("ico_32bit_zero_alpha_uses_mask.ico");
-    EXPECT_EQ(qAlpha(readIcoEntries(readAll(fixture(QStringLiteral("ico/") + zero)), zero)[0].pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(readIcoEntries(fileBytes(fixture(QStringLiteral("ico/") + zero)), zero)[0].pixel(0, 0)), 0);
 }
 
 namespace {
@@ -528,11 +524,11 @@ TEST(PictureIcon, PicksTheEntryFor32x32)
     }
     // The fixtures: the 32-bit 32 x 32 entry of five, and of ImageMagick's five sizes the 32.
     const QString multi = QStringLiteral("ico_multi.ico");
-    const QByteArray data = readAll(fixture(QStringLiteral("ico/") + multi));
+    const QByteArray data = fileBytes(fixture(QStringLiteral("ico/") + multi));
     EXPECT_EQ(readIco(data, multi, TPicture::maxPixels()), readIcoEntries(data, multi)[2]);
     EXPECT_EQ(TPicture::loadFromFile(fixture(QStringLiteral("ico/") + multi))->image(), readIcoEntries(data, multi)[2]);
     const QString im = QStringLiteral("ico_imagemagick_autoresize.ico");
-    const QByteArray imData = readAll(fixture(QStringLiteral("ico/") + im));
+    const QByteArray imData = fileBytes(fixture(QStringLiteral("ico/") + im));
     const QList<QImage> imEntries = readIcoEntries(imData, im);
     ASSERT_EQ(imEntries.size(), 5);
     EXPECT_EQ(imEntries[0].size(), QSize(256, 256));
@@ -556,7 +552,7 @@ TEST(PictureIcon, DamagedFilesRaiseThePictureErrorNamingTheFile)
         return b;
     };
     constexpr int entry = 22; // 6-byte header, one 16-byte directory entry
-    const QByteArray png = readAll(fixture(QStringLiteral("ico/ico_png256.ico")));
+    const QByteArray png = fileBytes(fixture(QStringLiteral("ico/ico_png256.ico")));
     struct Case {
         const char* what;
         QByteArray data;
@@ -646,8 +642,8 @@ TEST(PictureContainer, OtherKindsAndUndecodableFilesNameTheFile)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray png = readAll(fixture(QStringLiteral("ico/ico_1bit_32.ico.0.expected.png")));
-    const QByteArray bmp = readAll(fixture(QStringLiteral("bmp/bmp_24bit.bmp")));
+    const QByteArray png = fileBytes(fixture(QStringLiteral("ico/ico_1bit_32.ico.0.expected.png")));
+    const QByteArray bmp = fileBytes(fixture(QStringLiteral("bmp/bmp_24bit.bmp")));
     struct Case {
         const char* name;
         QByteArray data;

@@ -4,6 +4,8 @@
 #include "Cregistry_file.h"
 #include "Cregmanage.h"
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -18,18 +20,12 @@
 #include <unistd.h>
 
 using namespace tova;
+using tovatest::fileBytes;
 
 namespace {
 
 QString settingsFile() { return registryFileFor(QStringLiteral("tovaedit")); }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    return f.readAll();
-}
 
 void writeAll(const QString& path, const QByteArray& bytes)
 {
@@ -57,7 +53,7 @@ TEST_F(RegManage, WriteCreatesSectionAndTypedValueInTheFile)
 {
     reg.writeString(QStringLiteral("main"), QStringLiteral("makepath"), QStringLiteral("/opt/tova/"));
     EXPECT_EQ(reg.openKey(), QStringLiteral("Software\\Velmora\\tovaedit\\main"));
-    const QByteArray text = readAll(settingsFile());
+    const QByteArray text = fileBytes(settingsFile());
     EXPECT_TRUE(text.contains("[\"main\"]\n\"makepath\" = sz \"/opt/tova/\"\n")) << text.constData();
 
     TRegistry raw;
@@ -122,10 +118,10 @@ TEST_F(RegManage, ReadsOfMissingSectionsAndValuesGiveTheDefaultAndCreateNothing)
     EXPECT_TRUE(reg.openKey().isEmpty());
 
     reg.writeInteger(QStringLiteral("main"), QStringLiteral("present"), 1);
-    const QByteArray before = readAll(settingsFile());
+    const QByteArray before = fileBytes(settingsFile());
     EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("absent"), 7), 7);
     EXPECT_EQ(reg.readString(none, QStringLiteral("v"), QStringLiteral("d")), QStringLiteral("d"));
-    EXPECT_EQ(readAll(settingsFile()), before);
+    EXPECT_EQ(fileBytes(settingsFile()), before);
     TRegistry raw;
     EXPECT_FALSE(raw.openKey(QStringLiteral("Software\\Velmora\\tovaedit\\nosuch"), false));
 }
@@ -239,7 +235,7 @@ TEST_F(RegManage, DeleteValueKeyAndListNames)
     EXPECT_EQ(fresh.readString(QStringLiteral("scene"), QStringLiteral("two"), QStringLiteral("d")), QStringLiteral("d"));
     EXPECT_EQ(fresh.readInteger(QStringLiteral("scene\\deeper"), QStringLiteral("three"), 0), 0);
     EXPECT_EQ(fresh.readInteger(QStringLiteral("keep"), QStringLiteral("k"), 0), 1);
-    EXPECT_FALSE(readAll(settingsFile()).contains("scene"));
+    EXPECT_FALSE(fileBytes(settingsFile()).contains("scene"));
 }
 
 TEST_F(RegManage, TwoProcessesWritingAtOnceLoseNothing)
@@ -305,7 +301,7 @@ TEST_F(RegManage, UnreadableLinesAreKeptAsideBeforeTheNextWrite)
     EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("broken"), -1), -1);
 
     reg.writeInteger(QStringLiteral("main"), QStringLiteral("new"), 8);
-    EXPECT_EQ(readAll(settingsFile() + QStringLiteral(".bad")), text);
+    EXPECT_EQ(fileBytes(settingsFile() + QStringLiteral(".bad")), text);
     TRegManage fresh;
     fresh.init(QStringLiteral("tovaedit"));
     EXPECT_EQ(fresh.readInteger(QStringLiteral("main"), QStringLiteral("good"), 0), 7);
@@ -315,7 +311,7 @@ TEST_F(RegManage, UnreadableLinesAreKeptAsideBeforeTheNextWrite)
     writeAll(settingsFile(), "<xml>not ours</xml>\n");
     EXPECT_EQ(fresh.readInteger(QStringLiteral("main"), QStringLiteral("good"), 0), 0);
     fresh.writeInteger(QStringLiteral("main"), QStringLiteral("good"), 9);
-    EXPECT_EQ(readAll(settingsFile() + QStringLiteral(".bad")), QByteArray("<xml>not ours</xml>\n"));
+    EXPECT_EQ(fileBytes(settingsFile() + QStringLiteral(".bad")), QByteArray("<xml>not ours</xml>\n"));
     EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("good"), 0), 9);
 }
 
@@ -332,7 +328,7 @@ TEST_F(RegManage, ALinkedSettingsFileStaysALinkAndLeftoversOfKilledWritersGo)
 
     reg.writeInteger(QStringLiteral("main"), QStringLiteral("new"), 2);
     EXPECT_TRUE(QFileInfo(settingsFile()).isSymLink());
-    EXPECT_TRUE(readAll(real).contains("\"new\" = dword 0x00000002"));
+    EXPECT_TRUE(fileBytes(real).contains("\"new\" = dword 0x00000002"));
     EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("old"), 0), 1);
     EXPECT_FALSE(QFile::exists(leftover));
     QFile::remove(settingsFile());

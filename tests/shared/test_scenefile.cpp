@@ -18,6 +18,8 @@
 #include <string>
 
 using namespace tova;
+using tovatest::fileBytes;
+using tovatest::writeFile;
 using tovatest::fixture;
 
 namespace {
@@ -25,21 +27,6 @@ namespace {
 QByteArray hex(const char* text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    return f.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
 }
 
 const QByteArray kHeader = QByteArray("TVsd") + hex("00 00 00 83");

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace tova;
+using tovatest::fileBytes;
 
 namespace {
 
@@ -27,13 +28,6 @@ QString writeFile(const QString& path, const QByteArray& bytes)
     return path;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read");
-    return f.readAll();
-}
 
 } // namespace
 
@@ -61,7 +55,7 @@ TEST(WorkFolder, UniqueNumberedNames)
     deleteFolderFiles(work);
     EXPECT_EQ(copyFileUnique(sky, work + QStringLiteral("sky.bmp")), work + QStringLiteral("sky0.bmp"));
     EXPECT_EQ(copyFileUnique(sky, work + QStringLiteral("sky.bmp")), work + QStringLiteral("sky1.bmp"));
-    EXPECT_EQ(readFile(work + QStringLiteral("sky1.bmp")), QByteArray("abc"));
+    EXPECT_EQ(fileBytes(work + QStringLiteral("sky1.bmp")), QByteArray("abc"));
 
     QBuffer empty;
     empty.open(QIODevice::ReadOnly);
@@ -76,7 +70,7 @@ TEST(WorkFolder, UniqueNumberedNames)
     saveStreamUnique(source, work + QStringLiteral("x.dat"), 0);
     EXPECT_EQ(source.pos(), 3);
     const QString two = saveStreamUnique(source, work + QStringLiteral("x.dat"), 2);
-    EXPECT_EQ(readFile(two), QByteArray("34"));
+    EXPECT_EQ(fileBytes(two), QByteArray("34"));
     EXPECT_EQ(source.pos(), 5);
 
     // Dots in the folder do not count as an extension.
@@ -156,7 +150,7 @@ TEST(WorkFolder, TwoProcessesKeptApart)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_GT(n, 0);
     const QString theirs = QFile::decodeName(QByteArray(buf, int(n)));
-    EXPECT_EQ(readFile(keep), QByteArray("mine"));
+    EXPECT_EQ(fileBytes(keep), QByteArray("mine"));
 
     // The child has ended: a new process's first call removes its folder.
     ASSERT_TRUE(QFileInfo::exists(theirs));
