@@ -17,6 +17,8 @@ PACKAGES=(
   libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev
   # Japanese font standing in for MS PGothic
   fonts-ipafont-gothic
+  # faces that metafiles name (Arial, Times New Roman, Courier) are drawn with DejaVu
+  fonts-dejavu-core
   # tests
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sox
