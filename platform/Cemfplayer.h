@@ -183,6 +183,7 @@ private:
     void createFont(const TRecord& r);
     void restoreDc(qint32 relative);
     void bitBltRecord(const TRecord& r);
+    bool dibSource(const TRecord& r, QImage& image, QRectF& source);
     void stretchDibitsRecord(const TRecord& r);
     void setDibitsRecord(const TRecord& r);
     void gradientFillRecord(const TRecord& r);

@@ -208,41 +208,45 @@ void TEmfPlayer::bitBltRecord(const TRecord& r)
     }
 }
 
+// Both DIB records: the bitmap info at 48, its bits at 56, the source rectangle at 32..44.
+// Decodes the DIB (charged to the bitmap budget) and gives the source rectangle in the decoded
+// picture's rows: for a bottom-up bitmap the record measures it from the bottom row.
+bool TEmfPlayer::dibSource(const TRecord& r, QImage& image, QRectF& source)
+{
+    qint64 budget = std::min(m_maxPixels, m_bitmapBudget);
+    image = decodeDib(r, r.u32(48), r.u32(52), r.u32(56), r.u32(60), r.u32(64), budget);
+    if (image.isNull())
+        return false;
+    m_bitmapBudget -= qint64(image.width()) * image.height();
+    const qint32 xSrc = r.i32(32), ySrc = r.i32(36), cx = r.i32(40), cy = r.i32(44);
+    const bool bottomUp = r.u32(r.u32(48)) == 12 || r.i32(r.u32(48) + 8) > 0;
+    const double top = bottomUp ? double(image.height()) - ySrc - cy : ySrc;
+    source = QRectF(xSrc, top, cx, cy);
+    return true;
+}
+
 void TEmfPlayer::stretchDibitsRecord(const TRecord& r)
 {
-    if (!r.has(0, 80))
+    QImage image;
+    QRectF source;
+    if (!r.has(0, 80) || !dibSource(r, image, source))
         return;
-    qint64 budget = std::min(m_maxPixels, m_bitmapBudget);
-    QImage image = decodeDib(r, r.u32(48), r.u32(52), r.u32(56), r.u32(60), r.u32(64), budget);
-    if (image.isNull())
-        return;
-    m_bitmapBudget -= qint64(image.width()) * image.height();
-    const qint32 xSrc = r.i32(32), ySrc = r.i32(36), cxSrc = r.i32(40), cySrc = r.i32(44);
-    // For a bottom-up bitmap the source rectangle is measured from its bottom row.
-    const bool bottomUp = r.u32(r.u32(48)) == 12 || r.i32(r.u32(48) + 8) > 0;
-    const double top = bottomUp ? double(image.height()) - ySrc - cySrc : ySrc;
     QRectF d(r.i32(24), r.i32(28), r.i32(72), r.i32(76));
     QImage part;
-    if (!cropSource(image, QRectF(xSrc, top, cxSrc, cySrc), d, part))
+    if (!cropSource(image, source, d, part))
         return;
     blit(part, d, r.u32(68));
 }
 
 void TEmfPlayer::setDibitsRecord(const TRecord& r)
 {
-    if (!r.has(0, 76))
+    QImage image;
+    QRectF source;
+    if (!r.has(0, 76) || !dibSource(r, image, source))
         return;
-    qint64 budget = std::min(m_maxPixels, m_bitmapBudget);
-    QImage image = decodeDib(r, r.u32(48), r.u32(52), r.u32(56), r.u32(60), r.u32(64), budget);
-    if (image.isNull())
-        return;
-    m_bitmapBudget -= qint64(image.width()) * image.height();
-    const qint32 xSrc = r.i32(32), ySrc = r.i32(36), cx = r.i32(40), cy = r.i32(44);
-    const bool bottomUp = r.u32(r.u32(48)) == 12 || r.i32(r.u32(48) + 8) > 0;
-    const double top = bottomUp ? double(image.height()) - ySrc - cy : ySrc;
-    QRectF d(r.i32(24), r.i32(28), cx, cy);
+    QRectF d(r.i32(24), r.i32(28), source.width(), source.height());
     QImage part;
-    if (!cropSource(image, QRectF(xSrc, top, cx, cy), d, part))
+    if (!cropSource(image, source, d, part))
         return;
     blit(part, d, SRCCOPY);
 }
