@@ -2,6 +2,7 @@
 // Small scenes for the runtime's tests: solid pictures, characters standing still or moving.
 #include "Ccharactorlist.h"
 #include "Cpicture.h"
+#include "Cregmanage.h"
 
 #include <QColor>
 #include <QDir>
@@ -40,6 +41,15 @@ inline TCharactor* addStandingCharactor(TCharactorList& scene, TPosition p, QSiz
     for (int t = 0; t < TCharactor::TrackLength; ++t)
         c->setMove(t, p.x, p.y);
     return c;
+}
+
+// Tests of one binary share the settings file when run in one process: each starts without the
+// sections the runtime's tests write.
+inline void clearRuntimeSections()
+{
+    TData data;
+    for (const char* key : {"Tova", "SCENE1", "NOTHING"})
+        data.RegManage().delKey(QString::fromLatin1(key));
 }
 
 } // namespace tova::test

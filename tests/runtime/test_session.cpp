@@ -41,10 +41,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        // Tests of one binary share the settings file when run in one process.
-        TData data;
-        for (const char* key : {"Tova", "SCENE1", "NOTHING"})
-            data.RegManage().delKey(key);
+        tova::test::clearRuntimeSections();
     }
 
     // A scene of two standing characters (red over blue's left half) on a colour, saved to a

@@ -54,10 +54,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        // Tests of one binary share the settings file when run in one process.
-        TData data;
-        for (const char* key : {"Tova", "SCENE1", "NOTHING"})
-            data.RegManage().delKey(key);
+        tova::test::clearRuntimeSections();
     }
 
     // A red 10 x 10 character standing at (0.25, 0.5), registered for key.
