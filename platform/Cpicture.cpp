@@ -30,11 +30,12 @@ void TPicture::setMaxPixels(qint64 pixels) { g_maxPixels.store(pixels); }
 
 TPicture::TPicture(TPictureKind kind, QImage image) : m_kind(kind)
 {
-    m_image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (!m_image.hasAlphaChannel() || kind == TPictureKind::Bitmap || kind == TPictureKind::Jpeg) {
-        // Opaque kinds: the bitmap shares the pixels, no second copy.
-        m_bitmap = m_image.convertToFormat(QImage::Format_RGB32);
+    if (!image.hasAlphaChannel() || kind == TPictureKind::Bitmap || kind == TPictureKind::Jpeg) {
+        // Opaque kinds: picture and bitmap are one and the same pixels, held once.
+        m_image = image.convertToFormat(QImage::Format_RGB32);
+        m_bitmap = m_image;
     } else {
+        m_image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         m_bitmap = onWhite(m_image);
     }
 }

@@ -23,8 +23,9 @@ public:
     int width() const { return m_image.width(); }
     int height() const { return m_image.height(); }
 
-    // The picture as decoded: Format_ARGB32_Premultiplied, with alpha for icons and metafiles,
-    // opaque for bitmaps (the fourth byte of a 32-bit bitmap ignored, as GDI draws them) and JPEG.
+    // The picture as decoded: Format_ARGB32_Premultiplied with alpha for icons and metafiles;
+    // Format_RGB32 for bitmaps (the fourth byte of a 32-bit bitmap ignored, as GDI draws them)
+    // and JPEG, sharing its pixels with bitmap().
     const QImage& image() const { return m_image; }
 
     // The picture drawn onto a new white bitmap, Format_RGB32: transparent areas come out white,
