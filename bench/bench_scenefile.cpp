@@ -95,7 +95,8 @@ void BM_LoadScene(benchmark::State& state)
     bigScene();
     for (auto _ : state) {
         TCharactorList scene;
-        if (!loadSceneFile(sceneFile(), scene) || scene.getCount() != 20)
+        loadSceneFile(sceneFile(), scene);
+        if (scene.getCount() != 20)
             std::abort();
         state.PauseTiming();
         deleteFolderFiles(getWorkPath());

@@ -52,10 +52,7 @@ int runResave(const QStringList& args)
     TWorkFolderCleaner cleaner;
     try {
         TCharactorList scene;
-        if (!loadSceneFile(in, scene)) {
-            printError(QStringLiteral("シーンファイル %1 を読み込めませんでした").arg(in));
-            return 1;
-        }
+        loadSceneFile(in, scene);
         saveSceneFile(out, scene);
         return 0;
     } catch (const TError& e) {
@@ -74,6 +71,12 @@ int runDistribute(const QStringList& args)
     TMessageHookGuard hook([](const QString& text) { printError(text); });
     try {
         const QString scene = QFileInfo(args[0]).absoluteFilePath();
+        {
+            // A scene that cannot be read (damaged, or over the pixel limit) is never handed out.
+            TWorkFolderCleaner cleaner;
+            TCharactorList check;
+            loadSceneFile(scene, check);
+        }
         const QString folder = distributionFolder(scene);
         if (!MakeDistributionFile(scene, folder)) {
             printError(QStringLiteral("シーンファイル %1 がありません").arg(args[0]));

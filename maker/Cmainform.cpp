@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -62,6 +63,8 @@ QToolButton* bigButton(QWidget* parent, const char* name, const QString& caption
 
 const QString kWarning = QStringLiteral("警告");
 const QString kInformation = QStringLiteral("情報");
+// The caption of error boxes, as the application's own error display gives them.
+const QString kApplicationTitle = QStringLiteral("Tovadra");
 
 } // namespace
 
@@ -165,8 +168,17 @@ void TfrmMain::FormCreate(const QString& startFile)
     m_fileName.clear();
     m_scene = std::make_unique<TCharactorList>();
     m_modified = false;
-    if (!startFile.isEmpty() && QFileInfo(startFile).isFile())
-        loadSceneFile(startFile, *m_scene);
+    if (startFile.isEmpty())
+        return;
+    // A scene that cannot be read (missing, damaged, too large) is said so once the window is
+    // up, and the window opens with an empty scene instead.
+    try {
+        auto fresh = std::make_unique<TCharactorList>();
+        loadSceneFile(startFile, *fresh);
+        m_scene = std::move(fresh);
+    } catch (const TError& e) {
+        QTimer::singleShot(0, this, [this, text = e.message()] { m_dialogs->inform(this, kApplicationTitle, text); });
+    }
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
@@ -222,23 +234,10 @@ void TfrmMain::mOpenClick()
     // Read into a scene of its own and take it only when the whole file was read: a file that
     // fails must not become the current file, or the next Save would overwrite it.
     auto fresh = std::make_unique<TCharactorList>();
-    bool told = false;
-    bool ok = false;
-    {
-        TMessageHook previous = setMessageHook({});
-        setMessageHook(previous);
-        TMessageHookGuard guard([&told, previous](const QString& text) {
-            told = true;
-            if (previous)
-                previous(text);
-        });
-        ok = loadSceneFile(file, *fresh);
-    }
-    if (!ok) {
-        // The reader names some failures itself (a file of a newer version); one box is enough.
-        if (!told)
-            m_dialogs->inform(this, kInformation,
-                              QStringLiteral("ファイル %1 を読み込めませんでした。").arg(QDir::toNativeSeparators(file)));
+    try {
+        loadSceneFile(file, *fresh);
+    } catch (const TError& e) {
+        m_dialogs->inform(this, kApplicationTitle, e.message());
         return;
     }
     m_scene = std::move(fresh);

@@ -56,6 +56,21 @@ void checkHeader(const QByteArray& data, const QString& fileName)
     }
 }
 
+// The pixels the header announces (0 when it announces nothing readable).
+qint64 headerPixels(const QByteArray& data)
+{
+    const auto* d = reinterpret_cast<const uchar*>(data.constData());
+    if (data.size() < 26)
+        return 0;
+    if (qFromLittleEndian<quint32>(d + 14) == 12)
+        return qint64(qFromLittleEndian<quint16>(d + 18)) * qFromLittleEndian<quint16>(d + 20);
+    if (data.size() < 26 + 4)
+        return 0;
+    const qint64 w = std::abs(qint64(qFromLittleEndian<qint32>(d + 18)));
+    const qint64 h = std::abs(qint64(qFromLittleEndian<qint32>(d + 22)));
+    return w * h;
+}
+
 } // namespace
 
 QImage readBmp(const QByteArray& data, const QString& fileName)
@@ -79,8 +94,14 @@ QImage readBmp(const QByteArray& data, const QString& fileName)
     // a new, zeroed DIB) instead of whatever the heap held.
     QImage image;
     if (size.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
+        TPixelBudget::charge(qint64(size.width()) * size.height());
         image = QImage(reader.size(), reader.imageFormat());
+        if (image.isNull())
+            throw EInvalidGraphic(msg::pictureOutOfMemory(fileName), QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
         image.fill(0);
+    } else if (!size.isValid()) {
+        // Qt gives no size before reading some headers: the one in the file is charged instead.
+        TPixelBudget::charge(headerPixels(data));
     }
     if (!reader.read(&image))
         image = QImage();
@@ -88,7 +109,8 @@ QImage readBmp(const QByteArray& data, const QString& fileName)
         throw EInvalidGraphic(msg::invalidGraphic(fileName), reader.errorString());
     checkSize(image.size());
     // GDI draws a bitmap opaque: the fourth byte of a 32-bit BI_RGB bitmap is not alpha.
-    return image.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The second conversion keeps the depth and is made in place.
+    return std::move(image).convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace tova

@@ -1,6 +1,7 @@
 #include "Cemfplayer.h"
 
 #include "Cerrors.h"
+#include "Cpicture.h"
 #include "Cpicturereaders.h"
 
 #include <uemf.h>
@@ -89,10 +90,33 @@ void TEmfPlayer::play(const uchar* data, quint32 length)
         const bool drawn = (type >= U_EMR_HEADER && type <= U_EMR_EXTCREATEPEN && type != U_EMR_UNDEF69 &&
                             type != U_EMR_COMMENT) ||
                            type == U_EMR_ALPHABLEND || type == U_EMR_TRANSPARENTBLT || type == U_EMR_GRADIENTFILL;
+        // Every record costs something to look at, drawn or not.
+        spend(64 + size / 4);
         if (drawn && U_emf_record_safe(reinterpret_cast<const char*>(data + offset)))
             record(r);
         offset += size;
     }
+}
+
+void TEmfPlayer::spend(qint64 units)
+{
+    m_work += std::max<qint64>(units, 0);
+    if (m_work > kWorkBudget)
+        throw TTooComplex{};
+}
+
+void TEmfPlayer::spendDraw(const QRectF& deviceBounds, qint64 elements, double penWidth)
+{
+    const double grow = std::min(std::max(penWidth, 1.0), 1e7);
+    QRectF b = deviceBounds.adjusted(-grow, -grow, grow, grow).intersected(QRectF(m_image.rect()));
+    if (m_dc.clip)
+        b = b.intersected(QRectF(m_dc.clip->boundingRect()));
+    if (b.isEmpty()) {
+        spend(elements);
+        return;
+    }
+    const qint64 rows = qint64(b.height()) + 1;
+    spend(rows * (qint64(b.width()) + 1) + elements * rows);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -571,6 +595,7 @@ void TEmfPlayer::strokeDevicePath(const QPainterPath& device)
     const QPen pen = devicePen();
     if (pen.style() == Qt::NoPen)
         return;
+    spendDraw(device.controlPointRect(), device.elementCount(), pen.widthF());
     applyClip();
     m_painter.setPen(pen);
     m_painter.setBrush(Qt::NoBrush);
@@ -583,6 +608,7 @@ void TEmfPlayer::fillRegion(const QPainterPath& device, const TBrush& brush)
     const QBrush b = deviceBrush(brush, &drawn);
     if (!drawn)
         return;
+    spendDraw(device.controlPointRect(), device.elementCount());
     applyClip();
     QPainterPath p = device;
     p.setFillRule(m_dc.polyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
@@ -1171,11 +1197,20 @@ QImage renderEmf(const QByteArray& data, const QString& fileName, qint64 maxPixe
     // The frame is in 0.01 mm; the picture's size is the frame at 96 pixels per inch, rounded
     // as MulDiv rounds.
     auto toPixels = [](qint64 v) { return v >= 0 ? (v * 96 + 1270) / 2540 : -((-v * 96 + 1270) / 2540); };
-    const qint64 w = toPixels(frameW), h = toPixels(frameH);
-    if (w <= 0 || h <= 0)
+    const qint64 frameWpx = toPixels(frameW), frameHpx = toPixels(frameH);
+    if (frameWpx <= 0 || frameHpx <= 0)
         fail(QStringLiteral("empty frame"));
-    if (w > maxPixels || h > maxPixels || w * h > maxPixels)
-        fail(QStringLiteral("picture too large: %1 x %2").arg(w).arg(h));
+    if (frameWpx > maxPixels || frameHpx > maxPixels || frameWpx * frameHpx > maxPixels)
+        fail(QStringLiteral("picture too large: %1 x %2").arg(frameWpx).arg(frameHpx));
+    // A frame above the cap is drawn scaled down to it, keeping its proportions: the work of
+    // every full-frame shape grows with the frame's area, and a few records can name any frame.
+    qint64 w = frameWpx, h = frameHpx;
+    if (w * h > emf::kFramePixelCap) {
+        const double k = std::sqrt(double(emf::kFramePixelCap) / (double(w) * double(h)));
+        w = std::max<qint64>(1, qint64(double(w) * k));
+        h = std::max<qint64>(1, qint64(double(h) * k));
+    }
+    TPixelBudget::charge(w * h);
 
     QSizeF device(header.i32(72), header.i32(76));
     QSizeF millimetres(header.i32(80), header.i32(84));
@@ -1195,11 +1230,14 @@ QImage renderEmf(const QByteArray& data, const QString& fileName, qint64 maxPixe
 
     QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        fail(QStringLiteral("out of memory for %1 x %2").arg(w).arg(h));
+        throw EInvalidGraphic(msg::pictureOutOfMemory(fileName), QStringLiteral("%1 x %2").arg(w).arg(h));
     image.fill(Qt::transparent);
-    {
+    try {
         emf::TEmfPlayer player(image, deviceToImage, device, millimetres, maxPixels);
         player.play(bytes, length);
+    } catch (const emf::TTooComplex&) {
+        throw EInvalidGraphic(msg::pictureTooComplex(fileName),
+                              QStringLiteral("more than %1 units of drawing work").arg(emf::kWorkBudget));
     }
     return image;
 }

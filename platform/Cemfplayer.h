@@ -123,6 +123,16 @@ struct TDcState {
     std::optional<QRegion> clip; // device pixels; none: unclipped
 };
 
+// Raised by the player when a file asks for more drawing than one picture may cost.
+struct TTooComplex {};
+
+// The drawing one metafile may cost, in units of about one pixel written (or one edge crossed on
+// one scanline): about half a second of this machine's CPU. A file of a few hundred kilobytes
+// can otherwise ask for hours of full-frame shapes or seconds per polygon of many points.
+constexpr qint64 kWorkBudget = 400LL * 1000 * 1000;
+// Metafiles are drawn at most this many pixels large (scaled down to it, proportions kept).
+constexpr qint64 kFramePixelCap = 2048LL * 2048;
+
 class TEmfPlayer {
 public:
     // Plays onto image (already sized to the frame and cleared); deviceToImage maps the
@@ -130,10 +140,17 @@ public:
     TEmfPlayer(QImage& image, const QTransform& deviceToImage, QSizeF deviceSize, QSizeF millimetres,
                qint64 maxPixels);
     ~TEmfPlayer();
+    // Raises TTooComplex when the records ask for more than the work budget.
     void play(const uchar* data, quint32 length);
 
 private:
     void record(const TRecord& r);
+
+    // Work accounting, charged before the work is done.
+    void spend(qint64 units);
+    // A drawing over device bounds (clipped to the picture) whose outline has elements edges:
+    // the rasteriser visits each edge on each scanline it spans, and writes the pixels inside.
+    void spendDraw(const QRectF& deviceBounds, qint64 elements, double penWidth = 0);
 
     // Mapping.
     QTransform pageTransform() const;
@@ -200,6 +217,7 @@ private:
     QSizeF m_deviceSize, m_millimetres;
     qint64 m_maxPixels;
     qint64 m_bitmapBudget;
+    qint64 m_work = 0;
 
     TDcState m_dc;
     std::vector<TDcState> m_saved;

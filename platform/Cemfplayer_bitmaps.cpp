@@ -72,6 +72,8 @@ void TEmfPlayer::blit(const QImage& src, QRectF dest, quint32 rop, qreal opacity
     if (!std::isfinite(t.m11()) || !std::isfinite(t.m22()))
         return;
     const bool smooth = m_dc.stretchMode == 4; // HALFTONE
+    // Scaling reads every source pixel at most once per destination pixel written.
+    spendDraw(t.mapRect(QRectF(src.rect())), 4);
     if (rop == SRCCOPY) {
         applyClip();
         m_painter.save();
@@ -107,6 +109,8 @@ void TEmfPlayer::blit(const QImage& src, QRectF dest, quint32 rop, qreal opacity
 
 void TEmfPlayer::ropLayer(const QImage& layer, QPoint at, quint32 rop)
 {
+    // Pixel by pixel in plain code: a few times the cost of a fill.
+    spend(4 * qint64(layer.width()) * layer.height());
     const quint8 code = quint8(rop >> 16);
     const quint32 pattern = m_dc.brush.kind == TBrush::Null ? 0 : (m_dc.brush.color.rgb() & 0xFFFFFF);
     m_painter.end(); // direct pixel access below
@@ -149,6 +153,7 @@ void TEmfPlayer::patBlt(QRectF dest, quint32 rop)
         box = box.intersected(m_dc.clip->boundingRect());
     if (box.isEmpty())
         return;
+    spendDraw(QRectF(box), device.elementCount());
     QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull())
         return;
@@ -284,6 +289,7 @@ void TEmfPlayer::gradientFillRecord(const TRecord& r)
                                                                : QLinearGradient(0, pa.y(), 0, pb.y());
             g.setColorAt(0, va.c);
             g.setColorAt(1, vb.c);
+            spendDraw(rect, 4);
             m_painter.fillRect(rect, g);
             continue;
         }
@@ -296,6 +302,8 @@ void TEmfPlayer::gradientFillRecord(const TRecord& r)
         const QRect box = bounds.intersected(QRectF(m_image.rect())).toAlignedRect().intersected(m_image.rect());
         if (box.isEmpty())
             continue;
+        // Interpolated in plain code, pixel by pixel over the box, then drawn.
+        spend(16 * qint64(box.width()) * box.height());
         const double det = (v[1].p.x() - v[0].p.x()) * (v[2].p.y() - v[0].p.y()) -
                            (v[2].p.x() - v[0].p.x()) * (v[1].p.y() - v[0].p.y());
         if (std::fabs(det) < 1e-9)

@@ -1,9 +1,63 @@
 #include "Cerrors.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+
 namespace tova::msg {
 
 QString cannotCreate(const QString& file) { return QStringLiteral("ファイル %1 を作成できません").arg(file); }
 QString cannotOpen(const QString& file) { return QStringLiteral("ファイル %1 は開けません").arg(file); }
+QString cannotCreate(const QString& file, const QString& reason)
+{
+    return QStringLiteral("ファイル %1 を作成できません（%2）").arg(QDir::toNativeSeparators(file), reason);
+}
+QString writeError(const QString& reason) { return QStringLiteral("ストリームへの書き込みエラー（%1）").arg(reason); }
+
+QString notRegularFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("フォルダです");
+    return QStringLiteral("通常のファイルではありません（デバイスやパイプには保存できません）");
+}
+
+QString fileReason(const QString& path, int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOSPC: return QStringLiteral("ディスクの空き容量が足りません");
+    case EDQUOT: return QStringLiteral("ディスクの使用量の上限に達しました");
+    case EISDIR: return QStringLiteral("フォルダです");
+    case ENOTDIR: return QStringLiteral("途中のフォルダ名がフォルダではありません");
+    case EACCES:
+    case EPERM: return QStringLiteral("アクセスが許可されていません");
+    case EROFS: return QStringLiteral("読み取り専用の場所です");
+    case ENOENT: return QStringLiteral("保存先のフォルダがありません");
+    case ENAMETOOLONG: return QStringLiteral("名前が長すぎます");
+    case EFBIG: return QStringLiteral("ファイルが大きすぎます");
+    case EIO: return QStringLiteral("ディスクの読み書きでエラーが起きました");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("開いているファイルが多すぎます");
+    case ELOOP: return QStringLiteral("シンボリックリンクが循環しています");
+    case EXDEV: return QStringLiteral("別のディスクへは移動できません");
+    default: break;
+    }
+    // No number to go by: say what the path is.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return notRegularFile(path);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.exists())
+        return QStringLiteral("保存先のフォルダがありません");
+    if (!folder.isDir())
+        return QStringLiteral("途中のフォルダ名がフォルダではありません");
+    if (!folder.isWritable())
+        return QStringLiteral("保存先のフォルダに書き込む権限がありません");
+    if (errorNumber != 0)
+        return QStringLiteral("システムがファイルの操作を拒みました（エラー番号 %1）").arg(errorNumber);
+    return QStringLiteral("書き込みに失敗しました");
+}
+
 QString readError() { return QStringLiteral("ストリームからの読み込みエラー"); }
 QString writeError() { return QStringLiteral("ストリームへの書き込みエラー"); }
 QString rangeError() { return QStringLiteral("範囲チェックエラー"); }
@@ -15,6 +69,21 @@ QString invalidGraphic(const QString& file)
 QString pictureTooLarge(const QString& file, qint64 width, qint64 height)
 {
     return QStringLiteral("画像ファイル %1 は大きすぎて読み込めません（%2 × %3 ピクセル）").arg(file).arg(width).arg(height);
+}
+
+QString pictureOutOfMemory(const QString& file)
+{
+    return QStringLiteral("画像ファイル %1 を読み込むためのメモリが足りません").arg(file);
+}
+QString pictureTooComplex(const QString& file)
+{
+    return QStringLiteral("画像ファイル %1 は描画に手間がかかりすぎるため読み込めません").arg(file);
+}
+QString sceneTooLarge(const QString& scene, qint64 limitPixels)
+{
+    return QStringLiteral("シーンファイル %1 の画像は合わせて大きすぎるため読み込めません（1 つのシーンの画像は合計 %2 メガピクセルまでです）")
+        .arg(scene)
+        .arg((limitPixels + 500000) / 1000000);
 }
 
 } // namespace tova::msg

@@ -33,6 +33,8 @@ class ERangeError : public TError { public: using TError::TError; };
 class EIntOverflow : public TError { public: using TError::TError; };
 // A picture file of a kind the picture container does not load, or that does not decode.
 class EInvalidGraphic : public TError { public: using TError::TError; };
+// A scene whose pictures would decode to more pixels than a scene may hold.
+class EPixelBudget : public TError { public: using TError::TError; };
 // A settings value of another type than the one read, or a store that cannot be written.
 class ERegistryError : public TError { public: using TError::TError; };
 // Text that code page 932 cannot represent, or that is too long once encoded.
@@ -43,14 +45,29 @@ class EGeneralError : public TError { public: using TError::TError; };
 // The fixed texts, in one place so tests and callers agree on them.
 namespace msg {
 QString cannotCreate(const QString& file);
+// The same with what happened, as fileReason words it.
+QString cannotCreate(const QString& file, const QString& reason);
+// What went wrong with a file, in the user's words: from the system's error number where it
+// gave one, else from what the path is ("フォルダです", "保存先のフォルダがありません", ...). Never
+// an empty or "unknown" text.
+QString fileReason(const QString& path, int errorNumber);
+// A file name that exists but is not a regular file (a folder, a device, a pipe, a socket).
+QString notRegularFile(const QString& path);
 QString cannotOpen(const QString& file);
 QString readError();
 QString writeError();
+QString writeError(const QString& reason);
 QString rangeError();
 QString intOverflow();
 QString invalidGraphic(const QString& file);
 // A picture whose size is above the pixel limit, refused before its pixels are allocated.
 QString pictureTooLarge(const QString& file, qint64 width, qint64 height);
+// A picture that could not be given memory.
+QString pictureOutOfMemory(const QString& file);
+// A metafile whose drawing would take more work than one picture may cost.
+QString pictureTooComplex(const QString& file);
+// A scene whose pictures, masks and background pass the limit of decoded pixels.
+QString sceneTooLarge(const QString& scene, qint64 limitPixels);
 } // namespace msg
 
 } // namespace tova

@@ -269,7 +269,10 @@ QImage readIco(const QByteArray& data, const QString& fileName, qint64 maxPixels
     try {
         const Bytes bytes(data);
         const std::vector<Entry> entries = readDirectory(bytes);
-        return decodeEntry(bytes, data, entries[pickFor32(entries)], maxPixels, fileName);
+        const Entry& e = entries[pickFor32(entries)];
+        checkPixels(e.width, e.height, maxPixels, fileName);
+        TPixelBudget::charge(qint64(e.width) * e.height);
+        return decodeEntry(bytes, data, e, maxPixels, fileName);
     } catch (const Damaged& d) {
         throw EInvalidGraphic(msg::invalidGraphic(fileName), d.detail);
     }

@@ -1,4 +1,5 @@
 #include "Cerrors.h"
+#include "Cpicture.h"
 #include "Cpicturereaders.h"
 
 #include <csetjmp>
@@ -89,7 +90,8 @@ QImage readJpeg(const QByteArray& data, const QString& fileName, qint64 maxPixel
 
     width = cinfo.image_width;
     height = cinfo.image_height;
-    if (qint64(width) * qint64(height) > maxPixels)
+    // Refused before anything is allocated; the budget's own error is raised after clean-up.
+    if (qint64(width) * qint64(height) > maxPixels || !TPixelBudget::fits(qint64(width) * qint64(height)))
         tooLarge = true;
     if (!tooLarge) {
         const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -135,6 +137,7 @@ QImage readJpeg(const QByteArray& data, const QString& fileName, qint64 maxPixel
         }
         jpeg_finish_decompress(&cinfo);
     }
+    TPixelBudget::charge(qint64(width) * qint64(height));
     if (tooLarge)
         throw EInvalidGraphic(msg::pictureTooLarge(fileName, qint64(width), qint64(height)),
                               QStringLiteral("limit %1 pixels").arg(maxPixels));

@@ -7,10 +7,13 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <atomic>
+#include <new>
 
 namespace tova {
 namespace {
 std::atomic<qint64> g_maxPixels{64LL * 1000 * 1000};
+std::atomic<qint64> g_maxScenePixels{256LL * 1000 * 1000};
+thread_local TPixelBudget* t_budget = nullptr;
 
 QImage onWhite(const QImage& image)
 {
@@ -27,22 +30,62 @@ QImage onWhite(const QImage& image)
 
 qint64 TPicture::maxPixels() { return g_maxPixels.load(); }
 void TPicture::setMaxPixels(qint64 pixels) { g_maxPixels.store(pixels); }
+qint64 TPicture::maxScenePixels() { return g_maxScenePixels.load(); }
+void TPicture::setMaxScenePixels(qint64 pixels) { g_maxScenePixels.store(pixels); }
+
+TPixelBudget::TPixelBudget(const QString& sceneName, qint64 limit)
+    : m_sceneName(sceneName), m_limit(limit), m_previous(t_budget)
+{
+    t_budget = this;
+}
+
+TPixelBudget::~TPixelBudget() { t_budget = m_previous; }
+
+bool TPixelBudget::fits(qint64 pixels)
+{
+    return !t_budget || (pixels >= 0 && pixels <= t_budget->m_limit - t_budget->m_used);
+}
+
+void TPixelBudget::charge(qint64 pixels)
+{
+    if (!t_budget)
+        return;
+    if (!fits(pixels))
+        throw EPixelBudget(msg::sceneTooLarge(t_budget->m_sceneName, t_budget->m_limit),
+                           QStringLiteral("%1 + %2 pixels, limit %3").arg(t_budget->m_used).arg(pixels).arg(t_budget->m_limit));
+    t_budget->m_used += pixels;
+}
+
+qint64 TPicture::decodedPixels() const
+{
+    const qint64 one = qint64(m_image.width()) * m_image.height();
+    return m_bitmap.constBits() == m_image.constBits() ? one : 2 * one;
+}
 
 TPicture::TPicture(TPictureKind kind, QImage image) : m_kind(kind)
 {
+    const bool given = !image.isNull();
+    const QSize size = image.size();
+    // Converted in place where the depth allows: a picture near the limit is not held twice.
     if (!image.hasAlphaChannel() || kind == TPictureKind::Bitmap || kind == TPictureKind::Jpeg) {
         // Opaque kinds: picture and bitmap are one and the same pixels, held once.
-        m_image = image.convertToFormat(QImage::Format_RGB32);
+        m_image = std::move(image).convertToFormat(QImage::Format_RGB32);
         m_bitmap = m_image;
     } else {
-        m_image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        m_image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // The copy drawn on white is pixels of its own.
+        TPixelBudget::charge(qint64(size.width()) * size.height());
         m_bitmap = onWhite(m_image);
     }
+    // QImage answers an allocation it cannot make with a null image: say so rather than hold
+    // an empty picture.
+    if (given && (m_image.isNull() || m_bitmap.isNull()))
+        throw EInvalidGraphic(msg::pictureOutOfMemory(QString()), QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
 }
 
-std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path)
+std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path, const QString& shownName)
 {
-    const QString name = QFileInfo(path).fileName();
+    const QString name = shownName.isEmpty() ? QFileInfo(path).fileName() : shownName;
     const QString ext = QFileInfo(path).suffix().toLower();
     const bool known = ext == u"bmp" || ext == u"jpg" || ext == u"jpeg" || ext == u"ico" || ext == u"emf";
     if (!known)
@@ -56,13 +99,22 @@ std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path)
         throw EFOpenError(msg::cannotOpen(path), file.errorString());
 
     const qint64 limit = maxPixels();
-    if (ext == u"bmp")
-        return std::make_unique<TPicture>(TPictureKind::Bitmap, readBmp(data, name));
-    if (ext == u"jpg" || ext == u"jpeg")
-        return std::make_unique<TPicture>(TPictureKind::Jpeg, readJpeg(data, name, limit));
-    if (ext == u"ico")
-        return std::make_unique<TPicture>(TPictureKind::Icon, readIco(data, name, limit));
-    return std::make_unique<TPicture>(TPictureKind::Metafile, renderEmf(data, name, limit));
+    try {
+        if (ext == u"bmp")
+            return std::make_unique<TPicture>(TPictureKind::Bitmap, readBmp(data, name));
+        if (ext == u"jpg" || ext == u"jpeg")
+            return std::make_unique<TPicture>(TPictureKind::Jpeg, readJpeg(data, name, limit));
+        if (ext == u"ico")
+            return std::make_unique<TPicture>(TPictureKind::Icon, readIco(data, name, limit));
+        return std::make_unique<TPicture>(TPictureKind::Metafile, renderEmf(data, name, limit));
+    } catch (const EInvalidGraphic& e) {
+        // Only the constructor's out-of-memory error lacks the name.
+        if (e.message() != msg::pictureOutOfMemory(QString()))
+            throw;
+        throw EInvalidGraphic(msg::pictureOutOfMemory(name), e.detail());
+    } catch (const std::bad_alloc&) {
+        throw EInvalidGraphic(msg::pictureOutOfMemory(name), QStringLiteral("bad_alloc"));
+    }
 }
 
 } // namespace tova

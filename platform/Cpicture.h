@@ -14,7 +14,9 @@ public:
     // Loads the file; the kind comes from the extension (.bmp, .jpg/.jpeg, .ico, .emf, any case).
     // Raises EFOpenError when the file cannot be read, EInvalidGraphic for any other extension
     // or a file that does not decode (the message names the file).
-    static std::unique_ptr<TPicture> loadFromFile(const QString& path);
+    // shownName is the name messages give the file (the file the user chose, or the picture's
+    // place in a scene file); by default the file name of path.
+    static std::unique_ptr<TPicture> loadFromFile(const QString& path, const QString& shownName = {});
 
     // Builds a picture from decoded pixels (tests and generated pictures).
     TPicture(TPictureKind kind, QImage image);
@@ -36,10 +38,42 @@ public:
     static qint64 maxPixels();
     static void setMaxPixels(qint64 pixels);
 
+    // A whole scene may hold this many decoded pixels (its pictures, their masks and its
+    // background) while a scene file is read; see TPixelBudget. 256 megapixels by default.
+    static qint64 maxScenePixels();
+    static void setMaxScenePixels(qint64 pixels);
+
+    // The pixels this picture holds decoded (two images for the kinds drawn onto white).
+    qint64 decodedPixels() const;
+
 private:
     TPictureKind m_kind;
     QImage m_image;
     QImage m_bitmap;
+};
+
+// The decoded pixels one scene may cost, counted while its file is read: every picture, mask
+// and background charges its pixels before they are allocated, and the charge that would pass
+// the limit raises EPixelBudget naming the scene. One budget at a time per thread; without one,
+// charging costs nothing (the maker's own pictures are checked when the scene is saved).
+class TPixelBudget {
+public:
+    TPixelBudget(const QString& sceneName, qint64 limit);
+    ~TPixelBudget();
+    TPixelBudget(const TPixelBudget&) = delete;
+    TPixelBudget& operator=(const TPixelBudget&) = delete;
+
+    qint64 used() const { return m_used; }
+    // Charges pixels against the thread's current budget, if there is one.
+    static void charge(qint64 pixels);
+    // Whether pixels would still fit the current budget (always, without one).
+    static bool fits(qint64 pixels);
+
+private:
+    QString m_sceneName;
+    qint64 m_limit;
+    qint64 m_used = 0;
+    TPixelBudget* m_previous;
 };
 
 } // namespace tova

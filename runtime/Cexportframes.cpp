@@ -12,7 +12,7 @@ void exportFrames(const QString& dir, QSize size, int ticks, const QString& scen
 {
     TSaverSession session(keyName);
     if (!session.setup(size, {}, false, sceneFile))
-        throw TError(QStringLiteral("シーンファイルを読み込めません: %1").arg(sceneFile), sceneFile);
+        throw TError(QStringLiteral("再生するシーンファイルが設定されていません"), keyName);
     if (!QDir().mkpath(dir))
         throw EFCreateError(msg::cannotCreate(dir));
     for (int i = 0; i < ticks; ++i) {

@@ -29,9 +29,11 @@ bool TSaverSession::setup(QSize size, const std::function<QImage()>& captureDesk
     const QString file = sceneFile.isEmpty()
         ? m_data->RegManage().readString(m_keyName, QStringLiteral("dataname"), QString())
         : sceneFile;
-    // An empty name or a missing file is the reader's failure too; it reports it as such.
-    if (!loadSceneFile(file, *m_scene))
+    // No scene chosen yet: an idle saver, nothing to report. Any other failure is the reader's
+    // error, and the caller decides how to show it.
+    if (file.isEmpty())
         return false;
+    loadSceneFile(file, *m_scene);
 
     if (m_scene->getSetting().getBackType() == TSetting::BackDesktop && captureDesktop)
         m_desktop = captureDesktop();

@@ -28,8 +28,9 @@ public:
     // Set-up: creates the settings store, makes a black frame of size, loads the scene named by
     // "dataname" (or sceneFile when given), composes the background (captureDesktop is called
     // only for the transparent kind, before anything of ours is on screen) and starts the
-    // music. True when the scene plays; false when it did not load, which leaves the session
-    // idle with its black frame. Errors of the scene reader propagate (the session stays idle).
+    // music. True when the scene plays; false when no scene is named, which leaves the session
+    // idle with its black frame. A scene that cannot be read raises the reader's ESceneError
+    // (the session stays idle).
     bool setup(QSize size, const std::function<QImage()>& captureDesktop, bool withMusic = true,
                const QString& sceneFile = {});
 

@@ -1,8 +1,10 @@
 #include "Ccharactor.h"
 
+#include "Cerrors.h"
 #include "Cmessagehook.h"
 #include "Cworkfolder.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace tova {
@@ -38,12 +40,44 @@ std::optional<TPosition> TCharactor::getMove(int t) const
     return MoveList.empty() ? Unrecorded : MoveList[size_t(t)];
 }
 
-void TCharactor::setGraphicFile(int i, const QString& path)
+namespace {
+// The mask of a picture, charged to the scene's pixel budget before it is made.
+QImage maskFor(const TPicture& picture, quint8 trans, const QString& shownName)
 {
+    const QImage& bitmap = picture.bitmap();
+    TPixelBudget::charge(qint64(bitmap.width()) * bitmap.height());
+    QImage mask = TCharactor::buildMask(bitmap, trans);
+    if (mask.isNull() && !bitmap.isNull())
+        throw EInvalidGraphic(msg::pictureOutOfMemory(shownName), QStringLiteral("mask of %1 x %2").arg(bitmap.width()).arg(bitmap.height()));
+    return mask;
+}
+} // namespace
+
+void TCharactor::setGraphicFile(int i, const QString& path, const QString& shownName)
+{
+    if (i < 0 || i >= SlotCount) {
+        showMessage(QStringLiteral("setGraphic : 範囲エラーです"));
+        return;
+    }
+    const QString shown = shownName.isEmpty() ? QDir::toNativeSeparators(path) : shownName;
+    // Every step that can fail comes before the slot changes: a file that does not decode
+    // leaves the slot's file, picture and mask as they were.
     const QString copy = copyFileUnique(path, getWorkPath() + QFileInfo(path).fileName());
-    if (i >= 0 && i < SlotCount)
-        m_slots[size_t(i)].file = copy;
-    setGraphic(i, TPicture::loadFromFile(copy));
+    std::unique_ptr<TPicture> picture = TPicture::loadFromFile(copy, shown);
+    QImage mask = maskFor(*picture, Trans, shown);
+    Slot& slot = m_slots[size_t(i)];
+    slot.file = copy;
+    slot.graphic = std::move(picture);
+    slot.mask = std::move(mask);
+}
+
+qint64 TCharactor::decodedPixels() const
+{
+    qint64 n = 0;
+    for (const Slot& slot : m_slots)
+        if (slot.graphic)
+            n += slot.graphic->decodedPixels() + qint64(slot.mask.width()) * slot.mask.height();
+    return n;
 }
 
 QImage TCharactor::buildMask(const QImage& bitmap, quint8 trans)
@@ -71,9 +105,10 @@ void TCharactor::setGraphic(int i, std::unique_ptr<TPicture> picture)
         showMessage(QStringLiteral("setGraphic : 範囲エラーです"));
         return;
     }
+    QImage mask = picture ? maskFor(*picture, Trans, QString()) : QImage();
     Slot& slot = m_slots[size_t(i)];
     slot.graphic = std::move(picture);
-    slot.mask = slot.graphic ? buildMask(slot.graphic->bitmap(), Trans) : QImage();
+    slot.mask = std::move(mask);
 }
 
 const TPicture* TCharactor::getGraphic(int i) const

@@ -33,7 +33,10 @@ public:
     TCharactor& operator=(const TCharactor&) = delete;
 
     // Copies path into the work folder and loads the copy into slot i, building its mask.
-    void setGraphicFile(int i, const QString& path);
+    // Nothing in the slot changes unless all of that succeeds. Errors name the picture as
+    // shownName (by default path, the file the user chose). An index outside 0..9 shows
+    // "setGraphic : 範囲エラーです" and reads nothing.
+    void setGraphicFile(int i, const QString& path, const QString& shownName = {});
     // Puts picture into slot i and builds its mask under the current flag. An index outside
     // 0..9 shows "setGraphic : 範囲エラーです" and discards the picture.
     void setGraphic(int i, std::unique_ptr<TPicture> picture);
@@ -61,6 +64,9 @@ public:
     // pixel differs from the top-left colour K, K xor 0xFFFFFF where it equals K; all white when
     // the flag is not 1. Format_RGB32.
     static QImage buildMask(const QImage& bitmap, quint8 trans);
+
+    // The pixels this character holds decoded: its pictures and their masks.
+    qint64 decodedPixels() const;
 
 private:
     struct Slot {

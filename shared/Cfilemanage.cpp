@@ -2,10 +2,11 @@
 
 #include "Ccp932.h"
 #include "Cerrors.h"
-#include "Cmessagehook.h"
+#include "Csceneerror.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <limits>
@@ -99,9 +100,26 @@ void writeStringItem(TTVFileStream& out, quint8 group, quint8 id, const QByteArr
 
 } // namespace
 
+qint64 scenePixels(const TCharactorList& scene)
+{
+    qint64 n = 0;
+    for (int i = 0; i < scene.getCount(); ++i)
+        n += scene.getCharactor(i)->decodedPixels();
+    if (const TPicture* back = scene.getSetting().getBackGraphic())
+        n += back->decodedPixels();
+    return n;
+}
+
 void saveSceneFile(const QString& fileName, const TCharactorList& scene)
 {
     const TSetting& setting = scene.getSetting();
+
+    // A scene the reader would refuse is not written: every saved scene opens again.
+    if (const qint64 pixels = scenePixels(scene); pixels > TPicture::maxScenePixels())
+        throw EPixelBudget(QStringLiteral("このシーンの画像は合わせて大きすぎるため保存できません（1 つのシーンの画像は合計 %1 "
+                                          "メガピクセルまでです）。画像を減らすか小さくしてください")
+                               .arg((TPicture::maxScenePixels() + 500000) / 1000000),
+                           QStringLiteral("%1 pixels").arg(pixels));
 
     // Everything that can be refused is checked before the file is created.
     const QByteArray bgmName = encodeName(QStringLiteral("BGM の名前"), setting.getBGMName());
@@ -218,6 +236,15 @@ void skipShortItem(TTVFileStream& in, quint8 len)
     in.readPass(len);
 }
 
+// How messages name a picture embedded in the scene file being read.
+QString embeddedName(const TTVFileStream& in, const TCharactor* owner, int slot)
+{
+    const QString scene = QDir::toNativeSeparators(in.fileName());
+    if (!owner)
+        return QStringLiteral("%1（背景の画像）").arg(scene);
+    return QStringLiteral("%1（キャラクタ「%2」の %3 枚目の画像）").arg(scene, owner->getName()).arg(slot + 1);
+}
+
 QString extract(TTVFileStream& in, const QString& desiredName, qint64 len)
 {
     return saveStreamUnique([&in](char* buf, qint64 n) { in.readExact(buf, n); }, getWorkPath() + desiredName, len);
@@ -229,6 +256,7 @@ void readItems(TTVFileStream& in, TCharactorList& scene)
     quint8 group = GroupBlock;
     TCharactor* current = nullptr;
     QByteArray pictureExt = kDefaultPictureExt;
+    bool toldRange = false;
 
     while (in.Position() < in.Size()) {
         quint8 id = in.readByte();
@@ -242,15 +270,29 @@ void readItems(TTVFileStream& in, TCharactorList& scene)
             const qint64 len = checkedBlockLength(in, in.readLongInt());
             switch (id) {
             case BlockBack:
-                setting.setBackFile(extract(in, QStringLiteral("back.") + QString::fromLatin1(pictureExt), len));
+                setting.setBackFile(extract(in, QStringLiteral("back.") + QString::fromLatin1(pictureExt), len),
+                                    embeddedName(in, nullptr, 0));
                 break;
             case BlockGraphic:
                 if (!current) {
                     in.Seek(len, TSeekOrigin::soCurrent);
                     break;
                 }
-                current->setGraphicFile(current->getGraphicCount(),
-                                        extract(in, QStringLiteral("chara.") + QString::fromLatin1(pictureExt), len));
+                if (current->getGraphicCount() >= TCharactor::SlotCount) {
+                    // A character has ten slots: later pictures are passed over unread, and the
+                    // setter's range message is given once per file, not once per picture.
+                    in.Seek(len, TSeekOrigin::soCurrent);
+                    if (!toldRange)
+                        current->setGraphicFile(TCharactor::SlotCount, QString());
+                    toldRange = true;
+                    break;
+                }
+                {
+                    const int slot = current->getGraphicCount();
+                    const QString shown = embeddedName(in, current, slot);
+                    current->setGraphicFile(slot, extract(in, QStringLiteral("chara.") + QString::fromLatin1(pictureExt), len),
+                                            shown);
+                }
                 break;
             case BlockMove: {
                 if (!current) {
@@ -330,36 +372,52 @@ void readItems(TTVFileStream& in, TCharactorList& scene)
 
 } // namespace
 
-bool loadSceneFile(const QString& fileName, TCharactorList& scene)
+void loadSceneFile(const QString& fileName, TCharactorList& scene)
 {
-    if (!QFileInfo(fileName).isFile())
-        return false;
-    {
-        TTVFileStream in(fileName, TTVFileStream::fmOpenRead);
-        in.init();
-        try {
-            if (in.readString(4) != kMagic)
-                return false;
+    using TReason = ESceneError::TReason;
+    const QString shown = QDir::toNativeSeparators(fileName);
+    const QFileInfo info(fileName);
+    if (info.isDir())
+        throw ESceneError(TReason::Missing, fileName, QStringLiteral("%1 はフォルダのため、シーンファイルとして開けません").arg(shown));
+    if (!info.isFile())
+        throw ESceneError(TReason::Missing, fileName, QStringLiteral("シーンファイル %1 がありません").arg(shown));
+    auto damaged = [&](const QString& detail) {
+        return ESceneError(TReason::Damaged, fileName, QStringLiteral("シーンファイル %1 は壊れているため読み込めません").arg(shown),
+                           detail);
+    };
+
+    // Everything the file makes the scene decode is counted against one limit.
+    TPixelBudget budget(shown, TPicture::maxScenePixels());
+    try {
+        {
+            TTVFileStream in(fileName, TTVFileStream::fmOpenRead);
+            in.init();
+            if (in.Size() < 4 || in.readString(4) != kMagic)
+                throw ESceneError(TReason::NotScene, fileName, QStringLiteral("%1 はシーンファイルではありません").arg(shown));
             const qint32 version = in.readLongInt();
-            if (version > kVersion) {
-                showMessage(QStringLiteral("ご使用のソフトのバージョンが古いため、開くことが出来ません。\n"
-                                           "新しいバージョンのソフトをダウンロードしてください。"));
-                return false;
-            }
+            if (version > kVersion)
+                throw ESceneError(TReason::Newer, fileName,
+                                  QStringLiteral("ご使用のソフトのバージョンが古いため、開くことが出来ません。\n"
+                                                 "新しいバージョンのソフトをダウンロードしてください。"),
+                                  QStringLiteral("%1: version %2").arg(fileName).arg(version));
             if (version > kLastOldVersion) {
                 scene.clearCharactors();
                 readItems(in, scene);
-                return true;
+                return;
             }
-        } catch (const EReadError&) {
-            // The one error the reader turns into its result: the data ends inside an item.
-            return false;
-        }
-    } // the legacy reader opens the file again
-    try {
-        return scene.loadOldFile(fileName);
-    } catch (const EReadError&) {
-        return false;
+        } // the legacy reader opens the file again
+        if (!scene.loadOldFile(fileName))
+            throw damaged(QStringLiteral("legacy layout"));
+    } catch (const ESceneError&) {
+        throw;
+    } catch (const EReadError& e) {
+        throw damaged(e.detail());
+    } catch (const EPixelBudget& e) {
+        throw ESceneError(TReason::TooLarge, fileName, e.message(), e.detail());
+    } catch (const EInvalidGraphic& e) {
+        throw ESceneError(TReason::Picture, fileName, e.message(), e.detail());
+    } catch (const TError& e) {
+        throw ESceneError(TReason::File, fileName, e.message(), e.detail());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Cworkfolder.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -55,7 +56,9 @@ void readBitmapBlock(QImage* bitmap, TTVFileStream* stream)
         throw EInvalidGraphic(msg::invalidGraphic(name),
                               QStringLiteral("bitmap of %1 x %2 at %3").arg(size.width()).arg(size.height()).arg(start));
     // Decoded as the picture container decodes a bitmap file (opaque, as GDI draws it), so the
-    // file saved from it loads back as the very same picture.
+    // file saved from it loads back as the very same picture. This copy lives only until it is
+    // saved; the scene's budget is charged when the saved file is set.
+    TPixelBudget transient(name, TPicture::maxPixels());
     *bitmap = readBmp(data, name);
 }
 
@@ -86,7 +89,7 @@ bool TCharactorList::loadOldFile(const QString& fileName)
         readBitmapBlock(&bitmap, &in);
         const QString path = getWorkPath() + QStringLiteral("oldback.bmp");
         saveBitmap(bitmap, path);
-        setting.setBackFile(path);
+        setting.setBackFile(path, QStringLiteral("%1（背景の画像）").arg(QDir::toNativeSeparators(fileName)));
     }
     return true;
 }
@@ -109,7 +112,11 @@ void TCharactor::readOldData(int index, TTVFileStream& stream, int version)
         readBitmapBlock(&bitmap, &stream);
         const QString path = getWorkPath() + QStringLiteral("chara%1_%2.bmp").arg(index).arg(j);
         saveBitmap(bitmap, path);
-        setGraphicFile(j, path);
+        setGraphicFile(j, path,
+                       QStringLiteral("%1（%2 番目のキャラクタの %3 枚目の画像）")
+                           .arg(QDir::toNativeSeparators(stream.fileName()))
+                           .arg(index + 1)
+                           .arg(j + 1));
     }
     const qint32 moves = stream.readDelta();
     for (qint32 k = 0; k < moves; ++k) {

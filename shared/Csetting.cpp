@@ -2,6 +2,7 @@
 
 #include "Cworkfolder.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace tova {
@@ -9,14 +10,17 @@ namespace tova {
 TSetting::TSetting() : BGMName(QStringLiteral("BGM")) {}
 TSetting::~TSetting() = default;
 
-void TSetting::setBackFile(const QString& path)
+void TSetting::setBackFile(const QString& path, const QString& shownName)
 {
-    BackGraphic.reset();
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile()) {
+        BackGraphic.reset();
         return;
+    }
     const QString copy = copyFileUnique(path, getWorkPath() + QFileInfo(path).fileName());
+    std::unique_ptr<TPicture> picture =
+        TPicture::loadFromFile(copy, shownName.isEmpty() ? QDir::toNativeSeparators(path) : shownName);
     BackFile = copy;
-    BackGraphic = TPicture::loadFromFile(copy);
+    BackGraphic = std::move(picture);
 }
 
 void TSetting::setBGMFile(const QString& path)

@@ -23,9 +23,10 @@ public:
     quint32 getBackColor() const { return BackColor; }
     void setBackColor(quint32 color) { BackColor = color; }
 
-    // Drops the current picture; when a file exists at path, copies it into the work folder
-    // and loads the copy.
-    void setBackFile(const QString& path);
+    // When no file exists at path, drops the current picture. Otherwise copies the file into
+    // the work folder and loads the copy; the file and picture change together, and only when
+    // that succeeds (errors name the picture as shownName, by default path).
+    void setBackFile(const QString& path, const QString& shownName = {});
     const QString& getBackFile() const { return BackFile; }
     const TPicture* getBackGraphic() const { return BackGraphic.get(); }
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -27,8 +28,15 @@ TTVFileStream::TTVFileStream(const QString& fileName, quint16 mode) : m_fileName
 {
     auto file = std::make_unique<QFile>(fileName);
     if (mode == fmCreate) {
-        if (QFileInfo(fileName).isDir() || !file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
-            throw EFCreateError(msg::cannotCreate(fileName), file->errorString());
+        // Only a regular file or a new name: a pipe would block the open, a device take the data.
+        const QFileInfo info(fileName);
+        if (info.exists() && !info.isFile())
+            throw EFCreateError(msg::cannotCreate(fileName, msg::notRegularFile(fileName)), fileName);
+        errno = 0;
+        if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            const int err = errno;
+            throw EFCreateError(msg::cannotCreate(fileName, msg::fileReason(fileName, err)), file->errorString());
+        }
     } else {
         QIODevice::OpenMode access;
         switch (mode & 0x000F) {
@@ -70,8 +78,11 @@ void TTVFileStream::writeOutBuffer()
 {
     if (!m_dirty)
         return;
-    if (!m_file->seek(m_bufStart) || m_file->write(m_buf.data(), m_bufLen) != m_bufLen)
-        throw EWriteError(msg::writeError(), m_file->errorString());
+    errno = 0;
+    if (!m_file->seek(m_bufStart) || m_file->write(m_buf.data(), m_bufLen) != m_bufLen) {
+        const int err = errno;
+        throw EWriteError(msg::writeError(msg::fileReason(m_fileName, err)), m_file->errorString());
+    }
     m_dirty = false;
     m_fileSize = std::max(m_fileSize, m_bufStart + m_bufLen);
 }
@@ -79,8 +90,11 @@ void TTVFileStream::writeOutBuffer()
 void TTVFileStream::flush()
 {
     writeOutBuffer();
-    if (!m_file->flush())
-        throw EWriteError(msg::writeError(), m_file->errorString());
+    errno = 0;
+    if (!m_file->flush()) {
+        const int err = errno;
+        throw EWriteError(msg::writeError(msg::fileReason(m_fileName, err)), m_file->errorString());
+    }
 }
 
 qint64 TTVFileStream::Size() const
@@ -513,11 +527,20 @@ void TTVFileStream::setFilter(qint32 v)
 namespace {
 std::unique_ptr<QFileDevice> openSaveFile(const QString& fileName)
 {
+    // A save goes to a regular file or a new name, never over a device, a pipe or a folder: the
+    // rename at the end would put a file in their place. A link is followed to its target (the
+    // save file writes there), and that target is what is checked.
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile())
+        throw EFCreateError(msg::cannotCreate(fileName, msg::notRegularFile(fileName)), fileName);
     auto file = std::make_unique<QSaveFile>(fileName);
     // Never write the target in place: a failed save must leave the previous file whole.
     file->setDirectWriteFallback(false);
-    if (QFileInfo(fileName).isDir() || !file->open(QIODevice::WriteOnly))
-        throw EFCreateError(msg::cannotCreate(fileName), file->errorString());
+    errno = 0;
+    if (!file->open(QIODevice::WriteOnly)) {
+        const int err = errno;
+        throw EFCreateError(msg::cannotCreate(fileName, msg::fileReason(fileName, err)), file->errorString());
+    }
     return file;
 }
 } // namespace
@@ -537,8 +560,11 @@ void TTVReplaceStream::commit()
 {
     flush();
     auto& file = static_cast<QSaveFile&>(device());
-    if (!file.commit())
-        throw EFCreateError(msg::cannotCreate(fileName()), file.errorString());
+    errno = 0;
+    if (!file.commit()) {
+        const int err = errno;
+        throw EFCreateError(msg::cannotCreate(fileName(), msg::fileReason(fileName(), err)), file.errorString());
+    }
     m_committed = true;
 }
 

@@ -3,6 +3,7 @@
 // saved afterwards must play that path in Tova.scr (exported frames compared pixel for pixel).
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
+#include "Csceneerror.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +177,7 @@ TEST_F(RecorderEndToEnd, DragRecordsThePointerFractionsAndTheRuntimePlaysThatPat
     ASSERT_EQ(host.process.exitCode(), 0);
 
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(sceneFile, scene));
+    ASSERT_NO_THROW(loadSceneFile(sceneFile, scene));
     ASSERT_EQ(scene.getCount(), 1);
     const TCharactor& c = *scene.getCharactor(0);
 

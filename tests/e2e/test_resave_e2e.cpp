@@ -1,6 +1,7 @@
 // `tovaedit --resave IN OUT` through the built program: no window, no display, the exit codes
 // and the messages on the error output.
 #include "Cfilemanage.h"
+#include "Csceneerror.h"
 #include "Ctvfilestream.h"
 #include "testutil.h"
 
@@ -76,7 +77,7 @@ TEST_F(ResaveTest, LegacyFileIsBroughtToTheCurrentVersion)
     EXPECT_EQ(out.left(8), QByteArray("TVsd\x00\x00\x00\x83", 8));
 
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(path("new.sdt"), scene));
+    ASSERT_NO_THROW(loadSceneFile(path("new.sdt"), scene));
     EXPECT_EQ(scene.getLoopTime(), 20);
     ASSERT_EQ(scene.getCount(), 1);
     EXPECT_EQ(scene.getCharactor(0)->getTrans(), 0);

@@ -4,6 +4,7 @@
 #include "Caboutdlg.h"
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
+#include "Csceneerror.h"
 #include "Chelpviewer.h"
 #include "Cmainform.h"
 #include "Cmakegraph.h"
@@ -235,8 +236,27 @@ TEST_F(MainFormTest, SaveOfAnUnnamedDocumentAsksForANameAndRegistersIt)
     EXPECT_FALSE(window->modified());
     EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), b);
     TCharactorList back;
-    ASSERT_TRUE(loadSceneFile(b, back));
+    ASSERT_NO_THROW(loadSceneFile(b, back));
     EXPECT_EQ(back.getCharactor(0)->getName(), QStringLiteral("エー"));
+}
+
+// A scene named on the command line that cannot be read is said so, never opened as an empty
+// scene without a word.
+TEST_F(MainFormTest, StartFileThatCannotBeReadShowsWhy)
+{
+    const QString junk = dir.path() + "/junk.sdt";
+    tovatest::writeFile(junk, "this is no scene file");
+    for (const QString& file : {junk, dir.path() + "/missing.sdt"}) {
+        dialogs.calls.clear();
+        start(file);
+        // The box comes once the window is up, from the event loop.
+        for (int i = 0; i < 100 && dialogs.calls.empty(); ++i)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(dialogs.kinds(), QStringList{"inform"});
+        EXPECT_TRUE(dialogs.calls[0].text.contains(QDir::toNativeSeparators(file))) << dialogs.calls[0].text.toStdString();
+        EXPECT_EQ(window->scene()->getCount(), 0);
+        EXPECT_EQ(window->fileName(), QString());
+    }
 }
 
 TEST_F(MainFormTest, SaveWritesTheFileAndDatanameOfTheOpenedFile)
@@ -252,7 +272,7 @@ TEST_F(MainFormTest, SaveWritesTheFileAndDatanameOfTheOpenedFile)
     EXPECT_FALSE(window->modified());
 
     TCharactorList back;
-    ASSERT_TRUE(loadSceneFile(a, back));
+    ASSERT_NO_THROW(loadSceneFile(a, back));
     EXPECT_EQ(back.getCharactor(0)->getName(), QStringLiteral("変えた"));
 
     // Save As names the document and registers the new file.
@@ -294,13 +314,15 @@ TEST_F(MainFormTest, FailedOpenKeepsTheDocumentItsNameAndItsFlag)
     EXPECT_EQ(window->fileName(), a);
     EXPECT_FALSE(window->modified());
 
-    // A file of a newer version: the reader's own message is the only one.
+    // A file of a newer version: the reader's own text, in one box.
     tovatest::MessageCollector messages;
     const size_t before = dialogs.calls.size();
     dialogs.files.push_back(newer);
     window->mOpenClick();
-    EXPECT_EQ(dialogs.calls.size(), before + 1); // just the open dialog
-    EXPECT_EQ(messages.messages.size(), 1);
+    ASSERT_EQ(dialogs.calls.size(), before + 2); // the open dialog and one box
+    EXPECT_EQ(dialogs.calls.back().text, QStringLiteral("ご使用のソフトのバージョンが古いため、開くことが出来ません。\n"
+                                                         "新しいバージョンのソフトをダウンロードしてください。"));
+    EXPECT_TRUE(messages.messages.isEmpty());
     EXPECT_EQ(window->fileName(), a);
 
     window->mSaveClick();

@@ -1,6 +1,7 @@
 // The demo scene and the maker's preview: the demo passes our own reader and resaves byte for
 // byte, and the preview composes exactly the frames the screen saver exports.
 #include "Cfilemanage.h"
+#include "Csceneerror.h"
 #include "Cmainform.h"
 #include "Cpreview.h"
 #include "Cworkfolder.h"
@@ -30,7 +31,7 @@ const QString demoScene = QStringLiteral(TOVA_BIN_DIR "/../demo/demo.sdt");
 TEST(Demo, ReadsAndResavesByteForByte)
 {
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(demoScene, scene));
+    ASSERT_NO_THROW(loadSceneFile(demoScene, scene));
     EXPECT_GE(scene.getCount(), 3);
     QStringList kinds;
     for (int i = 0; i < scene.getCount(); ++i) {
@@ -58,7 +59,7 @@ TEST(Demo, ReadsAndResavesByteForByte)
 TEST(Preview, ComposesWhatTheScreenSaverExports)
 {
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(demoScene, scene));
+    ASSERT_NO_THROW(loadSceneFile(demoScene, scene));
     const int characters = scene.getCount();
 
     TPreviewForm preview(scene, nullptr, false);

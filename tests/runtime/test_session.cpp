@@ -3,6 +3,7 @@
 #include "Cerrors.h"
 #include "Cexportframes.h"
 #include "Cfilemanage.h"
+#include "Csceneerror.h"
 #include "Cmidiplayer.h"
 #include "Cplayback.h"
 #include "Cregmanage.h"
@@ -215,7 +216,7 @@ TEST_F(Session, TheScenesMusicRendersToSound)
     registerScene("SCENE1", saveScene(TSetting::BackColorFill, QStringLiteral(TOVA_FIXTURES "/midi/midi_format0.mid")));
     TCharactorList scene;
     TData data;
-    ASSERT_TRUE(loadSceneFile(data.RegManage().readString("SCENE1", "dataname", {}), scene));
+    ASSERT_NO_THROW(loadSceneFile(data.RegManage().readString("SCENE1", "dataname", {}), scene));
     ASSERT_TRUE(scene.getSetting().getUseBGM());
     ASSERT_TRUE(QFile::exists(scene.getSetting().getBGMFile()));
 
@@ -245,7 +246,7 @@ TEST_F(Session, ExportedFramesAreThePlaybackFrames)
     EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"frame-0000.png", "frame-0001.png", "frame-0002.png"}));
 
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(file, scene));
+    ASSERT_NO_THROW(loadSceneFile(file, scene));
     TPlayback playback(scene);
     playback.setup(QSize(64, 32)); // no desktop: black stands in for it
     for (int i = 0; i < 3; ++i) {

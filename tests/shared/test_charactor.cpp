@@ -1,6 +1,8 @@
 // The character, the scene and its settings, and drawing a character at a tick.
 #include "Ccharactorlist.h"
 #include "Cerrors.h"
+#include "Cfilemanage.h"
+#include "Cpicture.h"
 #include "Cplayback.h"
 #include "Crasterop.h"
 #include "Cworkfolder.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -167,6 +170,63 @@ TEST(Charactor, UnloadablePictureKeepsThePreviousPicture)
     EXPECT_EQ(c.getGraphic(0)->width(), 4);
     EXPECT_THROW(c.setGraphicFile(1, dir.path() + QStringLiteral("/missing.bmp")), EFOpenError);
     EXPECT_EQ(c.getGraphicCount(), 1);
+}
+
+// A replacement that fails, for whatever reason, leaves the slot and the background exactly as
+// they were: the scene saved after it is the scene saved before, byte for byte. The error names
+// the file the user chose, never the work folder's copy.
+TEST(Charactor, FailedReplacementLeavesTheSceneAsItWas)
+{
+    QTemporaryDir dir;
+    TCharactorList scene;
+    TCharactor* c = scene.addCharactor();
+    c->setGraphicFile(0, writeImage(dir.path(), QStringLiteral("a.bmp"), solid(4, 4, 0xFF0000FF)));
+    c->setGraphicFile(1, writeImage(dir.path(), QStringLiteral("b.bmp"), solid(5, 3, 0xFF00FF00)));
+    scene.getSetting().setBackFile(writeImage(dir.path(), QStringLiteral("sky.bmp"), solid(8, 6, 0xFFFF0000)));
+    const QString before = dir.filePath(QStringLiteral("before.sdt"));
+    saveSceneFile(before, scene);
+
+    const QString garbage = dir.filePath(QStringLiteral("garbage.bmp"));
+    tovatest::writeFile(garbage, "not a bitmap");
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    tovatest::writeFile(text, "a picture? no");
+    const QString large = writeImage(dir.path(), QStringLiteral("large.bmp"), solid(40, 40, 0xFF123456));
+    const QString missing = dir.filePath(QStringLiteral("missing.jpg"));
+    struct Row {
+        QString file;
+        qint64 maxPixels;
+    };
+    const qint64 saved = TPicture::maxPixels();
+    for (const Row& row : {Row{garbage, saved}, Row{text, saved}, Row{large, 1000}}) {
+        SCOPED_TRACE(row.file.toStdString());
+        TPicture::setMaxPixels(row.maxPixels);
+        for (int target = 0; target < 3; ++target) {
+            try {
+                if (target == 2)
+                    scene.getSetting().setBackFile(row.file);
+                else
+                    c->setGraphicFile(target, row.file);
+                ADD_FAILURE() << "accepted";
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(row.file))) << e.message().toStdString();
+                EXPECT_FALSE(e.message().contains(getWorkPath()));
+            }
+        }
+        TPicture::setMaxPixels(saved);
+        const QString after = dir.filePath(QStringLiteral("after.sdt"));
+        saveSceneFile(after, scene);
+        EXPECT_EQ(tovatest::fileBytes(after), tovatest::fileBytes(before));
+    }
+    // A file that cannot be opened changes nothing either, and says which file.
+    try {
+        c->setGraphicFile(0, missing);
+        ADD_FAILURE() << "accepted a missing file";
+    } catch (const EFOpenError& e) {
+        EXPECT_TRUE(e.message().contains(missing)) << e.message().toStdString();
+    }
+    const QString after = dir.filePath(QStringLiteral("after.sdt"));
+    saveSceneFile(after, scene);
+    EXPECT_EQ(tovatest::fileBytes(after), tovatest::fileBytes(before));
 }
 
 TEST(Scene, CharactersAndSettings)

@@ -1,6 +1,7 @@
 // Scene files of the legacy layout (version 110 and lower), built byte by byte with the typed
 // stream and read through the one entry the programs use, loadSceneFile.
 #include "Cfilemanage.h"
+#include "Csceneerror.h"
 #include "Cerrors.h"
 #include "Coldfile.h"
 #include "Ctvfilestream.h"
@@ -97,7 +98,7 @@ TEST_F(LegacyTest, VersionHundredTenWithFlagPictureTrackAndBackground)
     scene.addCharactor();
     scene.addCharactor();
     scene.getSetting().setUseBGM(true);
-    ASSERT_TRUE(loadSceneFile(path(), scene));
+    ASSERT_NO_THROW(loadSceneFile(path(), scene));
 
     EXPECT_EQ(scene.getLoopTime(), 60);
     ASSERT_EQ(scene.getCount(), 1);
@@ -140,7 +141,7 @@ TEST_F(LegacyTest, VersionHundredWithLongBlocksAndNoBackground)
 
     TCharactorList scene;
     scene.getSetting().setBackFile(fixture(QStringLiteral("jpeg/jpeg_baseline_small.jpg")));
-    ASSERT_TRUE(loadSceneFile(path(), scene));
+    ASSERT_NO_THROW(loadSceneFile(path(), scene));
     EXPECT_EQ(scene.getLoopTime(), 30);
     ASSERT_EQ(scene.getCount(), 2);
     EXPECT_EQ(scene.getCharactor(0)->getTrans(), 1);
@@ -169,7 +170,7 @@ TEST_F(LegacyTest, BitmapKindsComeThroughTheBlock)
         old.charactors[0].bitmaps.append(fileBytes(fixture(QString::fromLatin1(k))));
     writeOld(path(), old);
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(path(), scene));
+    ASSERT_NO_THROW(loadSceneFile(path(), scene));
     const TCharactor& c = *scene.getCharactor(0);
     ASSERT_EQ(c.getGraphicCount(), int(std::size(kinds)));
     for (int j = 0; j < c.getGraphicCount(); ++j)
@@ -186,7 +187,7 @@ TEST_F(LegacyTest, BlocksPastTheTenthAreSkipped)
     old.charactors = {many, OldCharactor{true, {bmp8}, 0, {}}};
     writeOld(path(), old);
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(path(), scene));
+    ASSERT_NO_THROW(loadSceneFile(path(), scene));
     EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 10);
     EXPECT_EQ(scene.getCharactor(0)->getMove(0), (TPosition{0.5, 0.5}));
     EXPECT_EQ(scene.getCharactor(1)->getGraphicCount(), 1);
@@ -224,7 +225,7 @@ TEST_F(LegacyTest, DamagedFilesGiveFalse)
     const qsizetype trackEnd = whole.size() - (1 + 4 + 1);
     QFile::resize(path(), trackEnd - 20);
     TCharactorList scene;
-    EXPECT_FALSE(loadSceneFile(path(), scene));
+    EXPECT_THROW(loadSceneFile(path(), scene), ESceneError);
     ASSERT_EQ(scene.getCount(), 2);
     EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 1);
     EXPECT_EQ(scene.getCharactor(1)->getMove(0), (TPosition{0.2, 0.2}));
@@ -239,7 +240,7 @@ TEST_F(LegacyTest, DamagedFilesGiveFalse)
         f.write(bad);
         f.close();
         TCharactorList into;
-        EXPECT_FALSE(loadSceneFile(path(), into)) << len;
+        EXPECT_THROW(loadSceneFile(path(), into), ESceneError) << len;
     }
 
     // Counts of 2^28 - 1 characters and of 2^28 - 1 positions end at the end of the file.
@@ -249,7 +250,7 @@ TEST_F(LegacyTest, DamagedFilesGiveFalse)
         f.write(QByteArray("TVsd") + QByteArray::fromHex("0000006E3C") + tail + QByteArray(64, '\0'));
         f.close();
         TCharactorList into;
-        EXPECT_FALSE(loadSceneFile(path(), into));
+        EXPECT_THROW(loadSceneFile(path(), into), ESceneError);
     }
 }
 

@@ -3,6 +3,8 @@
 // what a damaged, cut or hostile file may and may not do.
 #include "Cfilemanage.h"
 #include "Cerrors.h"
+#include "Cpicture.h"
+#include "Csceneerror.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
 #include "testutil.h"
@@ -14,7 +16,11 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
+#include <limits>
+#include <optional>
 #include <set>
+#include <sys/stat.h>
+#include <cerrno>
 #include <string>
 
 using namespace tova;
@@ -183,7 +189,7 @@ TEST_F(SceneFileTest, RoundTripWithRealPicturesAndMusic)
 
     TCharactorList back;
     back.addCharactor(); // what was there before goes
-    ASSERT_TRUE(loadSceneFile(path("round.sdt"), back));
+    ASSERT_NO_THROW(loadSceneFile(path("round.sdt"), back));
     EXPECT_EQ(back.getLoopTime(), 45);
     const TSetting& b = back.getSetting();
     EXPECT_EQ(b.getBackType(), TSetting::BackTile);
@@ -227,7 +233,7 @@ TEST_F(SceneFileTest, ExtensionItemStaysInForceUntilTheNext)
     const QString p = writeScene("ext.sdt", kHeader + hex("82 00 00") + block(1, bmp) + hex("82 03 05 04 2E 6A 70 67") +
                                                 block(1, jpg) + block(1, jpg) + hex("82 7F 00"));
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(p, scene));
+    ASSERT_NO_THROW(loadSceneFile(p, scene));
     const TCharactor& c = *scene.getCharactor(0);
     ASSERT_EQ(c.getGraphicCount(), 3);
     EXPECT_EQ(c.getGraphic(0)->kind(), TPictureKind::Bitmap);
@@ -244,7 +250,7 @@ TEST_F(SceneFileTest, GroupIsCarriedOverToItemsWithoutOne)
 {
     const QString p = writeScene("carry.sdt", kHeader + hex("81 00 01 02 01 04 00 00 00 FF 00 01 1E"));
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(p, scene));
+    ASSERT_NO_THROW(loadSceneFile(p, scene));
     EXPECT_EQ(scene.getSetting().getBackColor(), 255u);
     // 00 01 1E is 0x81 0x00 once more, not the loop length.
     EXPECT_EQ(scene.getLoopTime(), 60);
@@ -257,7 +263,7 @@ TEST_F(SceneFileTest, UnknownItemsAndBlocksAreSkipped)
                                                     hex("80 05 01 99") + hex("FF 07 00 00 00 03 01 02 03") +
                                                     hex("82 00 00 82 55 01 00 82 02 02 01 42 82 7F 00 80 00 01 1E"));
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(p, scene));
+    ASSERT_NO_THROW(loadSceneFile(p, scene));
     EXPECT_EQ(scene.getLoopTime(), 30);
     ASSERT_EQ(scene.getCount(), 1);
     EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("B"));
@@ -270,7 +276,7 @@ TEST_F(SceneFileTest, ItemsWithoutACurrentCharactorAreSkipped)
                                                    block(2, hex("01") + doubleBytes(1) + doubleBytes(2)) +
                                                    hex("82 00 00 82 7F 00 82 02 02 01 43 80 00 01 1E"));
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(p, scene));
+    ASSERT_NO_THROW(loadSceneFile(p, scene));
     ASSERT_EQ(scene.getCount(), 1);
     EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("キャラクタ"));
     EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 0);
@@ -284,7 +290,7 @@ TEST_F(SceneFileTest, TrackOfSevenHundredIsReadWhole)
         track += doubleBytes(i) + doubleBytes(2.0 * i);
     const QString p = writeScene("700.sdt", kHeader + hex("82 00 00") + block(2, track) + hex("82 02 02 01 42 82 7F 00"));
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(p, scene));
+    ASSERT_NO_THROW(loadSceneFile(p, scene));
     const TCharactor& c = *scene.getCharactor(0);
     EXPECT_EQ(c.getMoveCount(), 600);
     EXPECT_EQ(c.getMove(599), (TPosition{599, 1198}));
@@ -295,7 +301,7 @@ TEST_F(SceneFileTest, MusicBlockOfLengthZero)
 {
     const QString p = writeScene("bgm0.sdt", kHeader + hex("FF 03 00 00 00 00 80 00 01 1E"));
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(p, scene));
+    ASSERT_NO_THROW(loadSceneFile(p, scene));
     const QString bgm = scene.getSetting().getBGMFile();
     ASSERT_FALSE(bgm.isEmpty());
     EXPECT_TRUE(bgm.startsWith(getWorkPath()));
@@ -308,32 +314,49 @@ TEST_F(SceneFileTest, VersionsTheReaderRefuses)
     TCharactorList scene;
     scene.setLoopTime(20);
     scene.addCharactor()->setName(QStringLiteral("残る"));
-    {
-        tovatest::MessageCollector shown;
-        const QString p = writeScene("132.sdt", QByteArray("TVsd") + hex("00 00 00 84 80 00 01 3C"));
-        EXPECT_FALSE(loadSceneFile(p, scene));
-        EXPECT_EQ(shown.messages,
-                  QStringList{QStringLiteral("ご使用のソフトのバージョンが古いため、開くことが出来ません。\n"
-                                             "新しいバージョンのソフトをダウンロードしてください。")});
-    }
-    {
-        tovatest::MessageCollector shown;
-        for (const QByteArray& bad : {QByteArray("TVs"), QByteArray("TVsx") + hex("00 00 00 83"), QByteArray("TVsd\x00\x00", 6),
-                                      QByteArray()}) {
-            EXPECT_FALSE(loadSceneFile(writeScene("bad.sdt", bad), scene));
-            // The file is closed: it can be replaced at once.
-            saveSceneFile(path("bad.sdt"), TCharactorList());
+    // Every refusal is one typed error naming the file and why; nothing goes to the message hook.
+    using R = ESceneError::TReason;
+    const QString newerText = QStringLiteral("ご使用のソフトのバージョンが古いため、開くことが出来ません。\n"
+                                             "新しいバージョンのソフトをダウンロードしてください。");
+    struct Row {
+        const char* name;
+        std::optional<QByteArray> bytes; // none: no file at all
+        R reason;
+    };
+    const Row rows[] = {
+        {"132.sdt", QByteArray("TVsd") + hex("00 00 00 84 80 00 01 3C"), R::Newer},
+        {"short.sdt", QByteArray("TVs"), R::NotScene},
+        {"magic.sdt", QByteArray("TVsx") + hex("00 00 00 83"), R::NotScene},
+        {"empty.sdt", QByteArray(), R::NotScene},
+        {"cut.sdt", QByteArray("TVsd\x00\x00", 6), R::Damaged},
+        {"missing.sdt", std::nullopt, R::Missing},
+    };
+    tovatest::MessageCollector shown;
+    for (const Row& row : rows) {
+        const QString p = row.bytes ? writeScene(row.name, *row.bytes) : path(row.name);
+        try {
+            loadSceneFile(p, scene);
+            ADD_FAILURE() << row.name << " was read";
+        } catch (const ESceneError& e) {
+            EXPECT_EQ(e.reason(), row.reason) << row.name;
+            EXPECT_EQ(e.sceneFile(), p);
+            if (row.reason == R::Newer)
+                EXPECT_EQ(e.message(), newerText);
+            else
+                EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(p))) << e.message().toStdString();
         }
-        EXPECT_FALSE(loadSceneFile(path("missing.sdt"), scene));
-        EXPECT_TRUE(shown.messages.isEmpty());
+        // The file is closed: it can be replaced at once.
+        if (row.bytes)
+            saveSceneFile(p, TCharactorList());
     }
+    EXPECT_TRUE(shown.messages.isEmpty());
     ASSERT_EQ(scene.getCount(), 1);
     EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("残る"));
     EXPECT_EQ(scene.getLoopTime(), 20);
 
     // Only the magic and version 111: read to its end, the characters gone, the settings kept.
     scene.getSetting().setBackType(3);
-    EXPECT_TRUE(loadSceneFile(writeScene("111.sdt", QByteArray("TVsd") + hex("00 00 00 6F")), scene));
+    EXPECT_NO_THROW(loadSceneFile(writeScene("111.sdt", QByteArray("TVsd") + hex("00 00 00 6F")), scene));
     EXPECT_EQ(scene.getCount(), 0);
     EXPECT_EQ(scene.getSetting().getBackType(), 3);
     EXPECT_EQ(scene.getLoopTime(), 20);
@@ -369,7 +392,13 @@ TEST_F(SceneFileTest, CutAtEveryOffset)
             continue;
         writeFile(cut, whole.left(n));
         TCharactorList into;
-        const bool ok = loadSceneFile(cut, into);
+        bool ok = true;
+        try {
+            loadSceneFile(cut, into);
+        } catch (const ESceneError& e) {
+            ok = false;
+            ASSERT_EQ(e.reason(), n < 4 ? ESceneError::TReason::NotScene : ESceneError::TReason::Damaged) << "cut at " << n;
+        }
         ASSERT_EQ(ok, layout.boundaries.contains(n)) << "cut at " << n;
         ++tried;
         complete += ok;
@@ -403,7 +432,7 @@ TEST_F(SceneFileTest, ExtensionsThatAreNotPlainFallBackToASafeName)
         const QByteArray item = hex("82 03") + char(ext.size() + 1) + char(ext.size()) + ext;
         const QString p = writeScene("ext.sdt", kHeader + hex("82 00 00") + item + block(1, bmp) + hex("82 7F 00"));
         TCharactorList scene;
-        ASSERT_TRUE(loadSceneFile(p, scene));
+        ASSERT_NO_THROW(loadSceneFile(p, scene));
         ASSERT_EQ(scene.getCharactor(0)->getGraphicCount(), 1);
         const QString file = scene.getCharactor(0)->getGraphicFile(0);
         EXPECT_EQ(QFileInfo(file).absolutePath() + u'/', work);
@@ -414,7 +443,7 @@ TEST_F(SceneFileTest, ExtensionsThatAreNotPlainFallBackToASafeName)
     // A plain one in another case is kept as it is.
     const QString p = writeScene("ext.sdt", kHeader + hex("82 00 00 82 03 05 04 2E 42 4D 50") + block(1, bmp) + hex("82 7F 00"));
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(p, scene));
+    ASSERT_NO_THROW(loadSceneFile(p, scene));
     EXPECT_TRUE(scene.getCharactor(0)->getGraphicFile(0).endsWith(QStringLiteral(".BMP")));
 }
 
@@ -426,13 +455,13 @@ TEST_F(SceneFileTest, BlockLengthsOutsideTheFileAreReadErrors)
             SCOPED_TRACE(testing::Message() << int(kind) << " " << len.toHex().constData());
             TCharactorList scene;
             const QString p = writeScene("len.sdt", kHeader + hex("82 00 00 FF") + char(kind) + len + hex("01 02 03 04"));
-            EXPECT_FALSE(loadSceneFile(p, scene));
+            EXPECT_THROW(loadSceneFile(p, scene), ESceneError);
             EXPECT_EQ(scene.getCount(), 1);
         }
     }
     // A short item whose skipped length passes the end is cut too.
     TCharactorList scene;
-    EXPECT_FALSE(loadSceneFile(writeScene("len.sdt", kHeader + hex("90 01 10 00 00")), scene));
+    EXPECT_THROW(loadSceneFile(writeScene("len.sdt", kHeader + hex("90 01 10 00 00")), scene), ESceneError);
 }
 
 TEST_F(SceneFileTest, TrackCountIsReadPointByPoint)
@@ -440,7 +469,7 @@ TEST_F(SceneFileTest, TrackCountIsReadPointByPoint)
     // A count of 2^28 - 1 over two points: the points are stored, then the file ends.
     const QByteArray track = hex("FF FF FF 7F") + doubleBytes(0.1) + doubleBytes(0.2) + doubleBytes(0.3) + doubleBytes(0.4);
     TCharactorList scene;
-    EXPECT_FALSE(loadSceneFile(writeScene("count.sdt", kHeader + hex("82 00 00") + block(2, track)), scene));
+    EXPECT_THROW(loadSceneFile(writeScene("count.sdt", kHeader + hex("82 00 00") + block(2, track)), scene), ESceneError);
     ASSERT_EQ(scene.getCount(), 1);
     EXPECT_EQ(scene.getCharactor(0)->getMove(1), (TPosition{0.3, 0.4}));
 }
@@ -465,7 +494,60 @@ TEST_F(SceneFileTest, FailedSaveKeepsThePreviousFile)
         saveSceneFile(nowhere, TCharactorList());
         FAIL() << "saved into a missing folder";
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("ファイル %1 を作成できません").arg(nowhere));
+        EXPECT_EQ(e.message(), QStringLiteral("ファイル %1 を作成できません（保存先のフォルダがありません）").arg(nowhere));
+    }
+}
+
+// A save goes to a regular file or a new name only: the final rename would otherwise put a file
+// in the place of a pipe, a device or a folder. A link is still followed to its regular target.
+TEST_F(SceneFileTest, SaveRefusesAnythingButARegularFile)
+{
+    const QString fifo = path("pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = path("folder.sdt");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString toFifo = path("to-pipe.sdt");
+    ASSERT_TRUE(QFile::link(fifo, toFifo));
+    struct Row {
+        QString target;
+        QString reason;
+    };
+    const QString notRegular = QStringLiteral("通常のファイルではありません（デバイスやパイプには保存できません）");
+    for (const Row& row : {Row{fifo, notRegular}, Row{toFifo, notRegular}, Row{folder, QStringLiteral("フォルダです")}}) {
+        try {
+            saveSceneFile(row.target, TCharactorList());
+            ADD_FAILURE() << "saved over " << row.target.toStdString();
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("ファイル %1 を作成できません（%2）").arg(row.target, row.reason));
+        }
+    }
+    const QFileInfo afterFifo(fifo), afterLink(toFifo);
+    EXPECT_FALSE(afterFifo.isFile()) << "the pipe is still a pipe";
+    EXPECT_TRUE(afterLink.isSymLink());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+    // A link to a regular file: the file behind it is saved, the link stays a link.
+    const QString real = path("real.sdt");
+    writeFile(real, "old");
+    const QString link = path("link.sdt");
+    ASSERT_TRUE(QFile::link(real, link));
+    saveSceneFile(link, TCharactorList());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(fileBytes(real).left(4), QByteArray("TVsd"));
+}
+
+// Every system error number has words of our own or the system's, never an empty or unknown text.
+TEST(FileErrorTexts, SayWhatHappened)
+{
+    EXPECT_EQ(msg::fileReason(QStringLiteral("/tmp/x"), ENOSPC), QStringLiteral("ディスクの空き容量が足りません"));
+    EXPECT_EQ(msg::fileReason(QStringLiteral("/tmp/x"), EISDIR), QStringLiteral("フォルダです"));
+    EXPECT_EQ(msg::fileReason(QDir::tempPath(), 0), QStringLiteral("フォルダです"));
+    EXPECT_EQ(msg::fileReason(QStringLiteral("/nonexistent-folder/x.sdt"), 0), QStringLiteral("保存先のフォルダがありません"));
+    for (int err = 0; err < 134; ++err) {
+        const QString reason = msg::fileReason(QStringLiteral("/tmp/x"), err);
+        EXPECT_FALSE(reason.isEmpty()) << err;
+        EXPECT_FALSE(reason.contains(QStringLiteral("Unknown"), Qt::CaseInsensitive)) << err << " " << reason.toStdString();
     }
 }
 
@@ -509,8 +591,120 @@ TEST_F(SceneFileTest, NamesThatDoNotFitAreRefusedBeforeWriting)
     scene.addCharactor()->setName(QString(127, QChar(0x6F22)));
     saveSceneFile(target, scene);
     TCharactorList back;
-    ASSERT_TRUE(loadSceneFile(target, back));
+    ASSERT_NO_THROW(loadSceneFile(target, back));
     EXPECT_EQ(back.getCharactor(0)->getName(), QString(127, QChar(0x6F22)));
 }
 
 } // namespace
+
+namespace {
+
+// Restores the scene's pixel limit when a test that lowered it ends.
+struct ScenePixelLimit {
+    qint64 saved = TPicture::maxScenePixels();
+    explicit ScenePixelLimit(qint64 pixels) { TPicture::setMaxScenePixels(pixels); }
+    ~ScenePixelLimit() { TPicture::setMaxScenePixels(saved); }
+};
+
+// A run-length bitmap of w x h whose pixels are one end-of-bitmap code: a few hundred bytes
+// that decode to w * h pixels.
+QByteArray rleBitmap(qint32 w, qint32 h)
+{
+    QByteArray b;
+    auto u16 = [&b](quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto u32 = [&b](quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF)); };
+    const quint32 palette = 256 * 4, offBits = 14 + 40 + palette;
+    b.append("BM");
+    u32(offBits + 2);
+    u32(0);
+    u32(offBits);
+    u32(40);
+    u32(quint32(w));
+    u32(quint32(h));
+    u16(1);
+    u16(8);
+    u32(1); // BI_RLE8
+    u32(2);
+    u32(0);
+    u32(0);
+    u32(256);
+    u32(0);
+    for (int i = 0; i < 256; ++i)
+        u32(quint32(i * 0x010101));
+    b.append('\x00').append('\x01'); // end of bitmap
+    return b;
+}
+
+} // namespace
+
+// The decoded pixels of a whole scene are bounded, whatever kind of picture brings them and
+// wherever it sits: the limit counts each picture, each mask and the background exactly as
+// scenePixels does, so a scene at the limit loads and one pixel less refuses it, naming the file.
+// The writer refuses such a scene too, so every saved scene opens again.
+TEST_F(SceneFileTest, ScenePixelsAreBoundedForEveryKindOfPicture)
+{
+    struct Row {
+        const char* fixture;
+        bool background;
+    };
+    const Row rows[] = {
+        {"bmp/bmp_24bit.bmp", false},      {"bmp/bmp_8bit_rle8.bmp", true}, {"jpeg/jpeg_baseline_small.jpg", false},
+        {"jpeg/jpeg_progressive_small.jpg", true}, {"ico/ico_multi.ico", false},  {"ico/ico_4bit_16.ico", true},
+        {"emf/emf_libemf_gdi.emf", false}, {"emf/emf_inkscape_scene.emf", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        TCharactorList scene;
+        TCharactor* c = scene.addCharactor();
+        c->setGraphicFile(0, fixture(QStringLiteral("bmp/bmp_1bit.bmp")));
+        if (row.background)
+            scene.getSetting().setBackFile(fixture(QString::fromLatin1(row.fixture)));
+        else
+            c->setGraphicFile(1, fixture(QString::fromLatin1(row.fixture)));
+        const qint64 pixels = scenePixels(scene);
+        const QString file = path("bounded.sdt");
+        saveSceneFile(file, scene);
+        {
+            ScenePixelLimit exact(pixels);
+            TCharactorList back;
+            EXPECT_NO_THROW(loadSceneFile(file, back));
+            EXPECT_EQ(scenePixels(back), pixels);
+        }
+        ScenePixelLimit under(pixels - 1);
+        try {
+            TCharactorList back;
+            loadSceneFile(file, back);
+            ADD_FAILURE() << "read over the limit";
+        } catch (const ESceneError& e) {
+            EXPECT_EQ(e.reason(), ESceneError::TReason::TooLarge);
+            EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(file))) << e.message().toStdString();
+        }
+        EXPECT_THROW(saveSceneFile(path("over.sdt"), scene), EPixelBudget);
+        EXPECT_FALSE(QFile::exists(path("over.sdt")));
+    }
+}
+
+// Run-length bitmaps of a kilobyte each that decode to megapixels: refused at the limit, before
+// the pixels past it are allocated, with the characters read so far kept.
+TEST_F(SceneFileTest, TinyFileOfHugePicturesIsRefusedAtTheLimit)
+{
+    const QString big = path("big.bmp");
+    writeFile(big, rleBitmap(1000, 1000)); // a megapixel from 1,080 bytes
+    TCharactorList scene;
+    for (int i = 0; i < 10; ++i)
+        scene.addCharactor()->setName(QStringLiteral("c%1").arg(i));
+    {
+        ScenePixelLimit roomy(std::numeric_limits<qint64>::max());
+        for (int i = 0; i < 10; ++i)
+            scene.getCharactor(i)->setGraphicFile(0, big);
+        saveSceneFile(path("huge.sdt"), scene);
+    }
+    // Room for two pictures and their masks, and for the third picture but not its mask.
+    ScenePixelLimit limit(5'000'000);
+    TCharactorList back;
+    EXPECT_THROW(loadSceneFile(path("huge.sdt"), back), ESceneError);
+    EXPECT_EQ(back.getCount(), 3);
+    EXPECT_EQ(back.getCharactor(1)->getGraphicCount(), 1);
+    EXPECT_EQ(back.getCharactor(2)->getGraphicCount(), 0);
+    EXPECT_EQ(scenePixels(back), 4'000'000);
+}

@@ -325,7 +325,7 @@ TEST_F(StreamTest, ErrorKindsAndTheirTexts)
         TTVFileStream s(nowhere, TTVFileStream::fmCreate);
         FAIL() << "created in a missing folder";
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("ファイル %1 を作成できません").arg(nowhere));
+        EXPECT_EQ(e.message(), QStringLiteral("ファイル %1 を作成できません（保存先のフォルダがありません）").arg(nowhere));
     }
 
     // Writing through a stream opened for reading fails at once, not when the buffer goes.
