@@ -119,6 +119,47 @@ void TEmfPlayer::spendDraw(const QRectF& deviceBounds, qint64 elements, double p
     spend(rows * (qint64(b.width()) + 1) + elements * rows);
 }
 
+void TEmfPlayer::spendPath(const QPainterPath& device, double penWidth)
+{
+    const int n = device.elementCount();
+    if (penWidth > 0 && penWidth <= 1) {
+        // A thin pen draws its lines one pixel at a time, without the rasteriser: the cost is
+        // their length inside the picture.
+        const double most = double(m_image.width()) + m_image.height();
+        double length = n;
+        for (int i = 1; i < n; ++i) {
+            const QPainterPath::Element a = device.elementAt(i - 1), b = device.elementAt(i);
+            if (!b.isMoveTo())
+                length += std::min(std::fabs(b.x - a.x) + std::fabs(b.y - a.y), most);
+        }
+        spend(length >= double(kWorkBudget) ? kWorkBudget + 1 : qint64(length));
+        return;
+    }
+    spendDraw(device.controlPointRect(), n, penWidth);
+    // Rows each edge spans inside the picture (curves measured by their control polygon; a wide
+    // pen's outline has two edges per segment, each as tall as the segment plus the pen).
+    const double top = 0, bottom = m_image.height();
+    const double grow = std::min(std::max(penWidth, 0.0), bottom);
+    if (n < 2)
+        return;
+    double crossings = 0;
+    double prevY = device.elementAt(0).y;
+    for (int i = 1; i < n; ++i) {
+        const QPainterPath::Element e = device.elementAt(i);
+        if (!e.isMoveTo()) {
+            const double lo = std::max(std::min(prevY, e.y) - grow, top);
+            const double hi = std::min(std::max(prevY, e.y) + grow, bottom);
+            if (hi > lo)
+                crossings += (hi - lo + 1) * (grow > 1 ? 2 : 1);
+        }
+        prevY = e.y;
+    }
+    const double rows = std::max(1.0, bottom);
+    // Weighted by what the insertion sort costs against a pixel written (measured: about a sixth).
+    const double units = crossings + crossings * (crossings / rows) / 6;
+    spend(units >= double(kWorkBudget) ? kWorkBudget + 1 : qint64(units));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mapping: logical -> (world) -> page -> (window/viewport) -> reference device -> image.
 
@@ -311,7 +352,9 @@ void TEmfPlayer::createPatternBrush(const TRecord& r, bool mono)
         return;
     TObject o;
     o.kind = TObject::Brush;
-    QImage tile = decodeDib(r, r.u32(16), r.u32(20), r.u32(24), r.u32(28), r.u32(12), std::min<qint64>(m_maxPixels, 1 << 20));
+    QImage tile = decodeDib(r, r.u32(16), r.u32(20), r.u32(24), r.u32(28), r.u32(12),
+                            std::min<qint64>({m_maxPixels, 1 << 20, (kWorkBudget - m_work) / 4}));
+    spend(4 * qint64(tile.width()) * tile.height());
     if (tile.isNull()) {
         o.brush.kind = TBrush::Solid;
         o.brush.color = Qt::black;
@@ -595,7 +638,7 @@ void TEmfPlayer::strokeDevicePath(const QPainterPath& device)
     const QPen pen = devicePen();
     if (pen.style() == Qt::NoPen)
         return;
-    spendDraw(device.controlPointRect(), device.elementCount(), pen.widthF());
+    spendPath(device, std::max(pen.widthF(), 0.5));
     applyClip();
     m_painter.setPen(pen);
     m_painter.setBrush(Qt::NoBrush);
@@ -608,7 +651,7 @@ void TEmfPlayer::fillRegion(const QPainterPath& device, const TBrush& brush)
     const QBrush b = deviceBrush(brush, &drawn);
     if (!drawn)
         return;
-    spendDraw(device.controlPointRect(), device.elementCount());
+    spendPath(device, 0);
     applyClip();
     QPainterPath p = device;
     p.setFillRule(m_dc.polyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);

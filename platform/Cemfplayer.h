@@ -151,6 +151,11 @@ private:
     // A drawing over device bounds (clipped to the picture) whose outline has elements edges:
     // the rasteriser visits each edge on each scanline it spans, and writes the pixels inside.
     void spendDraw(const QRectF& deviceBounds, qint64 elements, double penWidth = 0);
+    // A filled or stroked path: its pixels, plus the scanline crossings of its edges. The
+    // rasteriser sorts a scanline's crossings by insertion, so a path whose edges all cross the
+    // same rows (a zigzag of many points) costs the square of its crossings per row. penWidth 0
+    // for a fill; a stroke gives its pen's width (at least 0.5: thin pens draw line by line).
+    void spendPath(const QPainterPath& device, double penWidth);
 
     // Mapping.
     QTransform pageTransform() const;

@@ -109,8 +109,8 @@ void TEmfPlayer::blit(const QImage& src, QRectF dest, quint32 rop, qreal opacity
 
 void TEmfPlayer::ropLayer(const QImage& layer, QPoint at, quint32 rop)
 {
-    // Pixel by pixel in plain code: a few times the cost of a fill.
-    spend(4 * qint64(layer.width()) * layer.height());
+    // Pixel by pixel in plain code: measured at about eight times the cost of a fill.
+    spend(8 * qint64(layer.width()) * layer.height());
     const quint8 code = quint8(rop >> 16);
     const quint32 pattern = m_dc.brush.kind == TBrush::Null ? 0 : (m_dc.brush.color.rgb() & 0xFFFFFF);
     m_painter.end(); // direct pixel access below
@@ -153,7 +153,7 @@ void TEmfPlayer::patBlt(QRectF dest, quint32 rop)
         box = box.intersected(m_dc.clip->boundingRect());
     if (box.isEmpty())
         return;
-    spendDraw(QRectF(box), device.elementCount());
+    spendPath(device, 0);
     QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull())
         return;
@@ -184,11 +184,13 @@ void TEmfPlayer::bitBltRecord(const TRecord& r)
     }
     const bool alphaBlend = type == U_EMR_ALPHABLEND;
     const bool sourceAlpha = alphaBlend && (rop >> 24) & 1; // AC_SRC_ALPHA in the blend function
-    qint64 budget = std::min(m_maxPixels, m_bitmapBudget);
+    // Decoding costs a few units a pixel; a bitmap larger than the work left is not decoded.
+    qint64 budget = std::min({m_maxPixels, m_bitmapBudget, (kWorkBudget - m_work) / 4});
     QImage image = decodeDib(r, r.u32(84), cbBmi, r.u32(92), r.u32(96), r.u32(80), budget, sourceAlpha);
     if (image.isNull())
         return;
     m_bitmapBudget -= qint64(image.width()) * image.height();
+    spend(4 * qint64(image.width()) * image.height());
     const QRectF src(r.i32(44), r.i32(48), stretch ? r.i32(100) : r.i32(32), stretch ? r.i32(104) : r.i32(36));
     QRectF d = dest;
     QImage part;
@@ -218,10 +220,11 @@ void TEmfPlayer::bitBltRecord(const TRecord& r)
 // picture's rows: for a bottom-up bitmap the record measures it from the bottom row.
 bool TEmfPlayer::dibSource(const TRecord& r, QImage& image, QRectF& source)
 {
-    qint64 budget = std::min(m_maxPixels, m_bitmapBudget);
+    qint64 budget = std::min({m_maxPixels, m_bitmapBudget, (kWorkBudget - m_work) / 4});
     image = decodeDib(r, r.u32(48), r.u32(52), r.u32(56), r.u32(60), r.u32(64), budget);
     if (image.isNull())
         return false;
+    spend(4 * qint64(image.width()) * image.height());
     m_bitmapBudget -= qint64(image.width()) * image.height();
     const qint32 xSrc = r.i32(32), ySrc = r.i32(36), cx = r.i32(40), cy = r.i32(44);
     const bool bottomUp = r.u32(r.u32(48)) == 12 || r.i32(r.u32(48) + 8) > 0;
