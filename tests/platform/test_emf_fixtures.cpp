@@ -88,9 +88,10 @@ INSTANTIATE_TEST_SUITE_P(Writers, EmfFixture,
 TEST(EmfFixtureDamaged, BrokenHeaderBoundsDrawNothingAndDoNotCrash)
 {
     // pstoedit wrote its bounds and frame in logical units: the frame is huge and everything
-    // lands outside it, as every GDI draws it.
+    // lands outside it, as every GDI draws it. The 7087 x 5197 frame is drawn scaled down to
+    // the cap of 2048 x 2048 pixels.
     const QImage image = renderEmf(fixture(QStringLiteral("emf_pstoedit.emf")), QStringLiteral("emf_pstoedit.emf"), 64LL * 1000 * 1000);
-    ASSERT_EQ(image.size(), QSize(7087, 5197));
+    ASSERT_EQ(image.size(), QSize(2391, 1753));
     const QImage small = image.scaled(800, 587, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     for (int y = 0; y < small.height(); ++y)
         for (int x = 0; x < small.width(); ++x)

@@ -164,6 +164,70 @@ TEST(EmfFrame, BadHeadersRaiseThePictureFormatError)
     }
 }
 
+// A frame larger than the cap is drawn scaled down to it, keeping its proportions and where
+// things are on it.
+TEST(EmfFrame, LargeFrameIsDrawnScaledToTheCap)
+{
+    // 8000 x 4000 pixels: 2896 x 1448 at the cap of 2048 x 2048 pixels.
+    EmfBuilder b(8000 * 2540 / 96, 4000 * 2540 / 96);
+    b.solidBrush(1, U_RGB(255, 0, 0)).nullPen().polygon(4000, 0, 8000, 2000);
+    const QImage image = renderEmf(b.bytes(), QStringLiteral("t.emf"), 64LL * 1000 * 1000);
+    EXPECT_LE(qint64(image.width()) * image.height(), 2048 * 2048);
+    EXPECT_NEAR(double(image.width()) / image.height(), 2.0, 0.01);
+    const QRect box = drawnBox(image);
+    EXPECT_NEAR(box.left(), image.width() / 2, 2);
+    EXPECT_NEAR(box.bottom() + 1, image.height() / 2, 2);
+}
+
+// Small files that ask for hours of drawing are refused within the work budget, naming the
+// file: many full-frame shapes, one polygon whose edges all cross the same rows, raster
+// operations pixel by pixel, interpolated triangles.
+TEST(EmfWork, FilesAskingForTooMuchDrawingAreRefused)
+{
+    const int side = 4000; // drawn at the cap
+    auto frame = [&] { return EmfBuilder(side * 2540 / 96, side * 2540 / 96); };
+    std::vector<std::pair<const char*, QByteArray>> cases;
+    {
+        EmfBuilder b = frame();
+        b.solidBrush(1, U_RGB(0, 0, 255));
+        for (int i = 0; i < 20000; ++i)
+            b.add(U_EMRRECTANGLE_set(rectl(0, 0, side, side)));
+        cases.emplace_back("full-frame rectangles", b.bytes());
+    }
+    {
+        EmfBuilder b = frame();
+        b.solidBrush(1, U_RGB(0, 0, 255));
+        std::vector<U_POINTL> pts;
+        for (int i = 0; i < 20000; ++i)
+            pts.push_back(pointl(i * side / 20000, (i % 2) * side));
+        b.add(U_EMRPOLYGON_set(rectl(0, 0, side, side), quint32(pts.size()), pts.data()));
+        cases.emplace_back("zigzag polygon", b.bytes());
+    }
+    {
+        EmfBuilder b = frame();
+        for (int i = 0; i < 20000; ++i)
+            b.add(U_EMRBITBLT_set(rectl(0, 0, side, side), pointl(0, 0), pointl(side, side), pointl(0, 0),
+                                  U_XFORM{1, 0, 0, 1, 0, 0}, U_RGB(0, 0, 0), 0, U_PATINVERT, nullptr, 0, nullptr));
+        cases.emplace_back("pattern inverts", b.bytes());
+    }
+    {
+        EmfBuilder b = frame();
+        U_TRIVERTEX v[3] = {{0, 0, 0xFF00, 0, 0, 0}, {side, 0, 0, 0xFF00, 0, 0}, {0, side, 0, 0, 0xFF00, 0}};
+        const uint32_t tri[3] = {0, 1, 2};
+        for (int i = 0; i < 10000; ++i)
+            b.add(U_EMRGRADIENTFILL_set(rectl(0, 0, side, side), 3, 1, U_GRADIENT_FILL_TRIANGLE, v, tri));
+        cases.emplace_back("gradient triangles", b.bytes());
+    }
+    for (const auto& [what, bytes] : cases) {
+        try {
+            renderEmf(bytes, QStringLiteral("busy.emf"), 64LL * 1000 * 1000);
+            ADD_FAILURE() << what << ": rendered";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.message(), msg::pictureTooComplex(QStringLiteral("busy.emf"))) << what;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Fill modes, clipping, shapes and pens
 
