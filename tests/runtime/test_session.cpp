@@ -5,6 +5,7 @@
 #include "Cfilemanage.h"
 #include "Csceneerror.h"
 #include "Cmidiplayer.h"
+#include "Cpicture.h"
 #include "Cplayback.h"
 #include "Cregmanage.h"
 #include "Csaversession.h"
@@ -148,6 +149,27 @@ TEST_F(Session, WithoutALoadableSceneItStaysIdleAndBlack)
         EXPECT_EQ(at(frame, 0, 0), Black);
         EXPECT_EQ(at(frame, 29, 19), Black);
     }
+}
+
+// A scene past the pixel limit is an error of the export, never frames with pictures missing
+// (the program turns the error into exit code 1).
+TEST_F(Session, ExportOfASceneOverThePixelLimitFails)
+{
+    const QString file = dir.filePath("big.sdt");
+    TCharactorList scene;
+    scene.addCharactor()->setGraphicFile(0, writeSolidBmp(dir.path(), "red.bmp", QSize(40, 40), 0xFFFF0000));
+    saveSceneFile(file, scene);
+    const qint64 saved = TPicture::maxScenePixels();
+    TPicture::setMaxScenePixels(40 * 40 * 2 - 1);
+    try {
+        exportFrames(dir.filePath("frames"), QSize(20, 20), 2, file, QStringLiteral("Export_limit"));
+        ADD_FAILURE() << "exported";
+    } catch (const ESceneError& e) {
+        EXPECT_EQ(e.reason(), ESceneError::TReason::TooLarge);
+        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(file))) << e.message().toStdString();
+    }
+    TPicture::setMaxScenePixels(saved);
+    EXPECT_TRUE(QDir(dir.filePath("frames")).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(Session, TheThirdCountedMouseMoveCloses)
