@@ -17,8 +17,9 @@ QString userTempFolder(const QString& name);
 QString processTempFolder(const QString& name);
 
 // Removes this process's folder, its files and its lock file now (what a clean exit does); the
-// next processTempFolder() makes a new one.
-void releaseProcessTempFolder();
+// next processTempFolder() makes a new one. False, doing nothing, when another thread is just
+// making the folder.
+bool releaseProcessTempFolder();
 
 enum class TLinkResult { Linked, Exists, Failed };
 // Gives the file `existing` the further name `newName` (a hard link; a link at `existing` is not

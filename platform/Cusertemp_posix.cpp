@@ -240,10 +240,14 @@ QString processTempFolder(const QString& name)
     throw EFCreateError(msg::cannotCreate(root), QStringLiteral("no free process folder"));
 }
 
-void releaseProcessTempFolder()
+bool releaseProcessTempFolder()
 {
-    std::lock_guard<std::mutex> guard(folderMutex());
+    // Never waits: a thread ending the process must not hang on one that is making the folder.
+    std::unique_lock<std::mutex> guard(folderMutex(), std::try_to_lock);
+    if (!guard.owns_lock())
+        return false;
     processFolder().release();
+    return true;
 }
 
 TLinkResult linkFile(const QString& existing, const QString& newName)
