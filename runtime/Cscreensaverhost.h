@@ -23,7 +23,7 @@ class TSaverSession;
 class TSignalPipe : public QObject {
     Q_OBJECT
 public:
-    explicit TSignalPipe(QObject* parent = nullptr, int graceMs = 700);
+    explicit TSignalPipe(QObject* parent = nullptr, int graceMs = 500);
     ~TSignalPipe() override;
 
 signals:

@@ -494,7 +494,9 @@ TEST_F(SaverEndToEnd, SignalsEndItWithinASecondEvenWhileLoading)
         t.start();
         ::kill(pid_t(saver.process.processId()), sig);
         ASSERT_TRUE(saver.process.waitForFinished(30000));
-        EXPECT_LT(t.elapsed(), 1000) << "took " << t.elapsed() << " ms (loading takes " << loadMs << " ms)";
+        const qint64 ms = t.elapsed();
+        std::printf("signal %d during loading: ended after %lld ms\n", sig, static_cast<long long>(ms));
+        EXPECT_LT(ms, 1000) << "loading takes " << loadMs << " ms";
         EXPECT_EQ(saver.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(workFiles(), QStringList());
     }
