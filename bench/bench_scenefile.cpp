@@ -106,6 +106,49 @@ void BM_LoadScene(benchmark::State& state)
 }
 BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A scene of 1,000 small pictures (100 characters of 10): every picture is extracted into the
+// work folder under the same desired name and copied once more by its character, so the cost of
+// choosing fresh names shows.
+QString thousandPictureScene()
+{
+    static const QString file = [] {
+        TCharactorList s;
+        QStringList pictures;
+        for (int i = 0; i < 10; ++i) {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 36, 200, 200));
+            const QString p = folder().filePath(QStringLiteral("small%1.bmp").arg(i));
+            image.save(p, "BMP");
+            pictures << p;
+        }
+        for (int c = 0; c < 100; ++c) {
+            TCharactor* ch = s.addCharactor();
+            for (int j = 0; j < 10; ++j)
+                ch->setGraphicFile(j, pictures[j]);
+        }
+        const QString path = folder().filePath(QStringLiteral("thousand.sdt"));
+        saveSceneFile(path, s);
+        deleteFolderFiles(getWorkPath());
+        return path;
+    }();
+    return file;
+}
+
+void BM_Load1000Pictures(benchmark::State& state)
+{
+    const QString file = thousandPictureScene();
+    for (auto _ : state) {
+        TCharactorList scene;
+        if (!loadSceneFile(file, scene) || scene.getCount() != 100)
+            std::abort();
+        state.PauseTiming();
+        state.counters["files"] = double(QDir(getWorkPath()).entryList(QDir::Files).size());
+        deleteFolderFiles(getWorkPath());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Load1000Pictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void writeTrack(TTVFileStream& s)
 {
     s.writeByte(0xFF);

@@ -63,8 +63,8 @@ int runResave(const QStringList& args)
     return 1;
 }
 
-// --distribute SCENE: builds the distribution of a saved scene file into the folder "dist" beside
-// it, as the menu command does after its Save step.
+// --distribute SCENE: builds the distribution of a saved scene file into its folder under "dist"
+// beside it (dist/NAME), as the menu command does after its Save step.
 int runDistribute(const QStringList& args)
 {
     const auto app = windowlessApplication();

@@ -1,17 +1,27 @@
 #include "Cdistribution.h"
 
+#include "Ccharactor.h"
+#include "Ccharactorlist.h"
 #include "Ccp932.h"
 #include "Cerrors.h"
+#include "Cfilemanage.h"
 #include "Cregmanage.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 namespace tova {
@@ -118,9 +128,45 @@ QList<QByteArray> setupInfLines(const QString& name)
 
 } // namespace
 
+QString installedSaversFolder()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/tovadra");
+}
+
+QString sceneOrigin(const QString& sceneFile)
+{
+    const QByteArray path = QFile::encodeName(QFileInfo(sceneFile).absoluteFilePath());
+    return QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QString distributionName(const QString& sceneFile)
+{
+    // The savers install.sh has put in place, by upper-case name (Windows does not tell case
+    // apart), with the scene each came from; a program without its folder came from nobody known.
+    std::map<QString, QString> installed;
+    const QString folder = installedSaversFolder();
+    for (const QString& n : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        QFile f(folder + u'/' + n + QStringLiteral("/origin"));
+        installed[n.toUpper()] = f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.read(64).trimmed()) : QString();
+    }
+    for (const QString& n : QDir(QDir::homePath() + QStringLiteral("/.local/bin")).entryList({QStringLiteral("*.scr")}, QDir::Files | QDir::System)) {
+        const QString key = n.chopped(4).toUpper();
+        if (!installed.count(key))
+            installed[key] = QString();
+    }
+    const QString origin = sceneOrigin(sceneFile);
+    return shortSceneName(sceneFile, [&](const QString& name) {
+        const auto it = installed.find(name.toUpper());
+        return it != installed.end() && it->second != origin;
+    });
+}
+
 QString distributionFolder(const QString& sceneFile)
 {
-    return QFileInfo(sceneFile).absolutePath() + QStringLiteral("/dist");
+    return QFileInfo(sceneFile).absolutePath() + QStringLiteral("/dist/") + distributionName(sceneFile);
 }
 
 QString findRuntime(TRegManage* settings)
@@ -151,24 +197,95 @@ QByteArray setupInfText(const QString& name)
     return text;
 }
 
-QByteArray installScriptText(const QString& name)
+QByteArray installScriptText(const QString& name, const QString& origin)
 {
     QByteArray s = R"SH(#!/bin/sh
 # Installs the screen saver "@NAME@" for this user, without root: the program goes to
-# ~/.local/bin, the scene to ~/.local/share/tovadra/@NAME@, the program is told its scene, and
-# XScreenSaver gets it in its list when ~/.xscreensaver exists. uninstall.sh takes it all back.
+# ~/.local/bin, the scene to ~/.local/share/tovadra/@NAME@, the program is told its scene,
+# XScreenSaver gets it in its list when ~/.xscreensaver exists, and MATE's and Xfce's screen
+# savers find it among their display programs. uninstall.sh takes back what this added.
 set -eu
 name='@NAME@'
+origin='@ORIGIN@'
 here=$(cd "$(dirname "$0")" && pwd)
 bin_dir="$HOME/.local/bin"
-data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/tovadra/$name"
+data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
+data_dir="$data_home/tovadra/$name"
 prog="$bin_dir/$name.scr"
 scene="$data_dir/$name.sdt"
+desktop="$data_home/applications/screensavers/tovadra-$name.desktop"
+
+# Before anything is installed: can the program start here? Every library it needs must resolve.
+package_of() {
+  case "$1" in
+    libQt6Core.so.*) echo libqt6core6 ;;
+    libQt6Gui.so.*) echo libqt6gui6 ;;
+    libQt6Widgets.so.*) echo libqt6widgets6 ;;
+    libQt6DBus.so.*) echo libqt6dbus6 ;;
+    libfluidsynth.so.*) echo libfluidsynth3 ;;
+    libjpeg.so.62) echo libjpeg62-turbo ;;
+    libuemf.so.*) echo libuemf0 ;;
+    libSDL2-2.0.so.*) echo libsdl2-2.0-0 ;;
+    libasound.so.*) echo libasound2 ;;
+    libX11.so.*) echo libx11-6 ;;
+    libXext.so.*) echo libxext6 ;;
+    libicu*.so.72) echo libicu72 ;;
+    libstdc++.so.*) echo libstdc++6 ;;
+    libgcc_s.so.*) echo libgcc-s1 ;;
+    *) echo ;;
+  esac
+}
+if ! libs=$(LC_ALL=C ldd "$here/$name.scr" 2>&1); then
+  echo "$name.scr はこのコンピュータでは起動できません (ldd: $libs)。何も変更していません。" >&2
+  echo "$name.scr cannot start on this computer (ldd: $libs). Nothing was changed." >&2
+  echo "Tovadra の .deb パッケージをインストールしてください: sudo apt install ./tovadra_*.deb" >&2
+  echo "Install the Tovadra .deb package: sudo apt install ./tovadra_*.deb" >&2
+  exit 1
+fi
+missing=$(printf '%s\n' "$libs" | awk '/=> not found/ { print $1 }')
+if [ -n "$missing" ]; then
+  packages=''
+  unknown=''
+  for lib in $missing; do
+    p=$(package_of "$lib")
+    if [ -n "$p" ]; then
+      case " $packages " in *" $p "*) ;; *) packages="$packages $p" ;; esac
+    else
+      unknown="$unknown $lib"
+    fi
+  done
+  echo "$name.scr の起動に必要なライブラリがありません:" $missing >&2
+  echo "$name.scr cannot start: these libraries are missing:" $missing >&2
+  if [ -n "$packages" ]; then
+    echo "次のパッケージをインストールしてから、もう一度 install.sh を実行してください:" >&2
+    echo "Install these Debian packages, then run install.sh again:" >&2
+    echo "  sudo apt install$packages" >&2
+  fi
+  echo "または Tovadra の .deb パッケージをインストールしてください: sudo apt install ./tovadra_*.deb" >&2
+  echo "Or install the Tovadra .deb package: sudo apt install ./tovadra_*.deb" >&2
+  echo "何も変更していません。 Nothing was changed." >&2
+  exit 1
+fi
+
+# A saver of this name that came from another scene is never replaced.
+if [ -e "$prog" ] || [ -L "$prog" ] || [ -e "$data_dir" ] || [ -L "$data_dir" ]; then
+  theirs=$(cat "$data_dir/origin" 2>/dev/null || true)
+  if [ "$theirs" != "$origin" ]; then
+    echo "$name.scr という名前のスクリーンセーバが、別のシーンから既にインストールされています。上書きせずに終了します。何も変更していません。" >&2
+    echo "A screen saver named $name.scr from another scene is already installed; it was not replaced. Nothing was changed." >&2
+    echo "入れ替えるには、先にそのスクリーンセーバの uninstall.sh を実行してください。 To replace it, run its uninstall.sh first." >&2
+    exit 1
+  fi
+fi
 
 mkdir -p "$bin_dir" "$data_dir"
+printf '%s\n' "$origin" > "$data_dir/origin"
+added="$data_dir/installed"
+touch "$added"
+note() { grep -qxF "$1" "$added" || printf '%s\n' "$1" >> "$added"; }
 cp "$here/$name.scr" "$prog.tmp" && chmod 755 "$prog.tmp" && mv -f "$prog.tmp" "$prog"
 echo "インストールしました: $prog"
-cp "$here/$name.sdt" "$scene"
+cp "$here/$name.sdt" "$scene.tmp" && mv -f "$scene.tmp" "$scene"
 echo "インストールしました: $scene"
 "$prog" --set-scene "$scene"
 echo "$name.scr がこのシーンを再生するように設定しました。"
@@ -194,35 +311,77 @@ if [ -f "$conf" ]; then
         done = 1; next
       }
       { print }' "$conf" > "$tmp" && mv -f "$tmp" "$conf"
+    note xscreensaver
     echo "XScreenSaver の一覧 (programs:) に登録しました: $conf"
   else
     printf '\nprograms: \\\n  "%s"  %s --root \\n\n' "$name" "$prog" >> "$conf"
+    note xscreensaver
     echo "XScreenSaver の一覧 (programs:) に登録しました: $conf"
   fi
 elif command -v xscreensaver >/dev/null 2>&1; then
   echo "XScreenSaver の設定ファイル ~/.xscreensaver がまだありません。xscreensaver-settings を一度開いて保存してから、もう一度 install.sh を実行すると一覧に登録されます。"
-else
-  echo "XScreenSaver は見つかりませんでした。xss-lock などから直接起動できます: $prog"
 fi
+
+# MATE's and Xfce's screen savers list the .desktop entries of this folder (Categories
+# Screensaver) and give the program their window in XSCREENSAVER_WINDOW.
+mkdir -p "$(dirname "$desktop")"
+cat > "$desktop.tmp" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=$name
+Comment=Tovadra のスクリーンセーバ
+TryExec=$prog
+Exec="$prog"
+StartupNotify=false
+Terminal=false
+Categories=Screensaver;
+X-Tovadra-Origin=$origin
+DESKTOP
+mv -f "$desktop.tmp" "$desktop"
+note desktop
+echo "MATE / Xfce のスクリーンセーバに登録しました: $desktop"
+echo "xss-lock などから直接起動するには: xss-lock -- $prog /s"
 )SH";
     s.replace("@NAME@", name.toUtf8());
+    s.replace("@ORIGIN@", origin.toUtf8());
     return s;
 }
 
-QByteArray uninstallScriptText(const QString& name)
+QByteArray uninstallScriptText(const QString& name, const QString& origin)
 {
     QByteArray s = R"SH(#!/bin/sh
-# Takes back what install.sh did for "@NAME@": the XScreenSaver entry, the program's scene
-# binding, the program and the scene.
+# Takes back what install.sh added for "@NAME@": the XScreenSaver entry and the MATE/Xfce entry
+# (each only when install.sh added it), the program's scene binding, the program and the scene.
+# A saver of this name installed from another scene is left alone.
 set -eu
 name='@NAME@'
+origin='@ORIGIN@'
 bin_dir="$HOME/.local/bin"
-data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/tovadra/$name"
+data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
+data_dir="$data_home/tovadra/$name"
 prog="$bin_dir/$name.scr"
 scene="$data_dir/$name.sdt"
+desktop="$data_home/applications/screensavers/tovadra-$name.desktop"
+added="$data_dir/installed"
+
+theirs=$(cat "$data_dir/origin" 2>/dev/null || true)
+if [ -z "$theirs" ]; then
+  if [ -e "$prog" ] || [ -L "$prog" ]; then
+    echo "$prog はこの配布ファイルでインストールしたものではないため、削除しません。何も変更していません。" >&2
+    echo "$prog was not installed from this distribution; it was left alone. Nothing was changed." >&2
+    exit 1
+  fi
+  echo "$name はインストールされていません。"
+  exit 0
+fi
+if [ "$theirs" != "$origin" ]; then
+  echo "$name.scr は別のシーンからインストールされたスクリーンセーバです。削除しません。何も変更していません。" >&2
+  echo "$name.scr was installed from another scene; it was left alone. Nothing was changed." >&2
+  exit 1
+fi
 
 conf="$HOME/.xscreensaver"
-if [ -f "$conf" ] && grep -qF "$prog" "$conf"; then
+if grep -qxF xscreensaver "$added" 2>/dev/null && [ -f "$conf" ] && grep -qF "$prog" "$conf"; then
   tmp="$conf.tova.$$"
   # Drops our entry; a list left empty loses the continuation that pointed at it.
   PROG="$prog" awk '
@@ -240,27 +399,87 @@ if [ -f "$conf" ] && grep -qF "$prog" "$conf"; then
     }' "$conf" > "$tmp" && mv -f "$tmp" "$conf"
   echo "XScreenSaver の一覧から外しました: $conf"
 fi
+if grep -qxF desktop "$added" 2>/dev/null && [ -f "$desktop" ] && grep -qxF "X-Tovadra-Origin=$origin" "$desktop"; then
+  rm -f "$desktop"
+  echo "削除しました: $desktop"
+  rmdir "$(dirname "$desktop")" 2>/dev/null || true
+fi
 if [ -x "$prog" ] && "$prog" --unset-scene; then
   echo "$name.scr のシーンの設定を消しました。"
 fi
 for f in "$prog" "$scene"; do
-  if [ -e "$f" ]; then
+  if [ -e "$f" ] || [ -L "$f" ]; then
     rm -f "$f"
     echo "削除しました: $f"
   fi
 done
+rm -f "$added" "$data_dir/origin"
 rmdir "$data_dir" 2>/dev/null || true
-rmdir "${XDG_DATA_HOME:-$HOME/.local/share}/tovadra" 2>/dev/null || true
+rmdir "$data_home/tovadra" 2>/dev/null || true
 echo "$name をアンインストールしました。"
 )SH";
     s.replace("@NAME@", name.toUtf8());
+    s.replace("@ORIGIN@", origin.toUtf8());
     return s;
 }
+
+namespace {
+
+const char* const kProducedSuffixes[] = {".sdt", ".scr"};
+const char* const kProducedNames[] = {"setup.inf", "install.sh", "uninstall.sh"};
+
+// Removes what a build puts in folder (and only that, never through a link), then the folder
+// itself; false when something else is left in it.
+bool removeBuiltFolder(const QString& folder, const QString& name)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    QList<QByteArray> names;
+    for (const char* suffix : kProducedSuffixes)
+        names << QFile::encodeName(name) + suffix;
+    for (const char* n : kProducedNames)
+        names << n;
+    for (const QByteArray& n : names)
+        ::unlinkat(fd, n.constData(), 0); // a link goes as a link
+    ::close(fd);
+    return ::rmdir(QFile::encodeName(folder).constData()) == 0;
+}
+
+// Reads sceneFile with the scene reader, so that only a scene is ever handed out; the copies the
+// reader made in the work folder are removed again.
+void checkIsScene(const QString& sceneFile)
+{
+    QStringList made;
+    bool ok = false;
+    QString reason;
+    {
+        TCharactorList probe;
+        try {
+            ok = loadSceneFile(sceneFile, probe);
+        } catch (const TError& e) {
+            reason = e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral(" (") + e.detail() + u')';
+        }
+        for (int i = 0; i < probe.getCount(); ++i)
+            for (int j = 0; j < 10; ++j)
+                made << probe.getCharactor(i)->getGraphicFile(j);
+        made << probe.getSetting().getBackFile() << probe.getSetting().getBGMFile();
+    }
+    for (const QString& f : made)
+        if (!f.isEmpty() && f.startsWith(getWorkPath()))
+            QFile::remove(f);
+    if (!ok)
+        throw EFOpenError(QStringLiteral("%1 はシーンファイルとして読み込めないため、配布ファイルを作成できません。").arg(sceneFile),
+                          reason);
+}
+
+} // namespace
 
 bool MakeDistributionFile(const QString& sceneFile, const QString& outputFolder, TRegManage* settings)
 {
     if (!QFileInfo(sceneFile).isFile())
         return false;
+    checkIsScene(sceneFile);
     // Found first, so a missing runtime builds nothing rather than half a distribution.
     std::unique_ptr<TData> own;
     if (!settings) {
@@ -268,18 +487,54 @@ bool MakeDistributionFile(const QString& sceneFile, const QString& outputFolder,
         settings = &own->RegManage();
     }
     const QString runtime = findRuntime(settings);
-    if (!QFileInfo(outputFolder).isDir() && !QDir().mkdir(outputFolder))
-        throw EFCreateError(msg::cannotCreate(outputFolder));
-    const QString name = shortSceneName(sceneFile);
-    const QString out = outputFolder + u'/';
+    const QString name = distributionName(sceneFile);
+
+    // The files are made in a fresh folder of our own beside the output folder, which nobody can
+    // have prepared with links, and the finished folder replaces the output folder in one rename.
+    const QString parent = QFileInfo(outputFolder).absolutePath();
+    const QByteArray parentPath = QFile::encodeName(parent);
+    if (::mkdir(parentPath.constData(), 0755) != 0 && errno != EEXIST)
+        throw EFCreateError(msg::cannotCreate(parent), QString::fromLocal8Bit(strerror(errno)));
+    struct stat st {};
+    if (::lstat(parentPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw EFCreateError(msg::cannotCreate(parent), QStringLiteral("not a folder (a link is not followed)"));
+    QByteArray fresh = QFile::encodeName(parent + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
+    if (!::mkdtemp(fresh.data()))
+        throw EFCreateError(msg::cannotCreate(parent), QString::fromLocal8Bit(strerror(errno)));
+    const QString building = QFile::decodeName(fresh);
+    struct Discard {
+        QString folder, name;
+        bool keep = false;
+        ~Discard() { if (!keep) removeBuiltFolder(folder, name); }
+    } discard{building, name};
+
+    const QString out = building + u'/';
     copyFile(sceneFile, out + name + QStringLiteral(".sdt"));
     copyFile(runtime, out + name + QStringLiteral(".scr"));
     QFile::setPermissions(out + name + QStringLiteral(".scr"),
                           QFile::permissions(out + name + QStringLiteral(".scr")) | QFileDevice::ExeOwner |
                               QFileDevice::ExeGroup | QFileDevice::ExeOther);
     writeLines(out + QStringLiteral("setup.inf"), setupInfLines(name));
-    writeScript(out + QStringLiteral("install.sh"), installScriptText(name));
-    writeScript(out + QStringLiteral("uninstall.sh"), uninstallScriptText(name));
+    const QString origin = sceneOrigin(sceneFile);
+    writeScript(out + QStringLiteral("install.sh"), installScriptText(name, origin));
+    writeScript(out + QStringLiteral("uninstall.sh"), uninstallScriptText(name, origin));
+    ::chmod(fresh.constData(), 0755);
+
+    // The output folder of an earlier build goes (only the files a build makes); a link or a
+    // file in its place goes as itself, never what it points to.
+    const QByteArray target = QFile::encodeName(outputFolder);
+    if (::lstat(target.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            if (!removeBuiltFolder(outputFolder, name))
+                throw EFCreateError(msg::cannotCreate(outputFolder),
+                                    QStringLiteral("the folder holds files a build does not make"));
+        } else if (::unlink(target.constData()) != 0) {
+            throw EFCreateError(msg::cannotCreate(outputFolder), QString::fromLocal8Bit(strerror(errno)));
+        }
+    }
+    if (::rename(fresh.constData(), target.constData()) != 0)
+        throw EFCreateError(msg::cannotCreate(outputFolder), QString::fromLocal8Bit(strerror(errno)));
+    discard.keep = true;
     return true;
 }
 

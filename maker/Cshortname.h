@@ -1,6 +1,7 @@
 #pragma once
 // The short (8.3) name of a scene file, which names a distribution's files and settings section.
 #include <QString>
+#include <functional>
 
 namespace tova {
 
@@ -11,5 +12,10 @@ namespace tova {
 // The result only ever holds those characters, so it is safe in setup.inf, in shell scripts and
 // as a settings section.
 QString shortSceneName(const QString& sceneFile);
+
+// The short name as above where taken(name) is false; otherwise the first generated name
+// (stem ~1, ~2, ...) that taken() leaves free, so a name already given to something else (an
+// installed saver of another scene) is never reused.
+QString shortSceneName(const QString& sceneFile, const std::function<bool(const QString&)>& taken);
 
 } // namespace tova

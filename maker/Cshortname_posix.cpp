@@ -81,15 +81,17 @@ QString numbered(const QString& stem, int n)
 
 } // namespace
 
-QString shortSceneName(const QString& sceneFile)
+namespace {
+
+// The names Windows gives the files of sceneFile's folder that compete with it (same basis, or
+// a short name of that form), created one by one in name order on a fresh volume: short names
+// taken as they are, then the generated ones. Returns sceneFile's own; others collects them all.
+QString windowsNames(const QString& sceneFile, std::set<QString>* others)
 {
     const QFileInfo info(sceneFile);
     const QString own = info.fileName();
-    if (isShortName(own))
+    if (isShortName(own) && !others)
         return stemOf(own);
-
-    // The files of the folder as Windows would have numbered them, created one by one in name
-    // order on a fresh volume: short names taken as they are, then the generated ones.
     const Basis basis = basisOf(own);
     const QDir dir = info.absoluteDir();
     QStringList names = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -103,6 +105,7 @@ QString shortSceneName(const QString& sceneFile)
             if (b.ext == basis.ext)
                 taken.insert(b.stem);
         }
+    QString mine = isShortName(own) ? stemOf(own) : QString();
     for (const QString& other : names) {
         if (isShortName(other) || !(basisOf(other) == basis))
             continue;
@@ -111,10 +114,35 @@ QString shortSceneName(const QString& sceneFile)
             ++n;
         const QString name = numbered(basis.stem, n);
         if (other == own)
-            return name;
+            mine = name;
         taken.insert(name);
     }
-    return numbered(basis.stem, 1); // not reached: own is in the list
+    if (others)
+        *others = std::move(taken);
+    return mine;
+}
+
+} // namespace
+
+QString shortSceneName(const QString& sceneFile)
+{
+    return windowsNames(sceneFile, nullptr);
+}
+
+QString shortSceneName(const QString& sceneFile, const std::function<bool(const QString&)>& taken)
+{
+    std::set<QString> neighbours;
+    const QString windows = windowsNames(sceneFile, &neighbours);
+    if (!taken(windows))
+        return windows;
+    // Free means free of installed savers and of the names the folder's other files get, so that
+    // two scenes of one folder never share a distribution folder.
+    const QString stem = basisOf(QFileInfo(sceneFile).fileName()).stem;
+    for (int n = 1;; ++n) {
+        const QString name = numbered(stem, n);
+        if (name != windows && !neighbours.count(name.toUpper()) && !taken(name))
+            return name;
+    }
 }
 
 } // namespace tova

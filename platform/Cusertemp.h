@@ -12,7 +12,18 @@ QString userTempFolder(const QString& name);
 
 // This process's own subfolder of userTempFolder(name), created on the first call and held by a
 // lock for the life of the process. The first call also removes the subfolders of processes that
-// no longer run. Ends with a separator.
+// no longer run (only names of its own pattern, never through a link). A clean exit removes the
+// folder and its lock file. Ends with a separator.
 QString processTempFolder(const QString& name);
+
+// Removes this process's folder, its files and its lock file now (what a clean exit does); the
+// next processTempFolder() makes a new one. False, doing nothing, when another thread is just
+// making the folder.
+bool releaseProcessTempFolder();
+
+enum class TLinkResult { Linked, Exists, Failed };
+// Gives the file `existing` the further name `newName` (a hard link; a link at `existing` is not
+// followed). Exists when newName is taken; Failed when the file system cannot do it.
+TLinkResult linkFile(const QString& existing, const QString& newName);
 
 } // namespace tova

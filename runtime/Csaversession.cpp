@@ -1,5 +1,6 @@
 #include "Csaversession.h"
 
+#include "Cerrors.h"
 #include "Cfilemanage.h"
 #include "Cmidiplayer.h"
 #include "Cregmanage.h"
@@ -88,7 +89,16 @@ bool TSaverSession::mouseMoveCloses()
 {
     if (!m_data)
         m_data = std::make_unique<TData>();
-    if (m_data->RegManage().readBool(m_keyName, QStringLiteral("ignoreMouseMove"), false))
+    bool ignore = false;
+    try {
+        ignore = m_data->RegManage().readBool(m_keyName, QStringLiteral("ignoreMouseMove"), false);
+    } catch (const TError& e) {
+        // A value of another type counts as missing, so the saver still ends by its rules.
+        if (!m_reportedBadSetting)
+            std::fprintf(stderr, "Tovadra: %s\n", e.message().toLocal8Bit().constData());
+        m_reportedBadSetting = true;
+    }
+    if (ignore)
         return false;
     const bool closes = m_moveCount > 1;
     ++m_moveCount;

@@ -42,7 +42,8 @@ public:
     // Follows a new size of the drawing area; the tick goes on.
     void resize(QSize size);
 
-    // The mouse-move exit rule: reads "ignoreMouseMove" afresh; true when this move closes.
+    // The mouse-move exit rule: reads "ignoreMouseMove" afresh (a value of another type counts as
+    // false, reported once on standard error); true when this move closes.
     bool mouseMoveCloses();
 
     // Stops the music, frees the scene and the bitmaps, empties the work folder and frees the
@@ -67,6 +68,7 @@ private:
     QImage m_idleFrame;
     int m_moveCount = 0;
     bool m_cleanedUp = false;
+    bool m_reportedBadSetting = false;
 };
 
 } // namespace tova

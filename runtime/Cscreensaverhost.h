@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <thread>
 
 class QSocketNotifier;
 struct _XDisplay;
@@ -16,10 +17,13 @@ class TSaverSession;
 
 // SIGTERM, SIGINT and SIGHUP, delivered as the signal received() on the event loop. One per
 // process; the handlers stay installed until it is destroyed.
+// A saver must end within a second of the signal at any moment, also while the loop is not
+// running (the scene still loading): a watchdog thread then removes the work folder and ends the
+// process itself when the loop has not ended it (destroyed this object) within graceMs.
 class TSignalPipe : public QObject {
     Q_OBJECT
 public:
-    explicit TSignalPipe(QObject* parent = nullptr);
+    explicit TSignalPipe(QObject* parent = nullptr, int graceMs = 500);
     ~TSignalPipe() override;
 
 signals:
@@ -27,7 +31,9 @@ signals:
 
 private:
     void readPipe();
+    void watch(int graceMs);
     std::unique_ptr<QSocketNotifier> m_notifier;
+    std::thread m_watchdog;
 };
 
 // Plays the scene into a foreign X window (or the root window) at that window's size, following

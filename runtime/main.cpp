@@ -92,6 +92,9 @@ int runEmbedded(int& argc, char** argv, const tova::TRuntimeCommand& cmd)
 template <class Window>
 int runWindow(tova::TApplication& app)
 {
+    // The playback window is a saver mode: nobody is there to answer a box.
+    if constexpr (std::is_same_v<Window, tova::TTVMainFormAA>)
+        tova::TApplication::setMessagesToStandardError(true);
     const auto instance = tova::TSingleInstance::acquire(QString::fromLatin1(Window::ClassName));
     if (!instance)
         return 0;

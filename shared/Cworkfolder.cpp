@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace tova {
@@ -49,6 +49,48 @@ void copyInto(QFile& out, const TReadExact& source, qint64 count)
     }
 }
 
+// The next number to try for each desired path. Names are handed out in order from a counter, so
+// choosing one costs one exclusive create, not a probe of every name taken before it; a name
+// found taken (a clash) moves the counter on. Only this process writes its work folder.
+std::unordered_map<QString, int>& nextNumbers()
+{
+    static std::unordered_map<QString, int> numbers;
+    return numbers;
+}
+
+enum class TCreate { Created, Taken, Failed };
+
+// Gives tryCreate the numbered variants of desired, in order from its counter, while it answers
+// Taken; returns the variant it created, or an empty text when it failed (the number stays free).
+// Only the file-name part of desired is used, in desired's folder. Numbers go on past 999:
+// overwriting a taken name would change a file the model refers to.
+QString createUnique(const QString& desired, const std::function<TCreate(const QString&)>& tryCreate)
+{
+    QString folder, name;
+    splitDesired(desired, folder, name);
+    const QString safe = folder + name;
+    int& next = nextNumbers()[safe];
+    for (;; ++next) {
+        const QString candidate = numberedVariant(safe, next);
+        switch (tryCreate(candidate)) {
+        case TCreate::Created:
+            ++next;
+            return candidate;
+        case TCreate::Failed:
+            return {};
+        case TCreate::Taken:
+            break;
+        }
+    }
+}
+
+// A regular file (not a link) directly inside this process's work folder.
+bool isWorkFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !info.isSymLink() && info.isFile() && info.absolutePath() + u'/' == getWorkPath();
+}
+
 } // namespace
 
 QString getWorkPath()
@@ -68,23 +110,16 @@ QString numberedVariant(const QString& desired, int n)
 
 QString saveStreamUnique(const TReadExact& source, const QString& desired, qint64 count)
 {
-    QString folder, name;
-    splitDesired(desired, folder, name);
-    const QString safe = folder + name;
-
     QFile out;
-    for (int n = 0; n < 1000; ++n) {
-        out.setFileName(numberedVariant(safe, n));
-        // Exclusive creation: a name taken meanwhile by anyone is simply skipped.
+    createUnique(desired, [&out](const QString& candidate) {
+        out.setFileName(candidate);
         if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            break;
-        if (n == 999) {
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw EFCreateError(msg::cannotCreate(out.fileName()), out.errorString());
-        }
-    }
-    if (!out.isOpen())
-        throw EFCreateError(msg::cannotCreate(out.fileName()), out.errorString());
+            return TCreate::Created;
+        // Exclusive creation: a name that exists (whoever made it) is skipped, nothing else is.
+        if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink())
+            return TCreate::Taken;
+        throw EFCreateError(msg::cannotCreate(candidate), out.errorString());
+    });
     copyInto(out, source, count); // QFile closes on every path
     if (!out.flush())
         throw EWriteError(msg::writeError(), out.errorString());
@@ -111,11 +146,27 @@ QString copyFileUnique(const QString& source, const QString& desired)
     QFile in(source);
     if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
         throw EFOpenError(msg::cannotOpen(source), in.errorString());
+    // A file of this folder copied into it again (a character duplicated, a picture reused): a
+    // second name for the same bytes, which never change once written, and which emptying the
+    // folder removes like any copy.
+    if (isWorkFile(source)) {
+        const QString linked = createUnique(desired, [&source](const QString& candidate) {
+            switch (linkFile(source, candidate)) {
+            case TLinkResult::Linked: return TCreate::Created;
+            case TLinkResult::Exists: return TCreate::Taken;
+            case TLinkResult::Failed: break; // no links here (another file system): copy
+            }
+            return TCreate::Failed;
+        });
+        if (!linked.isEmpty())
+            return linked;
+    }
     return saveStreamUnique(in, desired, in.size());
 }
 
 void deleteFolderFiles(const QString& folder)
 {
+    nextNumbers().clear();
     QDir dir(folder);
     const auto files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& f : files)

@@ -37,6 +37,31 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
+namespace {
+bool g_messagesToStandardError = false;
+
+void printMessage(const QString& text)
+{
+    QString line = text;
+    line.replace(u'\n', u' ');
+    std::fprintf(stderr, "Tovadra: %s\n", line.toLocal8Bit().constData());
+}
+} // namespace
+
+void TApplication::setMessagesToStandardError(bool on)
+{
+    g_messagesToStandardError = on;
+    if (on)
+        setMessageHook(printMessage);
+    else
+        installMessageBoxHook();
+}
+
+bool TApplication::messagesToStandardError()
+{
+    return g_messagesToStandardError;
+}
+
 void TApplication::showException(const std::exception& e)
 {
     QString text;
@@ -47,6 +72,11 @@ void TApplication::showException(const std::exception& e)
                          t->detail().toLocal8Bit().constData());
     } else {
         text = QString::fromLocal8Bit(e.what());
+    }
+    if (g_messagesToStandardError) {
+        if (!dynamic_cast<const TError*>(&e) || static_cast<const TError&>(e).detail().isEmpty())
+            printMessage(text);
+        return;
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tovadra"), text, QMessageBox::Ok);
     box.exec();
@@ -59,7 +89,10 @@ void TApplication::showCurrentException()
     } catch (const std::exception& e) {
         showException(e);
     } catch (...) {
-        QMessageBox::critical(nullptr, QStringLiteral("Tovadra"), QStringLiteral("不明なエラーが発生しました"));
+        if (g_messagesToStandardError)
+            printMessage(QStringLiteral("不明なエラーが発生しました"));
+        else
+            QMessageBox::critical(nullptr, QStringLiteral("Tovadra"), QStringLiteral("不明なエラーが発生しました"));
     }
 }
 

@@ -19,6 +19,11 @@ public:
     // application title ("Tovadra").
     static void showException(const std::exception& e);
     static void showCurrentException();
+
+    // In a saver mode nobody may have to answer a box: errors and the model's messages go to
+    // standard error, one line each, and the program goes on.
+    static void setMessagesToStandardError(bool on);
+    static bool messagesToStandardError();
 };
 
 // Sets the font substitution and the 9-point "ＭＳ Ｐゴシック" application font, and loads Qt's

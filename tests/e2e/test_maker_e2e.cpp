@@ -229,6 +229,10 @@ protected:
     void SetUp() override
     {
         QFile::remove(home + "/.xscreensaver");
+        // What an earlier test may have installed would take the name.
+        QDir(home + "/.local/bin").removeRecursively();
+        QDir(tova::installedSaversFolder()).removeRecursively();
+        QDir(QFileInfo(tova::installedSaversFolder()).absolutePath() + "/applications").removeRecursively();
         tova::TCharactorList list;
         list.addCharactor()->setName(QStringLiteral("ねこ"));
         scene = work.path() + "/cats.sdt";
@@ -338,6 +342,120 @@ TEST_F(Installer, DistributeFailsLoudly)
 
     r = run(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {"--distribute"}, env);
     EXPECT_EQ(r.code, 2);
+}
+
+// MATE's and Xfce's screen savers list the entries of applications/screensavers; install.sh puts
+// one there and uninstall.sh takes it away again.
+TEST_F(Installer, RegistersWithMateAndXfce)
+{
+    const QString entry = QFileInfo(installedScene()).absolutePath() + "/../../applications/screensavers/tovadra-cats.desktop";
+    Result r = run("sh", {dist + "/install.sh"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    const QString text = QString::fromUtf8(readAll(entry));
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nExec=\"" + installedProgram() + "\"\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nTryExec=" + installedProgram() + "\n"));
+    EXPECT_TRUE(text.contains("\nCategories=Screensaver;\n"));
+    EXPECT_TRUE(r.out.contains("xss-lock")) << r.out.toStdString();
+    r = run("sh", {dist + "/uninstall.sh"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(entry));
+}
+
+// Two scenes that would share a name: the second install stops without touching the first, its
+// uninstall leaves the first alone, and a distribution built once the first is installed gets a
+// name of its own.
+TEST_F(Installer, AnotherScenesSaverIsNeverReplaced)
+{
+    ASSERT_EQ(run("sh", {dist + "/install.sh"}).code, 0);
+    const QByteArray firstScene = readAll(installedScene());
+
+    QDir().mkpath(work.path() + "/other");
+    const QString other = work.path() + "/other/cats.sdt";
+    {
+        tova::TCharactorList list;
+        list.addCharactor()->setName(QStringLiteral("いぬ"));
+        list.addCharactor()->setName(QStringLiteral("さる"));
+        tova::saveSceneFile(other, list);
+    }
+    // Built elsewhere (as a friend would) before ours was installed here: the same name, cats.
+    const QString otherDist = work.path() + "/other/dist/cats";
+    QDir().mkpath(otherDist);
+    for (const char* f : {"cats.scr", "cats.sdt", "setup.inf"})
+        QFile::copy(dist + "/" + f, otherDist + "/" + f);
+    QFile::remove(otherDist + "/cats.sdt");
+    QFile::copy(other, otherDist + "/cats.sdt");
+    writeFile(otherDist + "/install.sh", tova::installScriptText("cats", tova::sceneOrigin(other)));
+    writeFile(otherDist + "/uninstall.sh", tova::uninstallScriptText("cats", tova::sceneOrigin(other)));
+
+    Result r = run("sh", {otherDist + "/install.sh"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("別のシーン"))) << r.out.toStdString();
+    EXPECT_EQ(readAll(installedScene()), firstScene);
+    EXPECT_EQ(dataname(), installedScene());
+    r = run("sh", {otherDist + "/uninstall.sh"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(QFileInfo(installedProgram()).isExecutable());
+    EXPECT_EQ(readAll(installedScene()), firstScene);
+    EXPECT_EQ(dataname(), installedScene());
+
+    // Built here now: the installed saver's name is taken, so it becomes CATS~1 and both live.
+    r = run(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {"--distribute", other});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(tova::distributionFolder(other), work.path() + "/other/dist/CATS~1");
+    r = run("sh", {work.path() + "/other/dist/CATS~1/install.sh"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo(home + "/.local/bin/CATS~1.scr").isExecutable());
+    r = run("sh", {work.path() + "/other/dist/CATS~1/uninstall.sh"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/bin/CATS~1.scr"));
+    EXPECT_EQ(readAll(installedScene()), firstScene);
+    EXPECT_EQ(dataname(), installedScene());
+    ASSERT_EQ(run("sh", {dist + "/uninstall.sh"}).code, 0);
+}
+
+// An entry the user had put in ~/.xscreensaver before is not install.sh's, so uninstall keeps it.
+TEST_F(Installer, UninstallKeepsWhatItDidNotAdd)
+{
+    const QByteArray own = "programs: \\\n  \"cats\"  " + installedProgram().toUtf8() + " --root \\n\n";
+    writeFile(home + "/.xscreensaver", own);
+    ASSERT_EQ(run("sh", {dist + "/install.sh"}).code, 0);
+    ASSERT_EQ(run("sh", {dist + "/uninstall.sh"}).code, 0);
+    EXPECT_EQ(readAll(home + "/.xscreensaver"), own);
+    EXPECT_FALSE(QFileInfo::exists(installedProgram()));
+}
+
+// A receiving machine without one of the program's libraries: install.sh says which package
+// gives it (in Japanese and English) and changes nothing.
+TEST_F(Installer, MissingLibraryStopsBeforeAnything)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TOVA_RUNTIME", QStringLiteral(TOVA_BIN_DIR "/needs_missing_library"));
+    QDir(dist).removeRecursively();
+    Result r = run(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {"--distribute", scene}, env);
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    const QStringList before = QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    r = run("sh", {dist + "/install.sh"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.contains("libfluidsynth.so.99")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("sudo apt install libfluidsynth3")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("パッケージをインストール"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Install these Debian packages")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(".deb")) << r.out.toStdString();
+    EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    EXPECT_FALSE(QFileInfo::exists(installedProgram()));
+    EXPECT_FALSE(QFileInfo::exists(installedScene()));
+}
+
+// A file that is not a scene is never handed out: the reason, exit 1, no folder.
+TEST_F(Installer, DistributeOfANonSceneFails)
+{
+    const QString notScene = work.path() + "/notes.sdt";
+    writeFile(notScene, "just some text");
+    const Result r = run(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {"--distribute", notScene});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.contains(notScene)) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(work.path() + "/dist/notes"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // key or the third mouse move, emptying its work folder; the preview and password switches end
 // at once; a second saver is refused; the dialog writes its values on OK; in a host's window
 // (XScreenSaver's way) it draws at that window's size, ignores input and ends on SIGTERM.
+#include "Ccharactor.h"
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
 #include "Cregmanage.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -385,4 +387,117 @@ TEST_F(SaverEndToEnd, WhenTheHostWindowGoesAwayItEndsAndCleansUp)
     EXPECT_EQ(saver.process.exitCode(), 0);
     EXPECT_EQ(workFiles(), QStringList());
     XCloseDisplay(dpy);
+}
+
+namespace {
+
+// The visible top-level windows named "Tovadra" (the saver's own, and any message box).
+QStringList visibleTovadraWindows(const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start("xdotool", {"search", "--onlyvisible", "--name", "^Tovadra$"});
+    p.waitForFinished(20000);
+    return QString::fromLatin1(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Replaces the first occurrence of what in file (a damaged picture inside a scene).
+void damage(const QString& file, const QByteArray& what, const QByteArray& with)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(what);
+    ASSERT_GE(at, 0);
+    bytes.replace(at, what.size(), with);
+    f.seek(0);
+    f.write(bytes);
+}
+
+} // namespace
+
+// In full-screen mode nothing waits for a person: a picture that does not decode and a setting
+// of the wrong type are reported on standard error, no box appears, and the saver ends by its
+// rules (here the third mouse move).
+TEST_F(SaverEndToEnd, ADamagedSceneNeverStopsAtABox)
+{
+    bindScene();
+    damage(dir.filePath("scene.sdt"), "BM", "XX"); // the first embedded bitmap no longer is one
+    {
+        TData data;
+        data.RegManage().writeString("Tova", "ignoreMouseMove", "yes"); // a text, not a boolean
+    }
+    xdotool({"mousemove", "300", "300"});
+    QProcess saver;
+    saver.setProcessEnvironment(env());
+    saver.start(Saver, {"/s"});
+    ASSERT_TRUE(saver.waitForStarted());
+    // The saver's window, full screen, and nothing else of ours on screen.
+    ASSERT_TRUE(eventually([&] { return !visibleTovadraWindows(env()).isEmpty(); })) << "no window";
+    const QImage shot = screenshot();
+    EXPECT_EQ(visibleTovadraWindows(env()).size(), 1) << "a box over the saver";
+    EXPECT_EQ(px(shot, {320, 240}), Black) << "the black fallback";
+    for (int i = 1; i <= 3 && saver.state() == QProcess::Running; ++i)
+        xdotool({"mousemove", QString::number(300 + 10 * i), "300"});
+    ASSERT_TRUE(saver.waitForFinished(30000)) << "did not end on the third move";
+    EXPECT_EQ(saver.exitCode(), 0);
+    const QString err = QString::fromLocal8Bit(saver.readAllStandardError());
+    EXPECT_TRUE(err.contains("Tovadra: ")) << err.toStdString();
+    EXPECT_GE(err.count(u'\n'), 2) << "the picture and the setting: " << err.toStdString();
+    EXPECT_EQ(workFiles(), QStringList());
+    TData data;
+    data.RegManage().delValue("Tova", "ignoreMouseMove");
+}
+
+// A termination signal ends the saver within a second at any moment, also while the scene is
+// still loading (the event loop not yet running), and its work folder goes with it.
+TEST_F(SaverEndToEnd, SignalsEndItWithinASecondEvenWhileLoading)
+{
+    // A scene slow to load: twenty pictures of 1500 x 1500 to decode and mask.
+    QImage big(1500, 1500, QImage::Format_RGB32);
+    big.fill(0xFF3366CC);
+    const QString jpeg = dir.filePath("big.jpg");
+    ASSERT_TRUE(big.save(jpeg, "JPEG", 90));
+    {
+        TCharactorList scene;
+        for (int c = 0; c < 2; ++c) {
+            TCharactor* ch = scene.addCharactor();
+            for (int j = 0; j < 10; ++j)
+                ch->setGraphicFile(j, jpeg);
+        }
+        saveSceneFile(dir.filePath("slow.sdt"), scene);
+    }
+    ASSERT_EQ(runToEnd({"--set-scene", dir.filePath("slow.sdt")}), 0);
+
+    // How long loading takes here: from the first extracted file to the window.
+    QElapsedTimer loading;
+    {
+        Child saver;
+        start(saver, {"/s"});
+        ASSERT_TRUE(eventually([&] { return !workFiles().isEmpty(); }));
+        loading.start();
+        ASSERT_TRUE(eventually([&] { return !visibleTovadraWindows(env()).isEmpty(); }));
+        ::kill(pid_t(saver.process.processId()), SIGTERM);
+        ASSERT_TRUE(saver.process.waitForFinished(30000));
+    }
+    const qint64 loadMs = loading.elapsed();
+    std::printf("loading the slow scene: %lld ms\n", static_cast<long long>(loadMs));
+    ASSERT_GT(loadMs, 1500) << "loading too quick here to send a signal during it";
+
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Child saver;
+        start(saver, {"/s"});
+        ASSERT_TRUE(eventually([&] { return !workFiles().isEmpty(); })) << "loading never began";
+        ASSERT_TRUE(visibleTovadraWindows(env()).isEmpty()) << "already past loading";
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(saver.process.processId()), sig);
+        ASSERT_TRUE(saver.process.waitForFinished(30000));
+        const qint64 ms = t.elapsed();
+        std::printf("signal %d during loading: ended after %lld ms\n", sig, static_cast<long long>(ms));
+        EXPECT_LT(ms, 1000) << "loading takes " << loadMs << " ms";
+        EXPECT_EQ(saver.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(workFiles(), QStringList());
+    }
 }

@@ -2,7 +2,10 @@
 // lookup and its failures, with real files in a temporary folder.
 #include "Ccp932.h"
 #include "Cdistribution.h"
+#include "Ccharactor.h"
+#include "Ccharactorlist.h"
 #include "Cerrors.h"
+#include "Cfilemanage.h"
 #include "Cregmanage.h"
 
 #include "testutil.h"
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 using namespace tova;
 using tovatest::fileBytes;
@@ -109,20 +113,24 @@ protected:
         qputenv("TOVA_RUNTIME", QFile::encodeName(runtime));
     }
     void TearDown() override { qunsetenv("TOVA_RUNTIME"); }
-    QString scene(const QString& name, const QByteArray& bytes = "TVsd scene bytes")
+    // A real scene file (the builder reads it first): characters named after `names`.
+    QString scene(const QString& name, const QStringList& names = {})
     {
         const QString path = dir.path() + "/scenes/" + name;
         QDir().mkpath(dir.path() + "/scenes");
-        writeFile(path, bytes);
+        TCharactorList list;
+        for (const QString& n : names)
+            list.addCharactor()->setName(n);
+        saveSceneFile(path, list);
         return path;
     }
 };
 
 TEST_F(DistributionTest, CatsGivesTheScriptByteForByte)
 {
-    const QString cats = scene("cats.sdt", "scene: cats");
+    const QString cats = scene("cats.sdt", {"tama"});
     const QString out = distributionFolder(cats);
-    EXPECT_EQ(out, dir.path() + "/scenes/dist");
+    EXPECT_EQ(out, dir.path() + "/scenes/dist/cats") << "one folder per scene";
     ASSERT_TRUE(MakeDistributionFile(cats, out));
 
     const QByteArray inf = fileBytes(out + "/setup.inf");
@@ -131,16 +139,20 @@ TEST_F(DistributionTest, CatsGivesTheScriptByteForByte)
     EXPECT_FALSE(inf.contains('\r'));
     EXPECT_TRUE(inf.endsWith(toCp932(QStringLiteral("(アンインストール)\""))));
     EXPECT_TRUE(inf.contains("HKCU,\"Software\\Velmora\\tovaedit\\cats\",\"dataname\",,\"%30%\\%ProgDir%\\cats.sdt\"\n"));
-    EXPECT_EQ(fileBytes(out + "/cats.sdt"), QByteArray("scene: cats"));
+    EXPECT_EQ(fileBytes(out + "/cats.sdt"), fileBytes(cats));
     EXPECT_EQ(fileBytes(out + "/cats.scr"), QByteArray("the runtime program"));
     EXPECT_TRUE(QFileInfo(out + "/cats.scr").isExecutable());
     EXPECT_TRUE(QFileInfo(out + "/install.sh").isExecutable());
     EXPECT_TRUE(QFileInfo(out + "/uninstall.sh").isExecutable());
 
     // Building again replaces the files in the same folder.
-    writeFile(cats, "scene: cats, changed");
+    const QByteArray before = fileBytes(cats);
+    scene("cats.sdt", {"tama", "mike"});
+    ASSERT_NE(fileBytes(cats), before);
     ASSERT_TRUE(MakeDistributionFile(cats, out));
-    EXPECT_EQ(fileBytes(out + "/cats.sdt"), QByteArray("scene: cats, changed"));
+    EXPECT_EQ(fileBytes(out + "/cats.sdt"), fileBytes(cats));
+    EXPECT_EQ(QDir(dir.path() + "/scenes/dist").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"cats"}) << "no building folder left behind";
     EXPECT_EQ(fileBytes(out + "/setup.inf"), expectedInf("cats"));
 }
 
@@ -249,6 +261,99 @@ TEST_F(DistributionTest, OutputFolderThatCannotBeMadeIsAnError)
     const QString cats = scene("cats.sdt");
     writeFile(dir.path() + "/scenes/dist", "a file where the folder should be");
     EXPECT_THROW(MakeDistributionFile(cats, distributionFolder(cats)), TError);
+}
+
+// Whatever stands in the distribution folder as a link, nothing is written through it: the
+// link itself is replaced, what it points to keeps its bytes.
+TEST_F(DistributionTest, NothingIsWrittenThroughALink)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& dist, const QString& victim)> prepare;
+        bool builds;
+    };
+    const Case cases[] = {
+        {"install.sh is a link", [](const QString& d, const QString& v) { QDir().mkpath(d + "/cats"); QFile::link(v, d + "/cats/install.sh"); }, true},
+        {"the scene copy is a link", [](const QString& d, const QString& v) { QDir().mkpath(d + "/cats"); QFile::link(v, d + "/cats/cats.sdt"); }, true},
+        {"setup.inf is a dangling link", [](const QString& d, const QString&) { QDir().mkpath(d + "/cats"); QFile::link(d + "/../made-by-link", d + "/cats/setup.inf"); }, true},
+        {"the scene's folder is a link", [](const QString& d, const QString& v) { QDir().mkpath(d); QFile::link(QFileInfo(v).absolutePath(), d + "/cats"); }, true},
+        {"dist is a link", [](const QString& d, const QString& v) { QFile::link(QFileInfo(v).absolutePath(), d); }, false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir victimDir;
+        const QString victim = victimDir.path() + "/.bashrc";
+        writeFile(victim, "the user's own");
+        const QString cats = scene("cats.sdt");
+        const QString dist = dir.path() + "/scenes/dist";
+        QFile::remove(dist);
+        QDir(dist).removeRecursively();
+        c.prepare(dist, victim);
+        if (c.builds) {
+            ASSERT_TRUE(MakeDistributionFile(cats, distributionFolder(cats))) << c.what;
+            EXPECT_FALSE(QFileInfo(dist + "/cats").isSymLink()) << c.what;
+            EXPECT_EQ(fileBytes(dist + "/cats/cats.sdt"), fileBytes(cats)) << c.what;
+            EXPECT_FALSE(QFileInfo(dist + "/cats/install.sh").isSymLink()) << c.what;
+        } else {
+            EXPECT_THROW(MakeDistributionFile(cats, distributionFolder(cats)), TError) << c.what;
+        }
+        EXPECT_EQ(fileBytes(victim), QByteArray("the user's own")) << c.what;
+        EXPECT_EQ(QDir(victimDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{".bashrc"}) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + "/scenes/made-by-link")) << c.what;
+        QFile::remove(dist);
+    }
+}
+
+// Only a scene is handed out: anything the scene reader refuses is an error naming the file, and
+// nothing is built.
+TEST_F(DistributionTest, NotASceneIsRefused)
+{
+    QDir().mkpath(dir.path() + "/scenes");
+    const QByteArray good = fileBytes(scene("good.sdt", {"tama"}));
+    const QList<QByteArray> notScenes = {"plain text, not a scene", QByteArray(), good.left(good.size() / 2)};
+    for (const QByteArray& bytes : notScenes) {
+        const QString file = dir.path() + "/scenes/bad.sdt";
+        writeFile(file, bytes);
+        try {
+            MakeDistributionFile(file, distributionFolder(file));
+            ADD_FAILURE() << "built from " << bytes.left(20).toStdString();
+        } catch (const TError& e) {
+            EXPECT_TRUE(e.message().contains(file)) << e.message().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + "/scenes/dist/bad"));
+    }
+}
+
+// A short name is never one an installed saver of another scene already has: the 8.3 rule gives
+// the name where it is free, the next generated one otherwise; the same scene keeps its name.
+TEST_F(DistributionTest, ShortNamesStayUniqueAmongInstalledSavers)
+{
+    const QString installed = installedSaversFolder();
+    auto install = [&](const QString& name, const QString& origin) {
+        QDir().mkpath(installed + u'/' + name);
+        writeFile(installed + u'/' + name + "/origin", origin.toLatin1() + "\n");
+    };
+    const QString neko = scene(QStringLiteral("ねこ.sdt"));
+    const QString inu = scene(QStringLiteral("いぬ.sdt"));
+    const QString cats = scene("cats.sdt");
+    EXPECT_EQ(distributionName(inu), "SCENE~1");
+    EXPECT_EQ(distributionName(neko), "SCENE~2") << "the 8.3 rule where its name is free";
+
+    install("SCENE~2", sceneOrigin(neko));
+    EXPECT_EQ(distributionName(neko), "SCENE~2") << "its own earlier install";
+    QDir(installed + "/SCENE~2").removeRecursively();
+    install("scene~2", "someone else");
+    EXPECT_EQ(distributionName(neko), "SCENE~3")
+        << "names differing in case only are the same name; SCENE~1 stays its neighbour's";
+    EXPECT_EQ(distributionFolder(neko), dir.path() + "/scenes/dist/SCENE~3");
+    EXPECT_EQ(distributionName(inu), "SCENE~1");
+
+    // A program in ~/.local/bin of an unknown origin takes its name too.
+    EXPECT_EQ(distributionName(cats), "cats");
+    QDir().mkpath(QDir::homePath() + "/.local/bin");
+    writeFile(QDir::homePath() + "/.local/bin/cats.scr", "x");
+    EXPECT_EQ(distributionName(cats), "CATS~1");
+    QFile::remove(QDir::homePath() + "/.local/bin/cats.scr");
+    QDir(installed).removeRecursively();
 }
 
 } // namespace

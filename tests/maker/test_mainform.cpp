@@ -363,9 +363,9 @@ TEST_F(MainFormTest, DistributionCommand)
     qunsetenv("TOVA_RUNTIME");
     EXPECT_FALSE(window->modified());
     ASSERT_EQ(dialogs.calls.back().kind, QStringLiteral("inform"));
-    EXPECT_EQ(dialogs.calls.back().text, dir.path() + QStringLiteral("/distに配布ファイルを作成しました。"));
+    EXPECT_EQ(dialogs.calls.back().text, dir.path() + QStringLiteral("/dist/catsに配布ファイルを作成しました。"));
     for (const char* f : {"cats.sdt", "cats.scr", "setup.inf", "install.sh", "uninstall.sh"})
-        EXPECT_TRUE(QFileInfo(dir.path() + "/dist/" + f).isFile()) << f;
+        EXPECT_TRUE(QFileInfo(dir.path() + "/dist/cats/" + f).isFile()) << f;
 }
 
 TEST_F(MainFormTest, AboutBox)
