@@ -10,6 +10,7 @@
 #include "Cscreensaverhost.h"
 #include "Csettingform.h"
 #include "Csingleinstance.h"
+#include "Cusage.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -118,11 +119,17 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const tova::TRuntimeCommand cmd = tova::parseCommandLine(args, QString::fromLocal8Bit(qgetenv("XSCREENSAVER_WINDOW")));
-    if (!cmd.error.isEmpty()) {
-        printError(cmd.error);
-        std::fputs(tova::usageText().toLocal8Bit().constData(), stderr);
-        return 2;
+    // --help and --version answer whatever else is on the line; a malformed line opens nothing.
+    if (cmd.help) {
+        tova::printOut(tova::helpText());
+        return 0;
     }
+    if (cmd.version) {
+        tova::printOut(tova::versionText() + u'\n');
+        return 0;
+    }
+    if (!cmd.error.isEmpty())
+        return tova::reportUsageError(QStringLiteral("Tova.scr"), cmd.error, tova::usageLines());
 
     try {
         if (cmd.setScene)
