@@ -113,10 +113,8 @@ int runResave(const TCommandArgs& a)
         }
         saveSceneFile(out, scene);
         return 0;
-    } catch (const TError& e) {
-        printError(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral(" (") + e.detail() + u')');
     } catch (const std::exception& e) {
-        printError(QString::fromLocal8Bit(e.what()));
+        printError(errorText(e));
     }
     return 1;
 }
@@ -136,10 +134,8 @@ int runDistribute(const TCommandArgs& a)
         }
         printOut(QDir::toNativeSeparators(folder) + QStringLiteral("に配布ファイルを作成しました。\n"));
         return 0;
-    } catch (const TError& e) {
-        printError(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral(" (") + e.detail() + u')');
     } catch (const std::exception& e) {
-        printError(QString::fromLocal8Bit(e.what()));
+        printError(errorText(e));
     }
     return 1;
 }

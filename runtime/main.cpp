@@ -25,10 +25,6 @@ void printError(const QString& text)
     std::fprintf(stderr, "Tova.scr: %s\n", text.toLocal8Bit().constData());
 }
 
-void printError(const tova::TError& e)
-{
-    printError(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral(" (") + e.detail() + u')');
-}
 
 // Neither a screen nor an input device is needed: Qt runs without a display.
 void useOffscreenPlatform()
@@ -143,11 +139,8 @@ int main(int argc, char** argv)
             return 0;
         if (cmd.mode == tova::TMode::Run && cmd.embedded())
             return runEmbedded(argc, argv, cmd);
-    } catch (const tova::TError& e) {
-        printError(e);
-        return 1;
     } catch (const std::exception& e) {
-        printError(QString::fromLocal8Bit(e.what()));
+        printError(tova::errorText(e));
         return 1;
     }
 

@@ -3,6 +3,7 @@
 #include "Ccp932.h"
 #include "Cerrors.h"
 #include "Cmessagehook.h"
+#include "Cscenefileformat.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
 
@@ -14,10 +15,9 @@
 namespace tova {
 namespace {
 
-const QByteArray kMagic = QByteArrayLiteral("TVsd");
-constexpr qint32 kVersion = 131;
-// Files of this version and lower have the fixed-order layout without items.
-constexpr qint32 kLastOldVersion = 110;
+using scenefile::kLastOldVersion;
+using scenefile::kMagic;
+using scenefile::kVersion;
 constexpr int kMaxStringBytes = 254;
 
 enum : quint8 {
