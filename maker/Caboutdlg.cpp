@@ -1,5 +1,7 @@
 #include "Caboutdlg.h"
 
+#include "Cversion.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -25,7 +27,7 @@ TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent)
         return l;
     };
     label(QStringLiteral("Tovadra"), 24, "lblProduct");
-    label(QStringLiteral("ver 1.4.1"), 48, "lblVersion");
+    label(QStringLiteral("ver ") + QLatin1String(kProductVersion), 48, "lblVersion");
     label(QStringLiteral("スクリーンセーバ作成ソフト"), 72, "lblComment");
 
     auto* panel = new QWidget(this);

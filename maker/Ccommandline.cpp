@@ -4,22 +4,25 @@
 #include "Cerrors.h"
 #include "Cfilemanage.h"
 #include "Cmessagehook.h"
+#include "Cusage.h"
 #include "Cworkfolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <cstdio>
+#include <QHash>
 #include <memory>
+#include <vector>
 
 namespace tova {
 namespace {
 
+const QString kProgram = QStringLiteral("tovaedit");
+
 void printError(const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fputc('\n', stderr);
+    printErr(text + u'\n');
 }
 
 // The model draws metafiles and icons with QPainter, which needs a Gui application for its fonts;
@@ -41,11 +44,63 @@ struct TWorkFolderCleaner {
     ~TWorkFolderCleaner() { deleteFolderFiles(getWorkPath()); }
 };
 
-// --resave IN OUT: reads a scene file of any version and writes it in the current one.
-int runResave(const QStringList& args)
+struct TCommand;
+
+// A command's arguments once its line has been checked against the table.
+struct TCommandArgs {
+    const TCommand* command = nullptr;
+    QStringList positional;        // exactly as many as the command names
+    QHash<QString, QString> options; // its "--name value" options that were given
+    // For a value the command itself finds wrong: the reason and the command's usage line.
+    int usageError(const QString& reason) const;
+};
+
+// An option of a command that takes one value, "--size WxH".
+struct TCommandOption {
+    const char* name;
+    const char* value;
+    const char* ja;
+    const char* en;
+};
+
+// One windowless command: its option, its arguments, its own options, its help line, what runs it.
+// A new command is one more row in commands(); parsing, --help and usage errors follow from it.
+struct TCommand {
+    const char* name;
+    QStringList arguments; // names of the positional arguments, all required
+    std::vector<TCommandOption> options;
+    const char* ja;
+    const char* en;
+    int (*run)(const TCommandArgs& args);
+
+    QString usage() const
+    {
+        QString line = kProgram + u' ' + QLatin1String(name);
+        for (const QString& a : arguments)
+            line += u' ' + a;
+        for (const TCommandOption& o : options)
+            line += QStringLiteral(" [%1 %2]").arg(QLatin1String(o.name), QLatin1String(o.value));
+        return line;
+    }
+    const TCommandOption* option(const QString& text) const
+    {
+        for (const TCommandOption& o : options)
+            if (text == QLatin1String(o.name))
+                return &o;
+        return nullptr;
+    }
+};
+
+int TCommandArgs::usageError(const QString& reason) const
 {
-    const QString& in = args[0];
-    const QString& out = args[1];
+    return reportUsageError(kProgram, reason, {command->usage()});
+}
+
+// --resave IN OUT: reads a scene file of any version and writes it in the current one.
+int runResave(const TCommandArgs& a)
+{
+    const QString& in = a.positional[0];
+    const QString& out = a.positional[1];
     const auto app = windowlessApplication();
     // Messages of the model (a file of a newer version) go to the error output, not a window.
     TMessageHookGuard hook([](const QString& text) { printError(text); });
@@ -55,74 +110,212 @@ int runResave(const QStringList& args)
         loadSceneFile(in, scene);
         saveSceneFile(out, scene);
         return 0;
-    } catch (const TError& e) {
-        printError(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral(" (") + e.detail() + u')');
     } catch (const std::exception& e) {
-        printError(QString::fromLocal8Bit(e.what()));
+        printError(errorText(e));
     }
     return 1;
 }
 
 // --distribute SCENE: builds the distribution of a saved scene file into its folder under "dist"
 // beside it (dist/NAME), as the menu command does after its Save step.
-int runDistribute(const QStringList& args)
+int runDistribute(const TCommandArgs& a)
 {
     const auto app = windowlessApplication();
     TMessageHookGuard hook([](const QString& text) { printError(text); });
     try {
-        const QString scene = QFileInfo(args[0]).absoluteFilePath();
-        {
-            // A scene that cannot be read (damaged, or over the pixel limit) is never handed out.
-            TWorkFolderCleaner cleaner;
-            TCharactorList check;
-            loadSceneFile(scene, check);
-        }
+        const QString scene = QFileInfo(a.positional[0]).absoluteFilePath();
         const QString folder = distributionFolder(scene);
         if (!MakeDistributionFile(scene, folder)) {
-            printError(QStringLiteral("シーンファイル %1 がありません").arg(args[0]));
+            printError(QStringLiteral("シーンファイル %1 がありません").arg(a.positional[0]));
             return 1;
         }
-        std::fputs((QDir::toNativeSeparators(folder) + QStringLiteral("に配布ファイルを作成しました。\n")).toLocal8Bit().constData(),
-                   stdout);
+        printOut(QDir::toNativeSeparators(folder) + QStringLiteral("に配布ファイルを作成しました。\n"));
         return 0;
-    } catch (const TError& e) {
-        printError(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral(" (") + e.detail() + u')');
     } catch (const std::exception& e) {
-        printError(QString::fromLocal8Bit(e.what()));
+        printError(errorText(e));
     }
     return 1;
 }
 
-struct TCommand {
-    const char* name;
-    int argumentCount;
-    const char* usage;
-    int (*run)(const QStringList& args);
-};
+// --export-video: the video writer is not part of this build yet; the row keeps its place in the
+// table, the help and the manual page.
+int runExportVideo(const TCommandArgs&)
+{
+    printError(QStringLiteral("この版では動画を書き出せません"));
+    return 1;
+}
 
-// Each windowless command: its option, how many arguments it takes, and what runs it.
-const TCommand kCommands[] = {
-    {"--resave", 2, "tovaedit --resave IN OUT", runResave},
-    {"--distribute", 1, "tovaedit --distribute SCENE", runDistribute},
-};
+const std::vector<TCommand>& commands()
+{
+    static const std::vector<TCommand> table{
+        {"--resave", {"IN", "OUT"}, {},
+         "シーンファイル IN を読み、現在の形式で OUT に保存する",
+         "read the scene file IN and save it in the current format as OUT",
+         runResave},
+        {"--distribute", {"SCENE"}, {},
+         "SCENE の隣のフォルダ dist に配布ファイルを作成する",
+         "build the distribution of SCENE in the folder dist beside it",
+         runDistribute},
+        {"--export-video", {"SCENE", "OUT"},
+         {{"--size", "WxH", "動画の幅と高さ (画素)", "width and height of the video in pixels"},
+          {"--seconds", "N", "動画の長さ (秒)", "length of the video in seconds"},
+          {"--fps", "N", "1 秒あたりのコマ数", "frames per second"}},
+         "SCENE を動画ファイル OUT に書き出す (形式は拡張子 .mp4 .webm .gif で決まる)",
+         "write SCENE as the video file OUT (the format follows its extension: .mp4, .webm, .gif)",
+         runExportVideo},
+    };
+    return table;
+}
+
+QStringList allUsage()
+{
+    QStringList usage{kProgram + QStringLiteral(" [SCENE]")};
+    for (const TCommand& c : commands())
+        usage << c.usage();
+    usage << kProgram + QStringLiteral(" --help | --version");
+    return usage;
+}
+
+QString helpText()
+{
+    THelp help{allUsage(),
+               "アニメーションするスクリーンセーバーのシーンを作ります。SCENE を指定すると、そのシーンファイルを開きます。",
+               "Makes the scenes of an animated screen saver. With SCENE, that scene file is opened.",
+               {},
+               "終了コード: 0 成功、1 失敗 (理由は標準エラー出力)、2 コマンドラインの誤り。\n"
+               "設定ファイル: $XDG_CONFIG_HOME/Velmora/tovaedit.reg。詳しくは man tovaedit。",
+               "Exit status: 0 success, 1 failure (the reason on standard error), 2 command-line error.\n"
+               "Settings file: $XDG_CONFIG_HOME/Velmora/tovaedit.reg. See man tovaedit."};
+    help.lines.push_back({QStringLiteral("SCENE"), "開くシーンファイル (.sdt)", "scene file (.sdt) to open"});
+    for (const TCommand& c : commands()) {
+        QString option = QLatin1String(c.name);
+        for (const QString& a : c.arguments)
+            option += u' ' + a;
+        help.lines.push_back({option, c.ja, c.en});
+        for (const TCommandOption& o : c.options)
+            help.lines.push_back({QStringLiteral("  %1 %2").arg(QLatin1String(o.name), QLatin1String(o.value)), o.ja, o.en});
+    }
+    help.lines.push_back({QStringLiteral("-h, --help"), "この説明を表示して終了する", "show this help and exit"});
+    help.lines.push_back({QStringLiteral("--version"), "版を表示して終了する", "show the version and exit"});
+    return tova::helpText(help);
+}
+
+QString unknownOption(const QString& a)
+{
+    return localized("不明なオプションです: ", "unknown option: ") + a;
+}
+
+bool isOption(const QString& a)
+{
+    return a.size() > 1 && a.startsWith(u'-');
+}
+
+// Options Qt's application object takes out of the command line itself (with one dash or two).
+int qtOptionArity(const QString& a)
+{
+    static const QStringList withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-style",
+                                       "-stylesheet", "-display", "-qwindowgeometry", "-qwindowtitle",
+                                       "-qwindowicon", "-session"};
+    static const QStringList flags{"-reverse"};
+    const QString one = a.startsWith(QStringLiteral("--")) ? a.mid(1) : a;
+    if (withValue.contains(one))
+        return 1;
+    if (flags.contains(one))
+        return 0;
+    return -1;
+}
+
+std::optional<int> runCommand(const TCommand& c, const QStringList& rest)
+{
+    TCommandArgs a;
+    a.command = &c;
+    QStringList extra;
+    bool optionsEnd = false;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const QString& arg = rest[i];
+        if (!optionsEnd && arg == u"--") {
+            optionsEnd = true;
+        } else if (!optionsEnd && isOption(arg)) {
+            const TCommandOption* o = c.option(arg);
+            if (!o)
+                return a.usageError(unknownOption(arg));
+            if (a.options.contains(arg))
+                return a.usageError(localized("%1 が二回指定されています", "%1 is given twice").arg(arg));
+            if (i + 1 >= rest.size())
+                return a.usageError(localized("%1 には値が必要です", "%1 needs a value").arg(arg));
+            a.options.insert(arg, rest[++i]);
+        } else if (a.positional.size() < c.arguments.size()) {
+            a.positional << arg;
+        } else {
+            return a.usageError(localized("余分な引数です: ", "unexpected argument: ") + arg);
+        }
+    }
+    if (a.positional.size() < c.arguments.size())
+        return a.usageError(localized("%1 がありません", "missing %1").arg(c.arguments[a.positional.size()]));
+    return c.run(a);
+}
 
 } // namespace
 
-std::optional<int> runCommandLine(const QStringList& args)
+TMakerStart runCommandLine(const QStringList& args)
 {
-    if (args.isEmpty())
-        return std::nullopt;
-    for (const TCommand& c : kCommands) {
-        if (args[0] != QLatin1String(c.name))
-            continue;
-        if (args.size() - 1 != c.argumentCount) {
-            printError(QStringLiteral("使い方: %1").arg(QLatin1String(c.usage)));
-            return 2;
+    // --help and --version answer whatever else is on the line.
+    for (const QString& a : args) {
+        if (a == u"--")
+            break;
+        if (a == u"--help" || a == u"-h") {
+            printOut(helpText());
+            return {0, {}};
         }
-        return c.run(args.mid(1));
+        if (a == u"--version") {
+            printOut(versionText() + u'\n');
+            return {0, {}};
+        }
     }
-    // Anything else is a scene file to open, or an option of Qt's own.
-    return std::nullopt;
+
+    // A command anywhere on the line takes the whole line.
+    for (qsizetype i = 0; i < args.size() && args[i] != u"--"; ++i) {
+        for (const TCommand& c : commands()) {
+            if (args[i] != QLatin1String(c.name))
+                continue;
+            QStringList rest = args;
+            rest.removeAt(i);
+            for (const QString& r : rest)
+                for (const TCommand& other : commands())
+                    if (r == QLatin1String(other.name))
+                        return {reportUsageError(kProgram,
+                                                 localized("%1 と %2 は同時に使えません", "%1 and %2 cannot be used together")
+                                                     .arg(QLatin1String(c.name), r),
+                                                 allUsage()),
+                                {}};
+            return {runCommand(c, rest), {}};
+        }
+    }
+
+    // The window: at most one scene file, and the options Qt takes itself.
+    TMakerStart start;
+    bool sceneGiven = false;
+    bool optionsEnd = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (!optionsEnd && a == u"--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (!optionsEnd && isOption(a)) {
+            const int arity = qtOptionArity(a);
+            if (arity < 0)
+                return {reportUsageError(kProgram, unknownOption(a), allUsage()), {}};
+            if (arity == 1 && ++i >= args.size())
+                return {reportUsageError(kProgram, localized("%1 には値が必要です", "%1 needs a value").arg(a), allUsage()), {}};
+            continue;
+        }
+        if (sceneGiven)
+            return {reportUsageError(kProgram, localized("余分な引数です: ", "unexpected argument: ") + a, allUsage()), {}};
+        start.sceneFile = a;
+        sceneGiven = true;
+    }
+    return start;
 }
 
 } // namespace tova

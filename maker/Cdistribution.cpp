@@ -451,14 +451,13 @@ bool removeBuiltFolder(const QString& folder, const QString& name)
 void checkIsScene(const QString& sceneFile)
 {
     QStringList made;
-    bool ok = false;
     QString reason;
     {
         TCharactorList probe;
         try {
-            ok = loadSceneFile(sceneFile, probe);
+            loadSceneFile(sceneFile, probe);
         } catch (const TError& e) {
-            reason = e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral(" (") + e.detail() + u')';
+            reason = e.text();
         }
         for (int i = 0; i < probe.getCount(); ++i)
             for (int j = 0; j < 10; ++j)
@@ -468,7 +467,7 @@ void checkIsScene(const QString& sceneFile)
     for (const QString& f : made)
         if (!f.isEmpty() && f.startsWith(getWorkPath()))
             QFile::remove(f);
-    if (!ok)
+    if (!reason.isEmpty())
         throw EFOpenError(QStringLiteral("%1 はシーンファイルとして読み込めないため、配布ファイルを作成できません。").arg(sceneFile),
                           reason);
 }

@@ -11,14 +11,14 @@ int main(int argc, char** argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    if (const auto code = tova::runCommandLine(args))
-        return *code;
+    const tova::TMakerStart start = tova::runCommandLine(args);
+    if (start.exitCode)
+        return *start.exitCode;
 
     tova::TApplication app(argc, argv);
     try {
         std::unique_ptr<tova::TfrmMain> window;
-        // Qt has taken its own options out by now; what remains first is the scene file.
-        window = std::make_unique<tova::TfrmMain>(app.arguments().value(1));
+        window = std::make_unique<tova::TfrmMain>(start.sceneFile);
         window->show();
         app.exec();
     } catch (...) {

@@ -4,6 +4,22 @@
 #include <QFileInfo>
 #include <cerrno>
 
+namespace tova {
+
+QString TError::text() const
+{
+    return m_detail.isEmpty() ? m_message : m_message + QStringLiteral(" (") + m_detail + u')';
+}
+
+QString errorText(const std::exception& e)
+{
+    if (const auto* t = dynamic_cast<const TError*>(&e))
+        return t->text();
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace tova
+
 namespace tova::msg {
 
 QString cannotCreate(const QString& file) { return QStringLiteral("ファイル %1 を作成できません").arg(file); }

@@ -13,6 +13,8 @@ public:
         : std::runtime_error(message.toStdString()), m_message(message), m_detail(detail) {}
     const QString& message() const noexcept { return m_message; }
     const QString& detail() const noexcept { return m_detail; }
+    // "message (detail)", or the message alone: how a text with its detail is written out.
+    QString text() const;
 
 private:
     QString m_message;
@@ -41,6 +43,9 @@ class ERegistryError : public TError { public: using TError::TError; };
 class EEncodingError : public TError { public: using TError::TError; };
 // A general error with a fixed text ("theString is too long." and friends).
 class EGeneralError : public TError { public: using TError::TError; };
+
+// The text of any exception: text() of ours, what() of others.
+QString errorText(const std::exception& e);
 
 // The fixed texts, in one place so tests and callers agree on them.
 namespace msg {

@@ -1,29 +1,19 @@
-// The registry kept in a typed settings file per application key.
-//
-// File form (UTF-8 text, one item a line):
-//   TovadraRegistry 1
-//   [""]                                  the application key itself
-//   "name" = dword 0x00000002
-//   ["main"]                              a subkey; deeper ones as "main\\sub"
-//   "makepath" = sz "/home/a/bin/"
-//   "colour" = binary ff000000
-// Names and texts are quoted with C escapes (\\ \" \n \r \t \xHH). Every change is a
-// read-modify-write under flock on "<file>.lock", written to a temporary file and renamed over
-// the old one, so the maker and several runtimes can write at once without losing a value.
+// The registry kept in a typed settings file per application key (its text form is in
+// Cregistry_text.cpp). Every change is a read-modify-write under flock on "<file>.lock", written
+// to a temporary file and renamed over the old one, so the maker and several runtimes can write
+// at once without losing a value.
 #include "Cregistry.h"
 #include "Cregistry_file.h"
+#include "Cregistry_text.h"
 
 #include "Cerrors.h"
 
 #include <QDir>
 #include <QFile>
-#include <QList>
-#include <QMap>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QtEndian>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -34,263 +24,13 @@
 namespace tova {
 namespace {
 
-constexpr QLatin1StringView kMagic("TovadraRegistry 1");
-// A settings file is a few hundred bytes; anything far larger is not ours.
-constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
-
 QString sysError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QString fold(const QString& s) { return s.toCaseFolded(); }
 
-struct Value {
-    QString name;
-    TRegDataType type = TRegDataType::rdUnknown;
-    QByteArray data; // DWORD: 4 bytes little-endian; string: UTF-8; binary: as given
-};
-
-struct Key {
-    QString path; // as first created, relative to the application key
-    QList<Value> values;
-
-    Value* find(const QString& name)
-    {
-        for (Value& v : values)
-            if (v.name.compare(name, Qt::CaseInsensitive) == 0)
-                return &v;
-        return nullptr;
-    }
-};
-
-// The keys of one application key, by case-folded path ("" is the application key).
-struct Store {
-    QMap<QString, Key> keys;
-    bool damaged = false; // lines that did not parse: kept aside before the next write
-
-    Key* find(const QString& path)
-    {
-        auto it = keys.find(fold(path));
-        return it == keys.end() ? nullptr : &*it;
-    }
-    // Creates path and its missing parents; true when anything was added.
-    bool create(const QString& path)
-    {
-        bool added = false;
-        QString sub;
-        const QStringList parts = path.isEmpty() ? QStringList() : path.split(QLatin1Char('\\'));
-        for (int i = -1; i < parts.size(); ++i) {
-            if (i >= 0)
-                sub = i == 0 ? parts[0] : sub + QLatin1Char('\\') + parts[i];
-            if (!keys.contains(fold(sub))) {
-                keys.insert(fold(sub), Key {sub, {}});
-                added = true;
-            }
-        }
-        return added;
-    }
-    // Removes path and everything below it; true when it existed.
-    bool remove(const QString& path)
-    {
-        const QString f = fold(path);
-        if (!keys.contains(f))
-            return false;
-        if (f.isEmpty()) {
-            keys.clear();
-            return true;
-        }
-        const QString prefix = f + QLatin1Char('\\');
-        for (auto it = keys.begin(); it != keys.end();) {
-            if (it.key() == f || it.key().startsWith(prefix))
-                it = keys.erase(it);
-            else
-                ++it;
-        }
-        return true;
-    }
-};
-
-// ---- text form ----
-
-void appendQuoted(QByteArray& out, const QString& s)
-{
-    out += '"';
-    for (const char c : s.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (u < 0x20 || u == 0x7f)
-                out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
-            else
-                out += c;
-        }
-    }
-    out += '"';
-}
-
-QByteArray serialize(const Store& store)
-{
-    QByteArray out = QByteArray(kMagic.data(), kMagic.size()) + '\n';
-    for (const Key& key : store.keys) {
-        out += '[';
-        appendQuoted(out, key.path);
-        out += "]\n";
-        for (const Value& v : key.values) {
-            appendQuoted(out, v.name);
-            switch (v.type) {
-            case TRegDataType::rdInteger: {
-                quint32 u = 0;
-                std::memcpy(&u, v.data.constData(), 4);
-                u = qFromLittleEndian(u);
-                out += " = dword 0x" + QByteArray::number(u, 16).rightJustified(8, '0');
-                break;
-            }
-            case TRegDataType::rdString:
-                out += " = sz ";
-                appendQuoted(out, QString::fromUtf8(v.data));
-                break;
-            default:
-                out += " = binary " + v.data.toHex();
-                break;
-            }
-            out += '\n';
-        }
-    }
-    return out;
-}
-
-// Reads a quoted string at pos; false when there is none or it is malformed.
-bool readQuoted(const QByteArray& line, qsizetype& pos, QByteArray& bytes)
-{
-    bytes.clear();
-    if (pos >= line.size() || line[pos] != '"')
-        return false;
-    for (++pos; pos < line.size(); ++pos) {
-        const char c = line[pos];
-        if (c == '"') {
-            ++pos;
-            return true;
-        }
-        if (c != '\\') {
-            bytes += c;
-            continue;
-        }
-        if (++pos >= line.size())
-            return false;
-        switch (line[pos]) {
-        case '\\': bytes += '\\'; break;
-        case '"': bytes += '"'; break;
-        case 'n': bytes += '\n'; break;
-        case 'r': bytes += '\r'; break;
-        case 't': bytes += '\t'; break;
-        case 'x': {
-            if (pos + 2 >= line.size())
-                return false;
-            bool ok = false;
-            const int v = line.mid(pos + 1, 2).toInt(&ok, 16);
-            if (!ok)
-                return false;
-            bytes += static_cast<char>(v);
-            pos += 2;
-            break;
-        }
-        default: return false;
-        }
-    }
-    return false;
-}
-
-bool parseValue(const QByteArray& line, Value& v)
-{
-    qsizetype pos = 0;
-    QByteArray name;
-    if (!readQuoted(line, pos, name))
-        return false;
-    v.name = QString::fromUtf8(name);
-    const QByteArray rest = line.mid(pos).trimmed();
-    if (!rest.startsWith('='))
-        return false;
-    const QByteArray body = rest.mid(1).trimmed();
-    const qsizetype sp = body.indexOf(' ');
-    const QByteArray type = sp < 0 ? body : body.left(sp);
-    const QByteArray arg = sp < 0 ? QByteArray() : body.mid(sp + 1).trimmed();
-    if (type == "dword") {
-        bool ok = false;
-        const quint32 u = arg.toUInt(&ok, 0);
-        if (!ok)
-            return false;
-        const quint32 le = qToLittleEndian(u);
-        v.type = TRegDataType::rdInteger;
-        v.data = QByteArray(reinterpret_cast<const char*>(&le), 4);
-        return true;
-    }
-    if (type == "sz") {
-        qsizetype p = 0;
-        QByteArray text;
-        if (!readQuoted(arg, p, text) || p != arg.size())
-            return false;
-        v.type = TRegDataType::rdString;
-        v.data = text;
-        return true;
-    }
-    if (type == "binary") {
-        if (arg.size() % 2 != 0)
-            return false;
-        for (const char c : arg)
-            if (!std::isxdigit(static_cast<unsigned char>(c)))
-                return false;
-        v.type = TRegDataType::rdBinary;
-        v.data = QByteArray::fromHex(arg);
-        return true;
-    }
-    return false;
-}
-
-Store parse(const QByteArray& text)
-{
-    Store store;
-    const QList<QByteArray> lines = text.split('\n');
-    if (lines.isEmpty() || lines[0].trimmed() != QByteArray(kMagic.data(), kMagic.size())) {
-        store.damaged = !text.isEmpty();
-        return store;
-    }
-    store.create(QString());
-    Key* key = nullptr;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[') && line.endsWith(']')) {
-            qsizetype pos = 1;
-            QByteArray path;
-            if (!readQuoted(line, pos, path) || pos != line.size() - 1) {
-                store.damaged = true;
-                key = nullptr; // values up to the next good key have no home
-                continue;
-            }
-            QStringList parts = QString::fromUtf8(path).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-            const QString p = parts.join(QLatin1Char('\\'));
-            store.create(p);
-            key = store.find(p);
-            continue;
-        }
-        Value v;
-        if (!key || !parseValue(line, v)) {
-            store.damaged = true;
-            continue;
-        }
-        if (Value* old = key->find(v.name))
-            *old = v;
-        else
-            key->values.append(v);
-    }
-    return store;
-}
-
-// ---- files ----
+// The writer's temporary files: "<file>.tovadra-write-XXXXXX" (mkstemp fills the X). Only names
+// of this form are ever swept, so a user's "tovaedit.reg.backup" beside the file stays.
+const QString kTempInfix = QStringLiteral(".tovadra-write-");
 
 class FileLock {
 public:
@@ -388,7 +128,7 @@ struct TRegistry::Impl {
     // The file last read: its contents and an open descriptor that keeps its inode alive, so a
     // different inode number at the path always means another process replaced the file.
     QString file;
-    Store store;
+    TRegStore store;
     Fd cachedFd;
     struct stat cachedStat {};
 
@@ -398,15 +138,15 @@ struct TRegistry::Impl {
         if (f != file) {
             file = f;
             cachedFd.reset();
-            store = Store();
+            store = TRegStore();
         }
     }
 
     void loadFrom(int fd)
     {
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_size > kMaxFileSize) {
-            store = Store();
+        if (::fstat(fd, &st) != 0 || st.st_size > regtext::kMaxFileSize) {
+            store = TRegStore();
             store.damaged = true;
             cachedFd.reset(fd);
             cachedStat = st;
@@ -423,7 +163,7 @@ struct TRegistry::Impl {
             got += n;
         }
         text.truncate(got);
-        store = parse(text);
+        store = parseRegistryText(text);
         cachedFd.reset(fd);
         cachedStat = st;
     }
@@ -435,7 +175,7 @@ struct TRegistry::Impl {
         struct stat st {};
         if (::stat(path.constData(), &st) != 0) {
             cachedFd.reset();
-            store = Store();
+            store = TRegStore();
             return;
         }
         if (!force && cachedFd.get() >= 0 && sameFile(st, cachedStat))
@@ -443,7 +183,7 @@ struct TRegistry::Impl {
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             cachedFd.reset();
-            store = Store();
+            store = TRegStore();
             return;
         }
         loadFrom(fd);
@@ -470,7 +210,8 @@ struct TRegistry::Impl {
         // by a writer that was killed.
         const QFileInfo targetInfo(target);
         QDir targetDir = targetInfo.absoluteDir();
-        for (const QString& stale : targetDir.entryList({targetInfo.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden))
+        for (const QString& stale : targetDir.entryList({targetInfo.fileName() + kTempInfix + QStringLiteral("??????")},
+                                                        QDir::Files | QDir::Hidden | QDir::NoSymLinks))
             targetDir.remove(stale);
         const QByteArray path = QFile::encodeName(target);
         if (store.damaged && ::access(path.constData(), F_OK) == 0) {
@@ -484,11 +225,11 @@ struct TRegistry::Impl {
             if (::unlink(path.constData()) != 0 && errno != ENOENT)
                 throw ERegistryError(msg::regSetDataFailed(valueName), sysError());
             cachedFd.reset();
-            store = Store();
+            store = TRegStore();
             return;
         }
-        const QByteArray text = serialize(store);
-        QByteArray tmp = path + ".XXXXXX";
+        const QByteArray text = writeRegistryText(store);
+        QByteArray tmp = path + QFile::encodeName(kTempInfix) + "XXXXXX";
         Fd fd(::mkstemp(tmp.data()));
         if (fd.get() < 0)
             throw ERegistryError(msg::regSetDataFailed(valueName), sysError());
@@ -517,7 +258,7 @@ struct TRegistry::Impl {
         cachedFd.reset(fd.release());
     }
 
-    Key* openedKey()
+    TRegKey* openedKey()
     {
         if (!isOpen)
             return nullptr;
@@ -525,10 +266,10 @@ struct TRegistry::Impl {
         return store.find(open.sub);
     }
 
-    const Value& readValue(const QString& name)
+    const TRegValue& readValue(const QString& name)
     {
-        Key* key = openedKey();
-        Value* v = key ? key->find(name) : nullptr;
+        TRegKey* key = openedKey();
+        TRegValue* v = key ? key->find(name) : nullptr;
         if (!v)
             throw ERegistryError(msg::regGetDataFailed(name));
         return *v;
@@ -538,18 +279,20 @@ struct TRegistry::Impl {
     {
         if (!isOpen)
             throw ERegistryError(msg::regSetDataFailed(name), QStringLiteral("no key is open"));
+        if (!fitsRegistryLine(TRegValue {name, type, data}))
+            throw ERegistryError(msg::regSetDataFailed(name), QStringLiteral("value too long"));
         const QString sub = open.sub;
-        modify(name, [&](Store& s) {
+        modify(name, [&](TRegStore& s) {
             // A key deleted by another process since it was opened comes back with the value.
             s.create(sub);
-            Key* key = s.find(sub);
-            if (Value* v = key->find(name)) {
+            TRegKey* key = s.find(sub);
+            if (TRegValue* v = key->find(name)) {
                 if (v->type == type && v->data == data)
                     return false;
                 v->type = type;
                 v->data = data;
             } else {
-                key->values.append(Value {name, type, data});
+                key->values.append(TRegValue {name, type, data});
             }
             return true;
         });
@@ -583,7 +326,7 @@ bool TRegistry::openKey(const QString& key, bool canCreate)
         if (!canCreate)
             return false;
         try {
-            d->modify(QString(), [&](Store& s) { return s.create(ref.sub); });
+            d->modify(QString(), [&](TRegStore& s) { return s.create(ref.sub); });
         } catch (const ERegistryError&) {
             return false;
         }
@@ -605,27 +348,27 @@ QString TRegistry::currentPath() const { return d->openPath; }
 
 bool TRegistry::valueExists(const QString& name)
 {
-    Key* key = d->openedKey();
+    TRegKey* key = d->openedKey();
     return key && key->find(name);
 }
 
 TRegDataType TRegistry::getDataType(const QString& name)
 {
-    Key* key = d->openedKey();
-    const Value* v = key ? key->find(name) : nullptr;
+    TRegKey* key = d->openedKey();
+    const TRegValue* v = key ? key->find(name) : nullptr;
     return v ? v->type : TRegDataType::rdUnknown;
 }
 
 int TRegistry::getDataSize(const QString& name)
 {
-    Key* key = d->openedKey();
-    const Value* v = key ? key->find(name) : nullptr;
+    TRegKey* key = d->openedKey();
+    const TRegValue* v = key ? key->find(name) : nullptr;
     return v ? int(v->data.size()) : -1;
 }
 
 qint32 TRegistry::readInteger(const QString& name)
 {
-    const Value& v = d->readValue(name);
+    const TRegValue& v = d->readValue(name);
     if (v.type != TRegDataType::rdInteger)
         throw ERegistryError(msg::regInvalidType(name));
     qint32 x = 0;
@@ -637,7 +380,7 @@ bool TRegistry::readBool(const QString& name) { return readInteger(name) != 0; }
 
 double TRegistry::readFloat(const QString& name)
 {
-    const Value& v = d->readValue(name);
+    const TRegValue& v = d->readValue(name);
     if (v.type != TRegDataType::rdBinary || v.data.size() != 8)
         throw ERegistryError(msg::regInvalidType(name));
     quint64 bits = 0;
@@ -652,7 +395,7 @@ double TRegistry::readDateTime(const QString& name) { return readFloat(name); }
 
 QString TRegistry::readString(const QString& name)
 {
-    const Value& v = d->readValue(name);
+    const TRegValue& v = d->readValue(name);
     if (v.type != TRegDataType::rdString)
         throw ERegistryError(msg::regInvalidType(name));
     return QString::fromUtf8(v.data);
@@ -660,7 +403,7 @@ QString TRegistry::readString(const QString& name)
 
 int TRegistry::readBinaryData(const QString& name, void* buffer, int bufSize)
 {
-    const Value& v = d->readValue(name);
+    const TRegValue& v = d->readValue(name);
     if (v.type != TRegDataType::rdBinary || v.data.size() > bufSize)
         throw ERegistryError(msg::regInvalidType(name));
     if (!v.data.isEmpty())
@@ -705,8 +448,8 @@ bool TRegistry::deleteValue(const QString& name)
         return false;
     bool removed = false;
     const QString sub = d->open.sub;
-    d->modify(name, [&](Store& s) {
-        Key* key = s.find(sub);
+    d->modify(name, [&](TRegStore& s) {
+        TRegKey* key = s.find(sub);
         if (!key)
             return false;
         for (qsizetype i = 0; i < key->values.size(); ++i) {
@@ -734,7 +477,7 @@ bool TRegistry::deleteKey(const QString& key)
     if (!d->store.find(ref.sub))
         return false;
     bool removed = false;
-    d->modify(QString(), [&](Store& s) { return removed = s.remove(ref.sub); });
+    d->modify(QString(), [&](TRegStore& s) { return removed = s.remove(ref.sub); });
     return removed;
 }
 
@@ -751,8 +494,8 @@ bool TRegistry::keyExists(const QString& key)
 QStringList TRegistry::getValueNames()
 {
     QStringList names;
-    if (Key* key = d->openedKey())
-        for (const Value& v : key->values)
+    if (TRegKey* key = d->openedKey())
+        for (const TRegValue& v : key->values)
             names << v.name;
     return names;
 }

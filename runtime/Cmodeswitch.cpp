@@ -1,5 +1,7 @@
 #include "Cmodeswitch.h"
 
+#include "Cusage.h"
+
 #include <QRegularExpression>
 #include <array>
 
@@ -58,14 +60,50 @@ std::optional<QSize> parseSize(const QString& text)
 
 } // namespace
 
-QString usageText()
+QStringList usageLines()
 {
-    return QStringLiteral(
-        "使い方: Tova.scr [/s | /c | /p | /a]\n"
-        "        Tova.scr [--root | --window-id ID]\n"
-        "        Tova.scr --set-scene FILE\n"
-        "        Tova.scr --unset-scene\n"
-        "        Tova.scr --export-frames DIR --size WxH --ticks N [--scene FILE]\n");
+    return {QStringLiteral("Tova.scr [/s | /c | /p | /a]"),
+            QStringLiteral("Tova.scr --root | --window-id ID"),
+            QStringLiteral("Tova.scr --set-scene FILE"),
+            QStringLiteral("Tova.scr --unset-scene"),
+            QStringLiteral("Tova.scr --export-frames DIR --size WxH --ticks N [--scene FILE]"),
+            QStringLiteral("Tova.scr --help | --version")};
+}
+
+QString helpText()
+{
+    THelp help{usageLines(),
+               "スクリーンセーバー: このコピーに登録されたシーンを全画面で繰り返し再生します。\n"
+               "Windows のスイッチは最初の引数の先頭 2 文字だけで判定します。",
+               "Screen saver: plays the scene registered for this copy full screen, in a loop.\n"
+               "Only the first two characters of the first argument count as the Windows switch.",
+               {},
+               "終了コード: 0 終了 (スクリーンセーバーとして)、1 コマンドの失敗 (理由は標準エラー出力)、\n"
+               "2 コマンドラインの誤り。詳しくは man Tova.scr。",
+               "Exit status: 0 ended (as a screen saver), 1 a command failed (the reason on standard error),\n"
+               "2 command-line error. See man Tova.scr."};
+    help.lines = {
+        {QStringLiteral("/s"), "全画面で再生する (他のスイッチや引数なしでも同じ)",
+         "play full screen (also any other switch, or none)"},
+        {QStringLiteral("/c"), "設定ダイアログを開く", "open the settings dialog"},
+        {QStringLiteral("/p ID, /l"), "何もせずに終了する (プレビューは表示しない)", "end at once (no preview)"},
+        {QStringLiteral("/a"), "何もせずに終了する (パスワードは扱わない)", "end at once (no password)"},
+        {QStringLiteral("--root"), "XScreenSaver のルートウィンドウに描く (XSCREENSAVER_WINDOW も同じ)",
+         "draw into XScreenSaver's root window (so does XSCREENSAVER_WINDOW)"},
+        {QStringLiteral("--window-id ID"), "ウィンドウ ID のウィンドウに描く", "draw into the window ID"},
+        {QStringLiteral("--set-scene FILE"), "FILE をこのコピーのシーンとして登録する",
+         "register FILE as the scene of this copy"},
+        {QStringLiteral("--unset-scene"), "このコピーのシーンの登録を消す", "forget the scene of this copy"},
+        {QStringLiteral("--export-frames DIR"), "コマを DIR/frame-0000.png から順に書き出す",
+         "write frames as DIR/frame-0000.png onwards"},
+        {QStringLiteral("  --size WxH"), "コマの幅と高さ (画素)", "width and height of a frame in pixels"},
+        {QStringLiteral("  --ticks N"), "書き出すコマの数 (1 コマ 100 ミリ秒)", "number of frames (100 ms each)"},
+        {QStringLiteral("  --scene FILE"), "登録されたシーンの代わりに FILE を書き出す",
+         "export FILE instead of the registered scene"},
+        {QStringLiteral("--help"), "この説明を表示して終了する", "show this help and exit"},
+        {QStringLiteral("--version"), "版を表示して終了する", "show the version and exit"},
+    };
+    return tova::helpText(help);
 }
 
 TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreensaverWindow)
@@ -87,12 +125,16 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
         // Every "--" option but --root and --unset-scene takes one value.
         auto value = [&]() -> std::optional<QString> {
             if (i + 1 >= args.size()) {
-                fail(QStringLiteral("%1 には値が必要です").arg(a));
+                fail(localized("%1 には値が必要です", "%1 needs a value").arg(a));
                 return std::nullopt;
             }
             return args[++i];
         };
-        if (a == u"--root") {
+        if (a == u"--help") {
+            cmd.help = true;
+        } else if (a == u"--version") {
+            cmd.version = true;
+        } else if (a == u"--root") {
             cmd.root = true;
         } else if (a == u"--unset-scene") {
             cmd.unsetScene = true;
@@ -100,7 +142,7 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
             if (const auto v = value()) {
                 cmd.windowId = parseWindowId(*v);
                 if (!cmd.windowId)
-                    fail(QStringLiteral("--window-id: ウィンドウ ID ではありません: %1").arg(*v));
+                    fail(localized("--window-id: ウィンドウ ID ではありません: %1", "--window-id: not a window id: %1").arg(*v));
             }
         } else if (a == u"--set-scene") {
             if (const auto v = value())
@@ -112,7 +154,9 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
             if (const auto v = value()) {
                 const auto s = parseSize(*v);
                 if (!s)
-                    fail(QStringLiteral("--size: 幅x高さ (それぞれ 1 から 16384) で指定してください: %1").arg(*v));
+                    fail(localized("--size: 幅x高さ (それぞれ 1 から 16384) で指定してください: %1",
+                                   "--size: give WIDTHxHEIGHT, each 1 to 16384: %1")
+                             .arg(*v));
                 else
                     cmd.exportSize = *s;
                 sizeGiven = true;
@@ -122,26 +166,32 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
                 bool ok = false;
                 cmd.exportTicks = v->toInt(&ok);
                 if (!ok || cmd.exportTicks < 1)
-                    fail(QStringLiteral("--ticks: 正の整数で指定してください: %1").arg(*v));
+                    fail(localized("--ticks: 正の整数で指定してください: %1", "--ticks: give a positive whole number: %1").arg(*v));
                 ticksGiven = true;
             }
         } else if (a == u"--scene") {
             if (const auto v = value())
                 cmd.exportScene = *v;
         } else {
-            fail(QStringLiteral("不明なオプションです: %1").arg(a));
+            fail(localized("不明なオプションです: %1", "unknown option: %1").arg(a));
         }
     }
     if (cmd.exportDir && (!sizeGiven || !ticksGiven))
-        fail(QStringLiteral("--export-frames には --size と --ticks が必要です"));
+        fail(localized("--export-frames には --size と --ticks が必要です", "--export-frames needs --size and --ticks"));
     if (!cmd.exportDir && (sizeGiven || ticksGiven || !cmd.exportScene.isEmpty()))
-        fail(QStringLiteral("--size、--ticks、--scene は --export-frames と共に使います"));
+        fail(localized("--size、--ticks、--scene は --export-frames と共に使います",
+                       "--size, --ticks and --scene go with --export-frames"));
     if (cmd.unsetScene && (cmd.setScene || cmd.exportDir))
-        fail(QStringLiteral("--unset-scene は --set-scene や --export-frames と同時に使えません"));
+        fail(localized("--unset-scene は --set-scene や --export-frames と同時に使えません",
+                       "--unset-scene cannot be used with --set-scene or --export-frames"));
     if (cmd.exportDir && cmd.setScene)
-        fail(QStringLiteral("--export-frames と --set-scene は同時に使えません"));
+        fail(localized("--export-frames と --set-scene は同時に使えません", "--export-frames and --set-scene cannot be used together"));
     if (cmd.root && cmd.windowId)
-        fail(QStringLiteral("--root と --window-id は同時に使えません"));
+        fail(localized("--root と --window-id は同時に使えません", "--root and --window-id cannot be used together"));
+    // The system passes a switch and at most a window handle ("/p 1234"); the commands take none.
+    const bool command = cmd.setScene || cmd.unsetScene || cmd.exportDir;
+    if (rest.size() > (command ? 0 : 2))
+        fail(localized("余分な引数です: %1", "unexpected argument: %1").arg(rest[command ? 0 : 2]));
 
     // XScreenSaver's window stands for the root window (its virtual root), so it counts unless
     // the command line names a window itself.

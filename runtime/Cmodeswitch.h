@@ -37,7 +37,11 @@ struct TRuntimeCommand {
     int exportTicks = 0;
     QString exportScene;
 
-    // A malformed "--" option: the text for the user; nothing else is done.
+    // --help, --version: answered on standard output, nothing else is done.
+    bool help = false;
+    bool version = false;
+
+    // A malformed command line: the reason for the user; nothing else is done (exit code 2).
     QString error;
 };
 
@@ -49,6 +53,9 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
 // Parses an X window id written in decimal or as 0x hexadecimal; nothing for anything else.
 std::optional<quint64> parseWindowId(const QString& text);
 
-QString usageText();
+// The command lines the runtime understands, one per line, after "使い方: ".
+QStringList usageLines();
+// The whole of --help, in the language of the messages locale.
+QString helpText();
 
 } // namespace tova

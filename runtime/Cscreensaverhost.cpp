@@ -257,10 +257,8 @@ void THostPlayback::start()
     try {
         // The transparent kind shows what the host window holds at start.
         playing = m_session->setup(m_size, [this] { return grabWindow(); });
-    } catch (const TError& e) {
-        std::fprintf(stderr, "Tovadra: %s %s\n", e.message().toLocal8Bit().constData(), e.detail().toLocal8Bit().constData());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Tovadra: %s\n", e.what());
+        std::fprintf(stderr, "Tovadra: %s\n", errorText(e).toLocal8Bit().constData());
     }
     if (!playing)
         std::fprintf(stderr, "Tovadra: no scene to play; showing black\n");

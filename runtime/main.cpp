@@ -10,6 +10,7 @@
 #include "Cscreensaverhost.h"
 #include "Csettingform.h"
 #include "Csingleinstance.h"
+#include "Cusage.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -24,10 +25,6 @@ void printError(const QString& text)
     std::fprintf(stderr, "Tova.scr: %s\n", text.toLocal8Bit().constData());
 }
 
-void printError(const tova::TError& e)
-{
-    printError(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral(" (") + e.detail() + u')');
-}
 
 // Neither a screen nor an input device is needed: Qt runs without a display.
 void useOffscreenPlatform()
@@ -121,11 +118,17 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const tova::TRuntimeCommand cmd = tova::parseCommandLine(args, QString::fromLocal8Bit(qgetenv("XSCREENSAVER_WINDOW")));
-    if (!cmd.error.isEmpty()) {
-        printError(cmd.error);
-        std::fputs(tova::usageText().toLocal8Bit().constData(), stderr);
-        return 2;
+    // --help and --version answer whatever else is on the line; a malformed line opens nothing.
+    if (cmd.help) {
+        tova::printOut(tova::helpText());
+        return 0;
     }
+    if (cmd.version) {
+        tova::printOut(tova::versionText() + u'\n');
+        return 0;
+    }
+    if (!cmd.error.isEmpty())
+        return tova::reportUsageError(QStringLiteral("Tova.scr"), cmd.error, tova::usageLines());
 
     try {
         if (cmd.setScene)
@@ -139,11 +142,8 @@ int main(int argc, char** argv)
             return 0;
         if (cmd.mode == tova::TMode::Run && cmd.embedded())
             return runEmbedded(argc, argv, cmd);
-    } catch (const tova::TError& e) {
-        printError(e);
-        return 1;
     } catch (const std::exception& e) {
-        printError(QString::fromLocal8Bit(e.what()));
+        printError(tova::errorText(e));
         return 1;
     }
 

@@ -2,6 +2,7 @@
 
 #include "Ccp932.h"
 #include "Cerrors.h"
+#include "Cscenefileformat.h"
 #include "Csceneerror.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
@@ -15,10 +16,9 @@
 namespace tova {
 namespace {
 
-const QByteArray kMagic = QByteArrayLiteral("TVsd");
-constexpr qint32 kVersion = 131;
-// Files of this version and lower have the fixed-order layout without items.
-constexpr qint32 kLastOldVersion = 110;
+using scenefile::kLastOldVersion;
+using scenefile::kMagic;
+using scenefile::kVersion;
 constexpr int kMaxStringBytes = 254;
 
 enum : quint8 {

@@ -5,6 +5,7 @@
 #include "Cerrors.h"
 #include "Cpicture.h"
 #include "Cpicturereaders.h"
+#include "Cscenefileformat.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
 
@@ -17,10 +18,8 @@
 namespace tova {
 namespace {
 
-const QByteArray kMagic = QByteArrayLiteral("TVsd");
-constexpr qint32 kLastVersion = 131;
-// From this version on, each character record starts with its outline-transparency flag.
-constexpr qint32 kTransVersion = 110;
+using scenefile::kMagic;
+using scenefile::kTransVersion;
 
 // Saves a bitmap read from the file as a BMP file, replacing one of that name.
 void saveBitmap(const QImage& bitmap, const QString& path)
@@ -71,7 +70,7 @@ bool TCharactorList::loadOldFile(const QString& fileName)
     if (in.readString(4) != kMagic)
         return false;
     const qint32 version = in.readLongInt();
-    if (version > kLastVersion)
+    if (version > scenefile::kVersion)
         return false;
 
     clearCharactors();

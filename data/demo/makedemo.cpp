@@ -116,7 +116,7 @@ int main(int argc, char** argv)
         deleteFolderFiles(getWorkPath());
         return 0;
     } catch (const TError& e) {
-        std::fprintf(stderr, "tova_makedemo: %s %s\n", e.message().toLocal8Bit().constData(), e.detail().toLocal8Bit().constData());
+        std::fprintf(stderr, "tova_makedemo: %s\n", e.text().toLocal8Bit().constData());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tova_makedemo: %s\n", e.what());
     }

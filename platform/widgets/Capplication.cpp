@@ -68,8 +68,7 @@ void TApplication::showException(const std::exception& e)
     if (const auto* t = dynamic_cast<const TError*>(&e)) {
         text = t->message();
         if (!t->detail().isEmpty())
-            std::fprintf(stderr, "Tovadra: %s (%s)\n", t->message().toLocal8Bit().constData(),
-                         t->detail().toLocal8Bit().constData());
+            std::fprintf(stderr, "Tovadra: %s\n", t->text().toLocal8Bit().constData());
     } else {
         text = QString::fromLocal8Bit(e.what());
     }

@@ -31,6 +31,10 @@ Outcome resave(const QStringList& args)
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // Usage errors are Japanese in a Japanese locale.
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LC_MESSAGES"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("ja_JP.UTF-8"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), QStringList{QStringLiteral("--resave")} + args);
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)

@@ -7,6 +7,7 @@
 #include "Csceneerror.h"
 #include "Chelpviewer.h"
 #include "Cmainform.h"
+#include "Cversion.h"
 #include "Cmakegraph.h"
 #include "Cmakemove.h"
 #include "Cothers.h"
@@ -381,7 +382,7 @@ TEST_F(MainFormTest, AboutBox)
             if (!l->text().isEmpty())
                 texts << l->text();
         EXPECT_TRUE(texts.contains(QStringLiteral("Tovadra")));
-        EXPECT_TRUE(texts.contains(QStringLiteral("ver 1.4.1")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("ver ") + QLatin1String(tova::kProductVersion)));
         auto* icon = dlg->findChild<QLabel*>(QStringLiteral("imgIcon"));
         ASSERT_NE(icon, nullptr);
         EXPECT_EQ(icon->geometry(), QRect(16, 24, 32, 32));

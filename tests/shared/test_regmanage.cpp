@@ -315,7 +315,7 @@ TEST_F(RegManage, UnreadableLinesAreKeptAsideBeforeTheNextWrite)
     EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("good"), 0), 9);
 }
 
-TEST_F(RegManage, ALinkedSettingsFileStaysALinkAndLeftoversOfKilledWritersGo)
+TEST_F(RegManage, ALinkedSettingsFileStaysALinkAndOnlyLeftoversOfKilledWritersGo)
 {
     QTemporaryDir dotfiles;
     ASSERT_TRUE(dotfiles.isValid());
@@ -323,14 +323,25 @@ TEST_F(RegManage, ALinkedSettingsFileStaysALinkAndLeftoversOfKilledWritersGo)
     writeAll(real, "TovadraRegistry 1\n[\"main\"]\n\"old\" = dword 0x00000001\n");
     QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
     ASSERT_TRUE(QFile::link(real, settingsFile()));
-    const QString leftover = real + QStringLiteral(".a1B2c3");
+    // A temporary file of a killed writer goes; files of the user's beside it stay, whatever
+    // their names.
+    const QString leftover = real + QStringLiteral(".tovadra-write-a1B2c3");
     writeAll(leftover, "half a file");
+    const QStringList users{real + QStringLiteral(".backup"), real + QStringLiteral(".a1B2c3"),
+                            real + QStringLiteral(".tovadra-write-x")};
+    for (const QString& f : users)
+        writeAll(f, "mine");
+    const QString linkedLeftover = real + QStringLiteral(".tovadra-write-zzzzzz");
+    ASSERT_TRUE(QFile::link(users[0], linkedLeftover));
 
     reg.writeInteger(QStringLiteral("main"), QStringLiteral("new"), 2);
     EXPECT_TRUE(QFileInfo(settingsFile()).isSymLink());
     EXPECT_TRUE(fileBytes(real).contains("\"new\" = dword 0x00000002"));
     EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("old"), 0), 1);
     EXPECT_FALSE(QFile::exists(leftover));
+    for (const QString& f : users)
+        EXPECT_EQ(fileBytes(f), QByteArray("mine")) << f.toStdString();
+    EXPECT_TRUE(QFileInfo(linkedLeftover).isSymLink()); // a link is never ours
     QFile::remove(settingsFile());
 }
 
@@ -361,4 +372,25 @@ TEST(RuntimeKeyName, IsTheProgramFileNameWithoutFolderAndExtension)
         EXPECT_EQ(runtimeKeyName(path), name) << path.toStdString();
     // The running program: this test's own file name as started.
     EXPECT_EQ(runtimeKeyName(), QStringLiteral("test_regmanage"));
+}
+
+TEST_F(RegManage, ThousandsOfDeeplyNestedKeysAreKeptAsideNotWorkedThrough)
+{
+    // Written by hand or by an attacker: 5,000 keys 200 levels deep (a write took 39 s and 2 GB
+    // before reads were bounded).
+    QByteArray text = "TovadraRegistry 1\n[\"main\"]\n\"keep\" = dword 0x00000005\n";
+    QByteArray deep;
+    for (int level = 0; level < 200; ++level)
+        deep += "x\\\\";
+    for (int i = 0; i < 5000; ++i)
+        text += "[\"" + deep + QByteArray::number(i) + "\"]\n\"v\" = dword 0x00000001\n";
+    writeAll(settingsFile(), text);
+    EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("keep"), 0), 5);
+    reg.writeInteger(QStringLiteral("main"), QStringLiteral("new"), 6);
+    EXPECT_EQ(fileBytes(settingsFile() + QStringLiteral(".bad")), text);
+    EXPECT_LT(fileBytes(settingsFile()).size(), 200);
+
+    // A value that could not be read back is refused when written.
+    EXPECT_THROW(reg.writeString(QStringLiteral("main"), QStringLiteral("huge"), QString(70000, u'a')), ERegistryError);
+    EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("new"), 0), 6);
 }

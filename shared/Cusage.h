@@ -1,0 +1,50 @@
+#pragma once
+// What the command lines of both programs share: the language of their texts, --version, the
+// layout of --help and how a usage error is reported (exit code 2, never a window).
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace tova {
+
+// The exit code of a command line that cannot be understood.
+inline constexpr int kUsageExitCode = 2;
+
+// True when the messages locale (LC_ALL, else LC_MESSAGES, else LANG, as POSIX orders them) is
+// Japanese. Help and usage errors are written in English otherwise.
+bool japaneseMessages();
+
+// ja or en (both UTF-8), chosen by japaneseMessages().
+QString localized(const char* ja, const char* en);
+
+// "Tovadra <version>"
+QString versionText();
+
+// One line of the option list of --help: the option as typed, and what it does.
+struct THelpLine {
+    QString option;
+    const char* ja;
+    const char* en;
+};
+
+struct THelp {
+    QStringList usage; // whole command lines, "tovaedit --resave IN OUT"
+    const char* summaryJa;
+    const char* summaryEn;
+    std::vector<THelpLine> lines;
+    const char* footerJa; // exit codes and where to read more
+    const char* footerEn;
+};
+
+// The usage lines after "使い方: " / "Usage: ", one per line.
+QString usageBlock(const QStringList& usage);
+QString helpText(const THelp& help);
+
+// Writes text to standard output / standard error as the terminal's encoding (UTF-8).
+void printOut(const QString& text);
+void printErr(const QString& text);
+
+// "program: reason" and the usage lines on standard error; returns kUsageExitCode.
+int reportUsageError(const QString& program, const QString& reason, const QStringList& usage);
+
+} // namespace tova
