@@ -4,6 +4,7 @@
 #include "Cerrors.h"
 #include "Cfilemanage.h"
 #include "Cmessagehook.h"
+#include "Cvideoexportcmd.h"
 #include "Cworkfolder.h"
 
 #include <QCoreApplication>
@@ -109,6 +110,8 @@ std::optional<int> runCommandLine(const QStringList& args)
 {
     if (args.isEmpty())
         return std::nullopt;
+    if (args[0] == QLatin1String("--export-video"))
+        return runExportVideo(args.mid(1));
     for (const TCommand& c : kCommands) {
         if (args[0] != QLatin1String(c.name))
             continue;

@@ -1,5 +1,6 @@
 #pragma once
-// The maker's commands that run without a window: --resave IN OUT and --distribute SCENE.
+// The maker's commands that run without a window: --resave IN OUT, --distribute SCENE and
+// --export-video SCENE OUT [--size WxH] [--seconds N] [--fps N].
 #include <QStringList>
 #include <optional>
 
