@@ -93,7 +93,8 @@ public:
         m_shown = true;
         const int percent = int(done * 100 / total);
         QString line = QStringLiteral("\r書き出し中… %1%").arg(percent, 3);
-        if (done > 0 && done < total) {
+        // The first second's pace says little about the rest.
+        if (done > 0 && done < total && now >= 1000) {
             const qint64 left = (now * (total - done) / done + 999) / 1000;
             line += QStringLiteral("  残り %1:%2").arg(left / 60).arg(left % 60, 2, 10, QChar(u'0'));
         }

@@ -280,7 +280,8 @@ void TVideoExportDlg::showProgress()
     const int percent = int(done * 100 / total);
     m_progress->setValue(percent);
     QString text = QStringLiteral("書き出し中… %1%").arg(percent);
-    if (done > 0 && done < total) {
+    // The first second's pace says little about the rest.
+    if (done > 0 && done < total && m_clock.elapsed() >= 1000) {
         const qint64 left = (m_clock.elapsed() * (total - done) / done + 999) / 1000;
         text += QStringLiteral("  残り %1").arg(timeText(left));
     }

@@ -37,6 +37,9 @@ public:
     void btnExportClick();
     void btnCancelClick();
 
+    // Esc or the window's close button: while exporting, cancels and closes once it stopped.
+    void reject() override;
+
     // The size the first entry of the size list stands for: the screen's, in pixels.
     static QSize screenSize();
 
@@ -46,7 +49,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     void cmbFormatChange();
