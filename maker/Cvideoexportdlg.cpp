@@ -111,12 +111,22 @@ TVideoExportDlg::TVideoExportDlg(const TCharactorList& scene, TDialogs& dialogs,
     fileRow->addWidget(m_file, 1);
     fileRow->addWidget(m_browse);
 
+    auto* fpsRow = new QHBoxLayout;
+    fpsRow->addWidget(m_fps);
+    fpsRow->addStretch(1);
+
+    // A row that is a layout has no buddy of its own: each label names the field its key opens.
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("形式(&T):"), m_format);
-    form->addRow(QStringLiteral("大きさ(&S):"), sizeRow);
-    form->addRow(QStringLiteral("長さ(&L):"), secondsRow);
-    form->addRow(QStringLiteral("フレームレート(&R):"), m_fps);
-    form->addRow(QStringLiteral("ファイル名(&N):"), fileRow);
+    auto addRow = [&](const QString& caption, QWidget* buddy, QLayout* row) {
+        auto* label = new QLabel(caption, this);
+        label->setBuddy(buddy);
+        form->addRow(label, row);
+    };
+    addRow(QStringLiteral("形式(&T):"), m_format, [&] { auto* r = new QHBoxLayout; r->addWidget(m_format); return r; }());
+    addRow(QStringLiteral("大きさ(&S):"), m_size, sizeRow);
+    addRow(QStringLiteral("長さ(&L):"), m_seconds, secondsRow);
+    addRow(QStringLiteral("フレームレート(&R):"), m_fps, fpsRow);
+    addRow(QStringLiteral("ファイル名(&N):"), m_file, fileRow);
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("pgbExport"));
