@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -146,7 +147,8 @@ int runExportVideo(const QStringList& args)
         }
         TVideoSettings settings;
         settings.size = request->size.value_or(QSize(1280, 720));
-        settings.seconds = request->seconds.value_or(oneLoopSeconds(scene));
+        // One loop, but never longer than a video may be (a loop length up to years is in the file's range).
+        settings.seconds = request->seconds.value_or(std::min(oneLoopSeconds(scene), videolimits::MaxSeconds));
         settings.fps = request->fps.value_or(10);
         TProgressLine line;
         exportVideo(scene, request->out, settings, [&line](qint64 done, qint64 total) { line.update(done, total); });
