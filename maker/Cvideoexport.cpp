@@ -173,6 +173,44 @@ int64_t seekInFile(void* opaque, int64_t offset, int whence)
     return pos >= 0 && file->seek(pos) ? pos : AVERROR(EIO);
 }
 
+int readFromFile(void* opaque, uint8_t* buf, int size)
+{
+    const qint64 n = static_cast<QFile*>(opaque)->read(reinterpret_cast<char*>(buf), size);
+    return n < 0 ? AVERROR(EIO) : n == 0 ? AVERROR_EOF : int(n);
+}
+
+// The MP4 muxer reads its own output back to move the index to the front (so a player can start
+// before the whole file has arrived): it gets a second handle on the file we made, for reading.
+int openForMuxer(AVFormatContext* s, AVIOContext** pb, const char*, int flags, AVDictionary**)
+{
+    if (flags & AVIO_FLAG_WRITE)
+        return AVERROR(EPERM); // no muxer of ours writes other files
+    auto file = std::make_unique<QFile>(static_cast<QFile*>(s->opaque)->fileName());
+    if (!file->open(QIODevice::ReadOnly))
+        return AVERROR(EIO);
+    constexpr int kBuffer = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+    if (!buffer)
+        return AVERROR(ENOMEM);
+    *pb = avio_alloc_context(buffer, kBuffer, 0, file.get(), readFromFile, nullptr, seekInFile);
+    if (!*pb) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    file.release(); // closeForMuxer deletes it
+    return 0;
+}
+
+int closeForMuxer(AVFormatContext*, AVIOContext* pb)
+{
+    if (!pb)
+        return 0;
+    delete static_cast<QFile*>(pb->opaque);
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+    return 0;
+}
+
 struct FormatDeleter {
     void operator()(AVFormatContext* p) const
     {
@@ -380,6 +418,9 @@ public:
             throw std::bad_alloc();
         }
         m_fc->flags |= AVFMT_FLAG_CUSTOM_IO;
+        m_fc->opaque = &out.file();
+        m_fc->io_open = openForMuxer;
+        m_fc->io_close2 = closeForMuxer;
         m_packet.reset(av_packet_alloc());
         if (!m_packet)
             throw std::bad_alloc();
@@ -395,6 +436,8 @@ public:
         AVDictionary* options = nullptr;
         if (m_format == TVideoFormat::Gif)
             av_dict_set_int(&options, "final_delay", m_gifFinalDelay, 0);
+        if (m_format == TVideoFormat::Mp4)
+            av_dict_set(&options, "movflags", "+faststart", 0);
         const int code = avformat_write_header(m_fc.get(), &options);
         av_dict_free(&options);
         check(code, cannotWrite(m_out.target()), "avformat_write_header");

@@ -217,6 +217,12 @@ TEST_P(VideoFrames, FrameAtOneSecondIsTheSaversTickTen)
     EXPECT_GT(toTen, psnr(r.frame, composerFrame(scene, size, 11)) + 6);
     // A GIF has no sound; the others carry the scene's music to the clip's end.
     EXPECT_EQ(r.hasAudio, QLatin1String(c.suffix) != QLatin1String("gif"));
+    // An MP4 has its index before the media, so players start before the whole file is there.
+    if (QLatin1String(c.suffix) == QLatin1String("mp4")) {
+        const QByteArray bytes = tovatest::fileBytes(out);
+        EXPECT_GE(bytes.indexOf("moov"), 0);
+        EXPECT_LT(bytes.indexOf("moov"), bytes.indexOf("mdat"));
+    }
     if (r.hasAudio) {
         EXPECT_NEAR(r.audioEnd, 2.0, 0.03);
     }
