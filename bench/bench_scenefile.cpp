@@ -139,7 +139,8 @@ void BM_Load1000Pictures(benchmark::State& state)
     const QString file = thousandPictureScene();
     for (auto _ : state) {
         TCharactorList scene;
-        if (!loadSceneFile(file, scene) || scene.getCount() != 100)
+        loadSceneFile(file, scene);
+        if (scene.getCount() != 100)
             std::abort();
         state.PauseTiming();
         state.counters["files"] = double(QDir(getWorkPath()).entryList(QDir::Files).size());

@@ -5,6 +5,7 @@
 #include "Cfilemanage.h"
 #include "Cmessagehook.h"
 #include "Cusage.h"
+#include "Cvideoexportcmd.h"
 #include "Cworkfolder.h"
 
 #include <QCoreApplication>
@@ -137,12 +138,14 @@ int runDistribute(const TCommandArgs& a)
     return 1;
 }
 
-// --export-video: the video writer is not part of this build yet; the row keeps its place in the
-// table, the help and the manual page.
-int runExportVideo(const TCommandArgs&)
+// --export-video SCENE OUT [options]: the line is checked against the table; the video command
+// takes its words as they were given.
+int runExportVideoCommand(const TCommandArgs& a)
 {
-    printError(QStringLiteral("この版では動画を書き出せません"));
-    return 1;
+    QStringList words = a.positional;
+    for (auto it = a.options.cbegin(); it != a.options.cend(); ++it)
+        words << it.key() << it.value();
+    return runExportVideo(words);
 }
 
 const std::vector<TCommand>& commands()
@@ -162,7 +165,7 @@ const std::vector<TCommand>& commands()
           {"--fps", "N", "1 秒あたりのコマ数", "frames per second"}},
          "SCENE を動画ファイル OUT に書き出す (形式は拡張子 .mp4 .webm .gif で決まる)",
          "write SCENE as the video file OUT (the format follows its extension: .mp4, .webm, .gif)",
-         runExportVideo},
+         runExportVideoCommand},
     };
     return table;
 }

@@ -12,6 +12,7 @@
 #include "Cothers.h"
 #include "Cpreview.h"
 #include "Cregmanage.h"
+#include "Cvideoexportdlg.h"
 #include "Cworkfolder.h"
 
 #include <QApplication>
@@ -109,6 +110,8 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     auto* preview = file->addAction(QStringLiteral("プレビュー(&P)"), this, &TfrmMain::mPreviewClick);
     preview->setObjectName(QStringLiteral("mPreview"));
     preview->setShortcut(QKeySequence(Qt::Key_F5));
+    file->addAction(QStringLiteral("動画に書き出す(&V)..."), this, &TfrmMain::mExportVideoClick)
+        ->setObjectName(QStringLiteral("mExportVideo"));
     file->addSeparator();
     file->addAction(QStringLiteral("終了(X)"), this, &TfrmMain::mExitClick)->setObjectName(QStringLiteral("mExit"));
     auto* wizard = menuBar()->addMenu(QStringLiteral("ウィザード(&W)"));
@@ -293,6 +296,14 @@ void TfrmMain::mPreviewClick()
     auto* preview = new TPreviewForm(*m_scene, this, m_previewMusic);
     TReleaseGuard release(preview);
     preview->exec();
+}
+
+void TfrmMain::mExportVideoClick()
+{
+    // The scene as it is in memory, like the preview; the dialog only reads it.
+    auto* dialog = new TVideoExportDlg(*m_scene, *m_dialogs, m_fileName, this);
+    TReleaseGuard release(dialog);
+    dialog->exec();
 }
 
 void TfrmMain::mContentsClick()

@@ -45,6 +45,8 @@ public:
     void mPreviewClick();
     // Window tests preview without music.
     void setPreviewMusic(bool on) { m_previewMusic = on; }
+    // Writes the scene being edited as a video (File > Export video).
+    void mExportVideoClick();
     void mMakeDistributionFileClick();
     void mContentsClick();
     void mAboutClick();

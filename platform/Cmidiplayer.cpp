@@ -189,13 +189,13 @@ using SynthPtr = std::unique_ptr<fluid_synth_t, SynthDeleter>;
 using PlayerPtr = std::unique_ptr<fluid_player_t, PlayerDeleter>;
 using DriverPtr = std::unique_ptr<fluid_audio_driver_t, DriverDeleter>;
 
-SettingsPtr makeSettings()
+SettingsPtr makeSettings(int sampleRate = kSampleRate)
 {
     quietFluidSynth();
     SettingsPtr settings(new_fluid_settings());
     if (!settings)
         throw TError(QStringLiteral("MIDIシンセサイザを準備できません"), QStringLiteral("new_fluid_settings"));
-    fluid_settings_setnum(settings.get(), "synth.sample-rate", kSampleRate);
+    fluid_settings_setnum(settings.get(), "synth.sample-rate", sampleRate);
     // No shell, no server, no memory locking: the synthesizer is only a player here.
     fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
     return settings;
@@ -362,6 +362,42 @@ void TMidiPlayer::renderToWav(const QString& midiFile, const QString& wavFile, d
     }
     if (!out.flush())
         throw EWriteError(msg::writeError(), out.errorString());
+}
+
+struct TMidiRenderer::Impl {
+    SettingsPtr settings;
+    SynthPtr synth;
+    PlayerPtr player;
+    QString file;
+};
+
+TMidiRenderer::TMidiRenderer(const QString& midiFile, int sampleRate, bool loop) : d(std::make_unique<Impl>())
+{
+    const QByteArray midi = loadMidi(midiFile);
+    // FluidSynth takes rates from 8 kHz to 96 kHz.
+    if (sampleRate < 8000 || sampleRate > 96000)
+        throw ERangeError(msg::rangeError(), QStringLiteral("sample rate out of range"));
+    d->file = midiFile;
+    d->settings = makeSettings(sampleRate);
+    d->synth = makeSynth(d->settings.get());
+    if (!d->synth)
+        throw TError(QStringLiteral("General MIDI のサウンドフォントが見つかりません"), TMidiPlayer::soundFontPath());
+    d->player = startPlayer(d->synth.get(), midi, loop, midiFile);
+}
+
+TMidiRenderer::~TMidiRenderer() = default;
+
+void TMidiRenderer::render(qint16* interleaved, int frames)
+{
+    // The player runs on the synthesizer's own sample clock: each block written moves the song on.
+    constexpr int kBlock = 4096;
+    for (int done = 0; done < frames;) {
+        const int n = std::min(kBlock, frames - done);
+        qint16* out = interleaved + qint64(done) * 2;
+        if (fluid_synth_write_s16(d->synth.get(), n, out, 0, 2, out, 1, 2) != FLUID_OK)
+            throw TError(notPlayable(d->file), QStringLiteral("fluid_synth_write_s16"));
+        done += n;
+    }
 }
 
 QString TMidiPlayer::soundFontPath()

@@ -34,4 +34,24 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Renders a MIDI file offline, block after block, at any sample rate, without an audio device.
+// Looping, it starts again without a gap at the song's end, as the player does.
+class TMidiRenderer {
+public:
+    // Raises TError when the file is not playable or no General MIDI SoundFont is found.
+    TMidiRenderer(const QString& midiFile, int sampleRate, bool loop);
+    ~TMidiRenderer();
+
+    TMidiRenderer(const TMidiRenderer&) = delete;
+    TMidiRenderer& operator=(const TMidiRenderer&) = delete;
+
+    // The next frames of the song as interleaved 16-bit stereo (2 x frames samples); silence
+    // after the end of a song that does not loop.
+    void render(qint16* interleaved, int frames);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 } // namespace tova

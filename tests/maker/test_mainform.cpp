@@ -108,7 +108,7 @@ TEST_F(MainFormTest, WindowLayoutMenusAndMakepath)
                 menus << QStringLiteral("  ") + item->text();
     }
     EXPECT_EQ(menus, (QStringList{"ファイル(&F)", "  開く(&O)...", "  上書き保存(&S)", "  名前を付けて保存(&A)...",
-                                  "  プレビュー(&P)", "  終了(X)", "ウィザード(&W)", "  配布ファイル作成(&D)...", "ヘルプ(&H)",
+                                  "  プレビュー(&P)", "  動画に書き出す(&V)...", "  終了(X)", "ウィザード(&W)", "  配布ファイル作成(&D)...", "ヘルプ(&H)",
                                   "  目次(&C)", "  バージョン情報(&A)..."}));
 }
 
