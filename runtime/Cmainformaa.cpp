@@ -27,6 +27,7 @@ TTVMainFormAA::TTVMainFormAA(const QString& keyName, QWidget* parent)
     connect(this, &TSaverScreen::keyPressed, this, &TTVMainFormAA::FormKeyDown);
     connect(this, &TSaverScreen::leftClicked, this, &TTVMainFormAA::FormClick);
     connect(this, &TSaverScreen::mouseMoved, this, &TTVMainFormAA::FormMouseMove);
+    connect(this, &TSaverScreen::pointerEntered, this, &TTVMainFormAA::hideCursorNow);
 
     bool playing = false;
     try {
@@ -118,10 +119,17 @@ void TTVMainFormAA::followScreens()
         connect(window.get(), &TSaverScreen::keyPressed, this, &TTVMainFormAA::FormKeyDown);
         connect(window.get(), &TSaverScreen::leftClicked, this, &TTVMainFormAA::FormClick);
         connect(window.get(), &TSaverScreen::mouseMoved, this, &TTVMainFormAA::FormMouseMove);
+        connect(window.get(), &TSaverScreen::pointerEntered, this, &TTVMainFormAA::hideCursorNow);
         if (shown)
             showOther(*window);
         m_others.push_back(std::move(window));
     }
+}
+
+void TTVMainFormAA::hideCursorNow()
+{
+    if (m_cursor)
+        m_cursor->pointerEntered();
 }
 
 void TTVMainFormAA::FormKeyDown()
@@ -136,6 +144,7 @@ void TTVMainFormAA::FormClick()
 
 void TTVMainFormAA::FormMouseMove()
 {
+    hideCursorNow();
     if (m_session->mouseMoveCloses())
         close();
 }

@@ -49,6 +49,7 @@ private:
     // Covers the primary screen itself and keeps one window on every other screen.
     void followScreens();
     void showOther(TSaverScreen& window);
+    void hideCursorNow();
 
     QTimer tmrMain;
     std::unique_ptr<TSaverSession> m_session;

@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <cstdio>
+
 namespace tova {
 
 TSaverScreen::TSaverScreen(QWidget* parent)
@@ -62,6 +64,11 @@ void TSaverScreen::mouseMoveEvent(QMouseEvent*)
     emit mouseMoved();
 }
 
+void TSaverScreen::enterEvent(QEnterEvent*)
+{
+    emit pointerEntered();
+}
+
 TViewScreen::TViewScreen(TSaverSession& session, QScreen* screen, const std::function<QImage()>& captureDesktop)
     : m_session(session)
 {
@@ -87,9 +94,19 @@ void TViewScreen::resizeEvent(QResizeEvent*)
 
 QImage grabScreenDesktop(QScreen* screen)
 {
-    // grabWindow(0) takes the screen's own area of the desktop; the saver's windows are not
-    // shown yet, so it shows what was there before.
-    return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    QImage desktop;
+    // A Wayland compositor shows no client what others draw. Elsewhere grabWindow(0) takes the
+    // screen's own area of the desktop; the saver's windows are not shown yet, so it shows what
+    // was there before.
+    if (screen && !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        desktop = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    static bool told = false;
+    if (desktop.isNull() && !told) {
+        told = true;
+        std::fprintf(stderr, "Tova.scr: %s\n",
+                     QStringLiteral("この画面ではデスクトップを取り込めないため、背景を黒にします").toLocal8Bit().constData());
+    }
+    return desktop;
 }
 
 } // namespace tova

@@ -28,6 +28,7 @@ signals:
     void keyPressed();
     void leftClicked();
     void mouseMoved();
+    void pointerEntered();
 
 protected:
     // The frame this window shows now; a null image shows black.
@@ -37,6 +38,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
 
 private:
     QPointer<QScreen> m_screen;

@@ -25,7 +25,7 @@ PACKAGES=(
   # two monitors on one Xvfb screen (xrandr --setmonitor)
   x11-xserver-utils
   # Wayland: Qt's platform plugin, and a headless compositor with its screenshot, key and idle tools
-  qt6-wayland sway grim wtype swayidle
+  qt6-wayland sway grim wtype swayidle libwayland-dev
 )
 
 missing=()
