@@ -90,6 +90,7 @@ protected:
     QString swaySock;
     Child sway;
     Child pointer;
+    int outputs = 1; // side by side, 1280 x 720 each
 
     void SetUp() override
     {
@@ -107,13 +108,14 @@ protected:
         {
             QFile f(config);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("output * bg #808080 solid_color\ndefault_border none\n");
+            f.write("output * bg #808080 solid_color\ndefault_border none\n"
+                    "output HEADLESS-1 pos 0 0\noutput HEADLESS-2 pos 1280 0\n");
         }
         QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
         QStringList command{"env", "-i", "HOME=" + swayDir, "XDG_RUNTIME_DIR=" + swayDir, "PATH=/usr/bin:/bin",
                             "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
-                            "WLR_HEADLESS_OUTPUTS=1", "sway", "-c", config};
+                            "WLR_HEADLESS_OUTPUTS=" + QString::number(outputs), "sway", "-c", config};
         if (::geteuid() == 0) {
             // sway refuses to run as root.
             const passwd* user = ::getpwnam("nobody");
@@ -237,15 +239,18 @@ protected:
         ASSERT_EQ(runToEnd(Saver, {"--set-scene", file}), 0);
     }
 
+    // The scene over the background colour back on the output at origin.
+    static bool showsSceneAt(const QImage& shot, QPoint o, QRgb back)
+    {
+        return px(shot, o + QPoint(320 - 19, 360 - 14)) == Red && px(shot, o + QPoint(320 + 19, 360 + 14)) == Red
+            && px(shot, o + QPoint(960, 180)) == Blue && px(shot, o + QPoint(320 - 21, 360)) == back
+            && px(shot, o + QPoint(1, 1)) == back && px(shot, o + QPoint(1278, 718)) == back;
+    }
+
     // The scene over the background colour back, and no pointer drawn around (640, 360).
     static bool showsScene(const QImage& shot, QRgb back)
     {
-        if (shot.size() != Output)
-            return false;
-        const bool scene = px(shot, {320 - 19, 360 - 14}) == Red && px(shot, {320 + 19, 360 + 14}) == Red
-            && px(shot, {960, 180}) == Blue && px(shot, {320 - 21, 360}) == back && px(shot, {1, 1}) == back
-            && px(shot, {1278, 718}) == back;
-        if (!scene)
+        if (shot.size() != Output || !showsSceneAt(shot, {0, 0}, back))
             return false;
         for (int y = 355; y < 385; ++y)
             for (int x = 635; x < 660; ++x)
@@ -355,4 +360,32 @@ TEST_F(WaylandSaver, SwayidleStartsItWhenIdle)
     ASSERT_TRUE(idle.process.waitForFinished(30000));
     EXPECT_TRUE(eventually([&] { return px(screenshot(), {320, 360}) == 0xFF808080u; })) << "the key did not end it";
     EXPECT_TRUE(eventually([&] { return workFiles().isEmpty(); }));
+}
+
+namespace {
+
+class WaylandTwoOutputs : public WaylandSaver {
+protected:
+    WaylandTwoOutputs() { outputs = 2; }
+};
+
+} // namespace
+
+TEST_F(WaylandTwoOutputs, BothOutputsShowTheSceneAndMovesOverTheSecondCount)
+{
+    bindScene();
+    swaymsg({"seat", "-", "cursor", "set", "1900", "360"});
+    Child saver;
+    startSaver(saver);
+    ASSERT_TRUE(eventually([&] {
+        const QImage shot = screenshot();
+        return shot.size() == QSize(2560, 720) && showsSceneAt(shot, {0, 0}, Green) && showsSceneAt(shot, {1280, 0}, Green);
+    })) << "the scene did not cover both outputs";
+    for (int i = 1; i <= 2; ++i) {
+        movePointer(4);
+        ASSERT_EQ(saver.process.state(), QProcess::Running) << "ended after move " << i;
+    }
+    movePointer(4);
+    ASSERT_TRUE(saver.process.waitForFinished(30000)) << "the third move over the second output did not end it";
+    EXPECT_EQ(workFiles(), QStringList());
 }
