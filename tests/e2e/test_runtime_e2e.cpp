@@ -403,6 +403,9 @@ protected:
         SaverEndToEnd::SetUp();
         if (HasFatalFailure())
             return;
+        // The settings file is the test process's: the dialog test before may have set this.
+        TData data;
+        data.RegManage().delValue("Tova", "ignoreMouseMove");
         xrandr({"--setmonitor", "L", "1280/338x720/190+0+0", "screen"});
         xrandr({"--setmonitor", "R", "1280/338x720/190+1280+0", "none"});
     }
