@@ -55,14 +55,6 @@ TTVMainFormAA::~TTVMainFormAA()
     cleanUp();
 }
 
-std::vector<const TSaverScreen*> TTVMainFormAA::otherScreens() const
-{
-    std::vector<const TSaverScreen*> windows;
-    for (const auto& w : m_others)
-        windows.push_back(w.get());
-    return windows;
-}
-
 void TTVMainFormAA::tmrMainTimer()
 {
     m_session->tick();

@@ -28,8 +28,6 @@ public:
     const TSaverSession& session() const { return *m_session; }
     bool isTimerActive() const { return tmrMain.isActive(); }
     bool isCursorHidden() const { return m_cursor != nullptr; }
-    // The windows of the other screens.
-    std::vector<const TSaverScreen*> otherScreens() const;
     // One tick, as the timer runs it (tests drive it directly).
     void tmrMainTimer();
 
