@@ -10,9 +10,10 @@ public:
     TCursorGuard()
         : m_deferred(QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
     {
-        // Qt 6.4's Wayland plugin keeps drawing the arrow when a blank cursor is the first
-        // cursor the application sets: there an arrow comes first and the blank one replaces
-        // it once a window shows (windowShown()).
+        // Qt 6.4's Wayland plugin takes a blank cursor set before the pointer entered one of
+        // our windows for the cursor it already has and never sends it, so the compositor keeps
+        // drawing its arrow. There the arrow comes first (sent when the pointer enters) and the
+        // blank one replaces it once the pointer is over a window (pointerEntered()).
         QGuiApplication::setOverrideCursor(QCursor(m_deferred ? Qt::ArrowCursor : Qt::BlankCursor));
     }
     ~TCursorGuard() { QGuiApplication::restoreOverrideCursor(); }

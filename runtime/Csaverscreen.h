@@ -9,7 +9,6 @@
 #include <QWidget>
 #include <functional>
 
-
 namespace tova {
 
 class TSaverSession;
@@ -63,7 +62,8 @@ private:
     int m_view = 0;
 };
 
-// The screen's own part of the desktop as it shows now (black where it cannot be captured).
+// The screen's own part of the desktop as it shows now; a null image where it cannot be captured
+// (under Wayland), which the first time says so in one line on stderr.
 QImage grabScreenDesktop(QScreen* screen);
 
 } // namespace tova
