@@ -1,6 +1,7 @@
 #include "Chelpviewer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
@@ -38,7 +39,12 @@ void show(QWidget* parent, const QString& anchor)
 
 QString helpFilePath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/tovaedit.hlp");
+    // Beside the maker in a build tree; an installed tree keeps it with the other data in share/.
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = folder + QStringLiteral("/tovaedit.hlp");
+    if (QFile::exists(beside))
+        return beside;
+    return QDir::cleanPath(folder + QStringLiteral("/" TOVA_DATA_FROM_BIN "/tovaedit.hlp"));
 }
 
 void showHelpContents(QWidget* parent)

@@ -6,45 +6,44 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPixmap>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace tova {
 
 TTVMainFormAA::TTVMainFormAA(const QString& keyName, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : TSaverScreen(parent),
       m_session(std::make_unique<TSaverSession>(keyName))
 {
     setObjectName(QString::fromLatin1(ClassName));
-    setWindowTitle(QStringLiteral("Tovadra"));
-    setAttribute(Qt::WA_InputMethodEnabled, false);
-    // Every pixel comes from the frame: nothing to clear first.
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
 
     QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 640, 480);
-    setGeometry(area);
+    cover(screen);
+    const QRect area = geometry();
 
     tmrMain.setInterval(100);
     connect(&tmrMain, &QTimer::timeout, this, &TTVMainFormAA::tmrMainTimer);
+    connect(this, &TSaverScreen::keyPressed, this, &TTVMainFormAA::FormKeyDown);
+    connect(this, &TSaverScreen::leftClicked, this, &TTVMainFormAA::FormClick);
+    connect(this, &TSaverScreen::mouseMoved, this, &TTVMainFormAA::FormMouseMove);
+    connect(this, &TSaverScreen::pointerEntered, this, &TTVMainFormAA::hideCursorNow);
 
-    auto grabDesktop = [screen]() {
-        // The window is not shown yet, so the screen still shows the desktop.
-        return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
-    };
     bool playing = false;
     try {
-        playing = m_session->setup(area.size(), grabDesktop);
+        // The window is not shown yet, so the screen still shows the desktop.
+        playing = m_session->setup(area.size(), [screen] { return grabScreenDesktop(screen); });
     } catch (...) {
         // As the class library did: the error is shown and the window stays, idle.
         TApplication::showCurrentException();
     }
+    // Every other screen gets its window now, its part of the desktop captured before any shows;
+    // screens plugged in or out later are followed.
+    followScreens();
+    auto follow = [this] { followScreens(); };
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, follow, Qt::QueuedConnection);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, follow, Qt::QueuedConnection);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, follow, Qt::QueuedConnection);
     if (!playing)
         return;
     m_cursor = std::make_unique<TCursorGuard>();
@@ -60,16 +59,13 @@ void TTVMainFormAA::tmrMainTimer()
 {
     m_session->tick();
     repaint();
+    for (const auto& w : m_others)
+        w->repaint();
 }
 
-void TTVMainFormAA::paintEvent(QPaintEvent*)
+const QImage& TTVMainFormAA::shownFrame() const
 {
-    QPainter p(this);
-    const QImage& frame = m_session->frame();
-    if (frame.isNull())
-        p.fillRect(rect(), Qt::black);
-    else
-        p.drawImage(0, 0, frame);
+    return m_session->frame();
 }
 
 void TTVMainFormAA::resizeEvent(QResizeEvent*)
@@ -77,19 +73,70 @@ void TTVMainFormAA::resizeEvent(QResizeEvent*)
     m_session->resize(size());
 }
 
-void TTVMainFormAA::keyPressEvent(QKeyEvent*)
+void TTVMainFormAA::showEvent(QShowEvent*)
+{
+    for (const auto& w : m_others)
+        showOther(*w);
+}
+
+void TTVMainFormAA::showOther(TSaverScreen& window)
+{
+    if (isFullScreen())
+        window.showFullScreen();
+    else
+        window.show();
+    window.raise();
+}
+
+void TTVMainFormAA::followScreens()
+{
+    if (m_closed)
+        return;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary && coveredScreen() != primary)
+        cover(primary);
+    // Windows whose screen went away, or became the primary one, go.
+    std::erase_if(m_others, [primary](const std::unique_ptr<TViewScreen>& w) {
+        return w->coveredScreen() == nullptr || w->coveredScreen() == primary;
+    });
+    const bool shown = isVisible();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen == primary)
+            continue;
+        const bool covered = std::any_of(m_others.begin(), m_others.end(),
+                                         [screen](const auto& w) { return w->coveredScreen() == screen; });
+        if (covered)
+            continue;
+        auto window = std::make_unique<TViewScreen>(*m_session, screen, [screen] { return grabScreenDesktop(screen); });
+        connect(window.get(), &TSaverScreen::keyPressed, this, &TTVMainFormAA::FormKeyDown);
+        connect(window.get(), &TSaverScreen::leftClicked, this, &TTVMainFormAA::FormClick);
+        connect(window.get(), &TSaverScreen::mouseMoved, this, &TTVMainFormAA::FormMouseMove);
+        connect(window.get(), &TSaverScreen::pointerEntered, this, &TTVMainFormAA::hideCursorNow);
+        if (shown)
+            showOther(*window);
+        m_others.push_back(std::move(window));
+    }
+}
+
+void TTVMainFormAA::hideCursorNow()
+{
+    if (m_cursor)
+        m_cursor->pointerEntered();
+}
+
+void TTVMainFormAA::FormKeyDown()
 {
     close();
 }
 
-void TTVMainFormAA::mouseReleaseEvent(QMouseEvent* event)
+void TTVMainFormAA::FormClick()
 {
-    if (event->button() == Qt::LeftButton)
-        close();
+    close();
 }
 
-void TTVMainFormAA::mouseMoveEvent(QMouseEvent*)
+void TTVMainFormAA::FormMouseMove()
 {
+    hideCursorNow();
     if (m_session->mouseMoveCloses())
         close();
 }
@@ -102,6 +149,9 @@ void TTVMainFormAA::closeEvent(QCloseEvent* event)
 
 void TTVMainFormAA::cleanUp()
 {
+    m_closed = true;
+    // The other windows show the session's views, so they go before its clean-up.
+    m_others.clear();
     m_cursor.reset();
     tmrMain.stop();
     m_session->cleanUp();

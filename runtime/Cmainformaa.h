@@ -1,17 +1,20 @@
 #pragma once
 // The playback window: full screen, frameless and on top, one frame every 100 ms; a key, a left
-// click or the third counted mouse move closes it.
+// click or the third counted mouse move closes it. It covers the primary screen and owns one
+// further window for each other screen, following screens as they come and go.
+#include "Csaverscreen.h"
+
 #include <QImage>
 #include <QTimer>
-#include <QWidget>
 #include <memory>
+#include <vector>
 
 namespace tova {
 
 class TSaverSession;
 class TCursorGuard;
 
-class TTVMainFormAA : public QWidget {
+class TTVMainFormAA : public TSaverScreen {
     Q_OBJECT
 public:
     // Runs the set-up (FormCreate): the screen's size, the scene of keyName, the background
@@ -28,20 +31,29 @@ public:
     // One tick, as the timer runs it (tests drive it directly).
     void tmrMainTimer();
 
+    // Input from any of the saver's windows.
+    void FormKeyDown();
+    void FormClick();
+    void FormMouseMove();
+
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    const QImage& shownFrame() const override;
     void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void cleanUp();
+    // Covers the primary screen itself and keeps one window on every other screen.
+    void followScreens();
+    void showOther(TSaverScreen& window);
+    void hideCursorNow();
 
     QTimer tmrMain;
     std::unique_ptr<TSaverSession> m_session;
     std::unique_ptr<TCursorGuard> m_cursor;
+    std::vector<std::unique_ptr<TViewScreen>> m_others;
+    bool m_closed = false;
 };
 
 } // namespace tova

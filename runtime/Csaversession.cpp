@@ -67,7 +67,64 @@ const QImage& TSaverSession::tick()
 {
     if (!m_playback)
         return m_idleFrame;
+    // The other screens show the tick the first area is about to compose, so all agree.
+    for (auto& [number, view] : m_views)
+        view.playback->composeAt(m_playback->currentTick(), m_playback->pictureStep());
     return m_playback->tick();
+}
+
+namespace {
+
+QImage blackImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    return image;
+}
+
+} // namespace
+
+int TSaverSession::addView(QSize size, const std::function<QImage()>& captureDesktop)
+{
+    View view;
+    view.idleFrame = blackImage(size);
+    if (m_playback) {
+        if (m_scene->getSetting().getBackType() == TSetting::BackDesktop && captureDesktop)
+            view.desktop = captureDesktop();
+        view.playback = std::make_unique<TPlayback>(*m_scene);
+        view.playback->setup(size, view.desktop.isNull() ? nullptr : &view.desktop);
+        // A screen added while playing shows a frame at once, not black until the next tick.
+        view.playback->composeAt(m_playback->currentTick(), m_playback->pictureStep());
+    }
+    const int number = m_nextView++;
+    m_views.emplace(number, std::move(view));
+    return number;
+}
+
+void TSaverSession::resizeView(int number, QSize size)
+{
+    const auto it = m_views.find(number);
+    if (it == m_views.end())
+        return;
+    View& view = it->second;
+    if (view.playback)
+        view.playback->resize(size, view.desktop.isNull() ? nullptr : &view.desktop);
+    else if (size != view.idleFrame.size())
+        view.idleFrame = blackImage(size);
+}
+
+void TSaverSession::removeView(int number)
+{
+    m_views.erase(number);
+}
+
+const QImage& TSaverSession::viewFrame(int number) const
+{
+    static const QImage none;
+    const auto it = m_views.find(number);
+    if (it == m_views.end())
+        return none;
+    return it->second.playback ? it->second.playback->frame() : it->second.idleFrame;
 }
 
 const QImage& TSaverSession::frame() const
@@ -111,7 +168,8 @@ void TSaverSession::cleanUp()
         return;
     m_cleanedUp = true;
     m_music.reset();
-    // The composer refers to the scene, so it goes first; then the scene and the bitmaps.
+    // The composers refer to the scene, so they go first; then the scene and the bitmaps.
+    m_views.clear();
     m_playback.reset();
     m_scene.reset();
     m_desktop = QImage();

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace tova {
@@ -42,6 +43,16 @@ public:
     // Follows a new size of the drawing area; the tick goes on.
     void resize(QSize size);
 
+    // Further drawing areas (the other screens): each plays the same scene at its own size, with
+    // its own part of the desktop for the transparent kind (captureDesktop, called once here), and
+    // shows the same tick as the first area, composed by tick(). Returns the view's number.
+    int addView(QSize size, const std::function<QImage()>& captureDesktop);
+    void resizeView(int view, QSize size);
+    void removeView(int view);
+    // The view's current frame (black while idle or for an unknown number).
+    const QImage& viewFrame(int view) const;
+    int viewCount() const { return int(m_views.size()); }
+
     // The mouse-move exit rule: reads "ignoreMouseMove" afresh (a value of another type counts as
     // false, reported once on standard error); true when this move closes.
     bool mouseMoveCloses();
@@ -59,6 +70,12 @@ public:
 private:
     void startMusic();
 
+    struct View {
+        QImage desktop;
+        QImage idleFrame;
+        std::unique_ptr<TPlayback> playback;
+    };
+
     QString m_keyName;
     std::unique_ptr<TData> m_data;
     std::unique_ptr<TCharactorList> m_scene;
@@ -66,6 +83,8 @@ private:
     std::unique_ptr<TMidiPlayer> m_music;
     QImage m_desktop;
     QImage m_idleFrame;
+    std::map<int, View> m_views;
+    int m_nextView = 1;
     int m_moveCount = 0;
     bool m_cleanedUp = false;
     bool m_reportedBadSetting = false;

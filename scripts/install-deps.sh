@@ -26,6 +26,10 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sox
+  # two monitors on one Xvfb screen (xrandr --setmonitor)
+  x11-xserver-utils
+  # Wayland: Qt's platform plugin, and a headless compositor with its screenshot, key and idle tools
+  qt6-wayland sway grim wtype swayidle libwayland-dev
 )
 
 missing=()

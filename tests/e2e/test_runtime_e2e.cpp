@@ -1,7 +1,8 @@
 // Tova.scr end to end under Xvfb: a scene bound with --set-scene plays full screen and ends on a
 // key or the third mouse move, emptying its work folder; the preview and password switches end
 // at once; a second saver is refused; the dialog writes its values on OK; in a host's window
-// (XScreenSaver's way) it draws at that window's size, ignores input and ends on SIGTERM.
+// (XScreenSaver's way) it draws at that window's size, ignores input and ends on SIGTERM; with two
+// monitors each shows the whole scene and input over either counts.
 #include "Ccharactor.h"
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
@@ -69,12 +70,13 @@ protected:
     Child xvfb;
     QString display;
     QString runtimeDir; // the savers' own, so the test's work folder never mixes with theirs
+    QString screenSpec = QStringLiteral("640x480x24");
 
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         const QString numberFile = dir.filePath("display");
-        xvfb.process.start("sh", {"-c", QStringLiteral("exec Xvfb -displayfd 3 -noreset -screen 0 640x480x24 3>'%1'").arg(numberFile)});
+        xvfb.process.start("sh", {"-c", QStringLiteral("exec Xvfb -displayfd 3 -noreset -screen 0 %2 3>'%1'").arg(numberFile, screenSpec)});
         ASSERT_TRUE(xvfb.process.waitForStarted());
         ASSERT_TRUE(eventually([&] {
             QFile f(numberFile);
@@ -125,6 +127,7 @@ protected:
     }
 
     void xdotool(const QStringList& args) { ASSERT_EQ(runToEnd(args, "xdotool"), 0) << args.join(' ').toStdString(); }
+    void xrandr(const QStringList& args) { ASSERT_EQ(runToEnd(args, "xrandr"), 0) << args.join(' ').toStdString(); }
 
     QImage screenshot(const QString& window = "root")
     {
@@ -500,4 +503,119 @@ TEST_F(SaverEndToEnd, SignalsEndItWithinASecondEvenWhileLoading)
         EXPECT_EQ(saver.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(workFiles(), QStringList());
     }
+}
+
+namespace {
+
+// One Xvfb screen of 2560 x 720 split by RandR into two monitors side by side, which Qt takes
+// for two screens (L the primary one).
+class TwoMonitors : public SaverEndToEnd {
+protected:
+    TwoMonitors() { screenSpec = QStringLiteral("2560x720x24"); }
+
+    void SetUp() override
+    {
+        SaverEndToEnd::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The settings file is the test process's: the dialog test before may have set this.
+        TData data;
+        data.RegManage().delValue("Tova", "ignoreMouseMove");
+        xrandr({"--setmonitor", "L", "1280/338x720/190+0+0", "screen"});
+        xrandr({"--setmonitor", "R", "1280/338x720/190+1280+0", "none"});
+    }
+
+    static constexpr QSize Monitor{1280, 720};
+    static constexpr QPoint Right{1280, 0};
+
+    bool bothShowScene()
+    {
+        const QImage shot = screenshot();
+        return showsScene(shot, {0, 0}, Monitor) && showsScene(shot, Right, Monitor);
+    }
+};
+
+} // namespace
+
+TEST_F(TwoMonitors, EachMonitorShowsTheWholeSceneAndMovesOverEitherCount)
+{
+    bindScene();
+    xdotool({"mousemove", "1900", "300"});
+    Child saver;
+    start(saver, {"/s"});
+    ASSERT_TRUE(eventually([&] { return bothShowScene(); })) << "the scene did not show on both monitors";
+    // Every move over the second monitor, which the primary screen's window does not cover.
+    for (int i = 1; i <= 2; ++i) {
+        xdotool({"mousemove", QString::number(1900 + 20 * i), "300"});
+        QThread::msleep(500);
+        ASSERT_EQ(saver.process.state(), QProcess::Running) << "ended after move " << i;
+    }
+    xdotool({"mousemove", "2000", "400"});
+    ASSERT_TRUE(saver.process.waitForFinished(30000)) << "the third move over the second monitor did not end it";
+    EXPECT_EQ(saver.process.exitCode(), 0);
+    EXPECT_EQ(workFiles(), QStringList());
+    EXPECT_TRUE(eventually([&] { return px(screenshot(), {1920, 360}) == Black; })) << "the second monitor stayed covered";
+}
+
+TEST_F(TwoMonitors, AClickOnTheSecondMonitorEndsIt)
+{
+    bindScene();
+    Child saver;
+    start(saver, {"/s"});
+    ASSERT_TRUE(eventually([&] { return bothShowScene(); }));
+    xdotool({"mousemove", "2200", "600", "click", "1"});
+    ASSERT_TRUE(saver.process.waitForFinished(30000));
+    EXPECT_EQ(workFiles(), QStringList());
+}
+
+TEST_F(TwoMonitors, TheTransparentKindShowsEachMonitorsOwnPartOfTheDesktop)
+{
+    bindScene(TSetting::BackDesktop);
+    // The "desktop": magenta on the left monitor, cyan on the right one.
+    Display* dpy = XOpenDisplay(display.toLocal8Bit().constData());
+    ASSERT_NE(dpy, nullptr);
+    const Window left = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1280, 720, 0, 0, 0xFF00FF);
+    const Window right = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 1280, 0, 1280, 720, 0, 0, 0x00FFFF);
+    XMapWindow(dpy, left);
+    XMapWindow(dpy, right);
+    XSync(dpy, False);
+    ASSERT_TRUE(eventually([&] {
+        const QImage shot = screenshot();
+        return px(shot, {640, 360}) == 0xFFFF00FFu && px(shot, {1920, 360}) == 0xFF00FFFFu;
+    }));
+
+    Child saver;
+    start(saver, {"/s"});
+    auto overDesktop = [&] {
+        const QImage shot = screenshot();
+        return px(shot, {320, 360}) == Red && px(shot, {960, 180}) == Blue && px(shot, {5, 5}) == 0xFFFF00FFu
+            && px(shot, {1600, 360}) == Red && px(shot, {2240, 180}) == Blue && px(shot, {1285, 5}) == 0xFF00FFFFu
+            && px(shot, {2550, 700}) == 0xFF00FFFFu;
+    };
+    ASSERT_TRUE(eventually(overDesktop)) << "each monitor should show its own part of the desktop";
+    xdotool({"key", "space"});
+    ASSERT_TRUE(saver.process.waitForFinished(30000));
+    XCloseDisplay(dpy);
+}
+
+TEST_F(TwoMonitors, MonitorsRemovedAndAddedWhilePlayingAreFollowed)
+{
+    bindScene();
+    Child saver;
+    start(saver, {"/s"});
+    ASSERT_TRUE(eventually([&] { return bothShowScene(); }));
+
+    xrandr({"--delmonitor", "R"});
+    ASSERT_TRUE(eventually([&] {
+        const QImage shot = screenshot();
+        return showsScene(shot, {0, 0}, Monitor) && px(shot, {1920, 360}) == Black && px(shot, {1600, 360}) == Black;
+    })) << "the window of the removed monitor stayed";
+    EXPECT_EQ(saver.process.state(), QProcess::Running);
+
+    xrandr({"--setmonitor", "R", "1280/338x720/190+1280+0", "none"});
+    ASSERT_TRUE(eventually([&] { return bothShowScene(); })) << "the added monitor was not covered";
+
+    xdotool({"key", "space"});
+    ASSERT_TRUE(saver.process.waitForFinished(30000));
+    EXPECT_EQ(workFiles(), QStringList());
 }

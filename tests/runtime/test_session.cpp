@@ -219,6 +219,83 @@ TEST_F(Session, TheDesktopIsCapturedOnlyForTheTransparentKind)
     }
 }
 
+// Another screen's view: the same scene at its own size over its own part of the desktop, at
+// the tick the first area shows, also when it comes while the scene plays.
+TEST_F(Session, OtherScreensShowTheSameTickAtTheirOwnSizeOverTheirOwnDesktop)
+{
+    const QString file = dir.filePath("moving.sdt");
+    {
+        TCharactorList scene;
+        scene.getSetting().setBackType(TSetting::BackDesktop);
+        TCharactor* red = scene.addCharactor();
+        red->setTrans(0);
+        red->setGraphicFile(0, writeSolidBmp(dir.path(), "red.bmp", QSize(2, 2), Red));
+        for (int t = 0; t < TCharactor::TrackLength; ++t)
+            red->setMove(t, (t % 10) / 10.0 + 0.05, 0.5);
+        saveSceneFile(file, scene);
+    }
+    registerScene("SCENE1", file);
+    auto desktop = [](QSize size, QRgb rgb) {
+        return [size, rgb] {
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(rgb);
+            return image;
+        };
+    };
+    constexpr QRgb Yellow = 0xFFFFFF00;
+    constexpr QRgb Cyan = 0xFF00FFFF;
+    TSaverSession session("SCENE1");
+    ASSERT_TRUE(session.setup(QSize(100, 20), desktop(QSize(100, 20), Yellow)));
+    const int wide = session.addView(QSize(200, 40), desktop(QSize(200, 40), Cyan));
+    EXPECT_EQ(session.viewCount(), 1);
+    // The red square's column at tick t in an area w wide: x = w * (t % 10 / 10 + 0.05) - 1.
+    auto redAt = [](const QImage& frame, int t) {
+        const int x = int(frame.width() * ((t % 10) / 10.0 + 0.05)) - 1;
+        return at(frame, x, frame.height() / 2) == Red;
+    };
+    for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        const QImage& first = session.tick();
+        const QImage& other = session.viewFrame(wide);
+        ASSERT_EQ(other.size(), QSize(200, 40));
+        EXPECT_TRUE(redAt(first, t));
+        EXPECT_TRUE(redAt(other, t));
+        EXPECT_EQ(at(first, 99, 0), Yellow);
+        EXPECT_EQ(at(other, 199, 0), Cyan);
+    }
+    // Plugged in at tick 3: it shows that tick at once, and follows from then on.
+    const int late = session.addView(QSize(50, 10), desktop(QSize(50, 10), Blue));
+    EXPECT_TRUE(redAt(session.viewFrame(late), 3));
+    EXPECT_EQ(at(session.viewFrame(late), 49, 0), Blue);
+    session.tick();
+    EXPECT_TRUE(redAt(session.viewFrame(late), 3));
+    session.tick();
+    EXPECT_TRUE(redAt(session.viewFrame(late), 4));
+    EXPECT_TRUE(redAt(session.viewFrame(wide), 4));
+
+    session.resizeView(late, QSize(60, 12));
+    EXPECT_EQ(session.viewFrame(late).size(), QSize(60, 12));
+    session.removeView(late);
+    EXPECT_TRUE(session.viewFrame(late).isNull());
+    session.cleanUp();
+    EXPECT_EQ(session.viewCount(), 0);
+}
+
+TEST_F(Session, AnIdleSessionsOtherScreensAreBlack)
+{
+    TSaverSession session("NOTHING");
+    ASSERT_FALSE(session.setup(QSize(30, 20), {}));
+    int captures = 0;
+    const int view = session.addView(QSize(40, 10), [&captures] {
+        ++captures;
+        return QImage();
+    });
+    session.tick();
+    ASSERT_EQ(session.viewFrame(view).size(), QSize(40, 10));
+    EXPECT_EQ(at(session.viewFrame(view), 39, 9), Black);
+    EXPECT_EQ(captures, 0);
+}
+
 TEST_F(Session, MusicThatCannotPlayLeavesPlaybackGoingInSilence)
 {
     QFile notMidi(dir.filePath("broken.mid"));

@@ -1,0 +1,112 @@
+#include "Csaverscreen.h"
+
+#include "Csaversession.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdio>
+
+namespace tova {
+
+TSaverScreen::TSaverScreen(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setWindowTitle(QStringLiteral("Tovadra"));
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Every pixel comes from the frame: nothing to clear first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TSaverScreen::cover(QScreen* screen)
+{
+    disconnect(m_geometryFollower);
+    m_screen = screen;
+    if (!screen) {
+        setGeometry(QRect(0, 0, 640, 480));
+        return;
+    }
+    setScreen(screen);
+    setGeometry(screen->geometry());
+    m_geometryFollower = connect(screen, &QScreen::geometryChanged, this, [this](const QRect& area) { setGeometry(area); });
+}
+
+void TSaverScreen::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QImage& frame = shownFrame();
+    if (frame.isNull())
+        p.fillRect(rect(), Qt::black);
+    else
+        p.drawImage(0, 0, frame);
+}
+
+void TSaverScreen::keyPressEvent(QKeyEvent*)
+{
+    emit keyPressed();
+}
+
+void TSaverScreen::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit leftClicked();
+}
+
+void TSaverScreen::mouseMoveEvent(QMouseEvent*)
+{
+    emit mouseMoved();
+}
+
+void TSaverScreen::enterEvent(QEnterEvent*)
+{
+    emit pointerEntered();
+}
+
+TViewScreen::TViewScreen(TSaverSession& session, QScreen* screen, const std::function<QImage()>& captureDesktop)
+    : m_session(session)
+{
+    setObjectName(QStringLiteral("TViewScreen"));
+    cover(screen);
+    m_view = m_session.addView(size(), captureDesktop);
+}
+
+TViewScreen::~TViewScreen()
+{
+    m_session.removeView(m_view);
+}
+
+const QImage& TViewScreen::shownFrame() const
+{
+    return m_session.viewFrame(m_view);
+}
+
+void TViewScreen::resizeEvent(QResizeEvent*)
+{
+    m_session.resizeView(m_view, size());
+}
+
+QImage grabScreenDesktop(QScreen* screen)
+{
+    QImage desktop;
+    // A Wayland compositor shows no client what others draw. Elsewhere grabWindow(0) takes the
+    // screen's own area of the desktop; the saver's windows are not shown yet, so it shows what
+    // was there before.
+    if (screen && !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        desktop = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    static bool told = false;
+    if (desktop.isNull() && !told) {
+        told = true;
+        std::fprintf(stderr, "Tova.scr: %s\n",
+                     QStringLiteral("この画面ではデスクトップを取り込めないため、背景を黒にします").toLocal8Bit().constData());
+    }
+    return desktop;
+}
+
+} // namespace tova

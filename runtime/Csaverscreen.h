@@ -1,0 +1,69 @@
+#pragma once
+// One full-screen window of the saver per screen: frameless, on top, covering its screen and
+// showing the frame composed for that screen's size. Its input is reported to the owner, so the
+// exit rules count keys, clicks and mouse moves from every screen alike.
+#include <QImage>
+#include <QMetaObject>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+#include <functional>
+
+namespace tova {
+
+class TSaverSession;
+
+class TSaverScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSaverScreen(QWidget* parent = nullptr);
+
+    // Covers screen (its whole geometry) and follows its geometry; none: 640 x 480 at the origin.
+    void cover(QScreen* screen);
+    // The screen covered; null once that screen has gone.
+    QScreen* coveredScreen() const { return m_screen; }
+
+signals:
+    void keyPressed();
+    void leftClicked();
+    void mouseMoved();
+    void pointerEntered();
+
+protected:
+    // The frame this window shows now; a null image shows black.
+    virtual const QImage& shownFrame() const = 0;
+
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+
+private:
+    QPointer<QScreen> m_screen;
+    QMetaObject::Connection m_geometryFollower;
+};
+
+// The window of a further screen: shows the session's view for that screen.
+class TViewScreen : public TSaverScreen {
+    Q_OBJECT
+public:
+    // Adds a view of the screen's size to the session (its own part of the desktop captured now,
+    // before this window shows); the view is removed with the window.
+    TViewScreen(TSaverSession& session, QScreen* screen, const std::function<QImage()>& captureDesktop);
+    ~TViewScreen() override;
+
+protected:
+    const QImage& shownFrame() const override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    TSaverSession& m_session;
+    int m_view = 0;
+};
+
+// The screen's own part of the desktop as it shows now; a null image where it cannot be captured
+// (under Wayland), which the first time says so in one line on stderr.
+QImage grabScreenDesktop(QScreen* screen);
+
+} // namespace tova
