@@ -6,6 +6,10 @@
 #include "Ctransdlg.h"
 
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,6 +27,19 @@ const QString kPictureFilter = QStringLiteral(
     "ビットマップ(*.bmp)|*.bmp|JPEGファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|アイコンファイル(*.ico)|*.ico|"
     "エンハンストメタファイル(*.emf)|*.emf");
 
+// The local picture files among dropped URLs, in their order.
+QStringList droppedPictures(const QMimeData* mime)
+{
+    static const QStringList suffixes{"bmp", "jpeg", "jpg", "ico", "emf"};
+    QStringList files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile() && suffixes.contains(QFileInfo(url.toLocalFile()).suffix().toLower()))
+            files << url.toLocalFile();
+    return files;
+}
+
 constexpr int kGroupLeft = 16;
 constexpr int kGroupTop = 16;
 constexpr int kGroupCreatedWidth = 241;
@@ -39,6 +56,7 @@ TPictureBox::TPictureBox(TMakeGraphForm& form, TCharactorBox& group, int slot)
     setGeometry(kBoxLeft + Step * slot, kBoxTop, Size, Size);
     setAutoFillBackground(false);
     setObjectName(QStringLiteral("ptbCharactor"));
+    setAcceptDrops(true);
 }
 
 void TPictureBox::setSlot(int slot)
@@ -76,6 +94,28 @@ void TPictureBox::mouseReleaseEvent(QMouseEvent* event)
 void TPictureBox::contextMenuEvent(QContextMenuEvent* event)
 {
     m_form->popupCharactor(*this, event->globalPos());
+}
+
+void TPictureBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedPictures(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TPictureBox::dropEvent(QDropEvent* event)
+{
+    const QStringList files = droppedPictures(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Loaded once the drop has returned: an error box must not hold the dragging program waiting.
+    QPointer<TPictureBox> self(this);
+    QMetaObject::invokeMethod(
+        m_form, [self, files] {
+            if (self)
+                self->m_form->loadPictures(*self, files);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- TCharactorBox ----
@@ -228,6 +268,29 @@ void TMakeGraphForm::ptbCharactor0Click(TPictureBox& box)
     const QString file = m_dialogs->openFileName(this, QStringLiteral("キャラクタの画像を選んでください"), kPictureFilter);
     if (file.isEmpty())
         return;
+    loadPicture(box, file);
+}
+
+void TMakeGraphForm::loadPictures(TPictureBox& box, const QStringList& files)
+{
+    if (!m_scene)
+        return;
+    TCharactorBox& group = box.group();
+    int slot = box.slot();
+    for (const QString& file : files) {
+        // Each load adds the next box while the character has room; past its last slot the
+        // remaining files are left out.
+        const auto& boxes = group.boxes();
+        const auto next = std::find_if(boxes.begin(), boxes.end(), [slot](TPictureBox* b) { return b->slot() == slot; });
+        if (next == boxes.end())
+            break;
+        loadPicture(**next, file);
+        ++slot;
+    }
+}
+
+void TMakeGraphForm::loadPicture(TPictureBox& box, const QString& file)
+{
     TCharactorBox& group = box.group();
     TCharactor* chara = nullptr;
     const bool created = group.index() == m_scene->getCount();

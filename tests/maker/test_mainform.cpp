@@ -13,6 +13,7 @@
 #include "Cregmanage.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
+#include "dropping.h"
 #include "scripteddialogs.h"
 #include "testutil.h"
 
@@ -23,6 +24,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QProcess>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -465,17 +467,7 @@ TEST_F(MainFormTest, DroppedSceneOpensAfterAskingAboutUnsavedChanges)
     start();
     window->show();
     auto drop = [&](const QString& file) {
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(file)});
-        const QPoint at = window->centralWidget()->geometry().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &enter);
-        if (!enter.isAccepted())
-            return false;
-        QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &dropped);
-        QCoreApplication::processEvents();
-        return dropped.isAccepted();
+        return tovatest::dropFiles(window.get(), {file}, window->centralWidget()->geometry().center());
     };
     EXPECT_FALSE(drop(picture)); // not a scene: refused while dragging
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
@@ -524,6 +516,25 @@ TEST(FileFolders, EachKindStartsInTheFolderLastUsedForIt)
     scenes.remove();
     rememberFolder(data.RegManage(), TFileKind::Music, gone + "/m.mid");
     EXPECT_EQ(lastFolder(data.RegManage(), TFileKind::Music), QString());
+}
+
+TEST(DesktopEntry, DeclaresTheSceneTypeWhichTheMimeDatabaseMapsToSdtFiles)
+{
+    const QString data = QStringLiteral(TOVA_FIXTURES "/../../data/");
+    const QStringList entry = QString::fromUtf8(tovatest::fileBytes(data + "tovaedit.desktop")).split(u'\n');
+    EXPECT_TRUE(entry.contains(QStringLiteral("MimeType=application/x-tovadra-scene;")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=tovaedit %f")));
+
+    // The database the desktop builds from the installed XML, in a folder of the test's own.
+    QTemporaryDir share;
+    ASSERT_TRUE(QDir(share.path()).mkpath("mime/packages"));
+    ASSERT_TRUE(QFile::copy(data + "tovadra-scene.xml", share.path() + "/mime/packages/tovadra-scene.xml"));
+    QProcess update;
+    update.start(QStringLiteral("update-mime-database"), {share.path() + "/mime"});
+    ASSERT_TRUE(update.waitForFinished(60000));
+    ASSERT_EQ(update.exitCode(), 0) << update.readAllStandardError().toStdString();
+    const QString globs = QString::fromUtf8(tovatest::fileBytes(share.path() + "/mime/globs2"));
+    EXPECT_TRUE(globs.contains(QStringLiteral("application/x-tovadra-scene:*.sdt"))) << globs.toStdString();
 }
 
 TEST_F(MainFormTest, AboutBox)
