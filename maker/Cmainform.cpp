@@ -221,14 +221,12 @@ void TfrmMain::setModified(bool modified)
 
 void TfrmMain::updateTitle()
 {
-    // Qt's way: the file's name with the unsaved-changes mark, the application's name after it.
-    if (m_fileName.isEmpty()) {
-        setWindowFilePath({});
-        setWindowTitle(untitled() + QStringLiteral("[*]"));
-    } else {
-        setWindowTitle({});
-        setWindowFilePath(m_fileName);
-    }
+    // Qt's way: the document's name with the unsaved-changes mark, then the application's name,
+    // as Qt composes it when a display name is set (set here only, so that the editing windows
+    // keep their own captions unchanged).
+    setWindowFilePath(m_fileName);
+    const QString name = m_fileName.isEmpty() ? untitled() : QFileInfo(m_fileName).fileName();
+    setWindowTitle(name + QStringLiteral("[*] — Tovadra"));
     setWindowModified(m_modified);
 }
 

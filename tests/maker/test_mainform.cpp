@@ -87,8 +87,8 @@ TEST_F(MainFormTest, WindowLayoutMenusAndMakepath)
     start();
     // Written at every start.
     EXPECT_EQ(readSetting(QStringLiteral("main"), QStringLiteral("makepath")), QCoreApplication::applicationDirPath() + u'/');
-    // Unnamed: "無題" with Qt's unsaved-changes mark; the platform adds the application's name.
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("無題[*]"));
+    // Unnamed: "無題" with Qt's unsaved-changes mark, then the application's name.
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("無題[*] — Tovadra"));
     window->show();
     EXPECT_EQ(window->centralWidget()->size(), QSize(405, 145));
     EXPECT_EQ(window->statusBar()->height(), 19);
@@ -390,7 +390,7 @@ TEST_F(MainFormTest, NewAsksAboutUnsavedChangesAndStartsAnEmptyUntitledScene)
     EXPECT_EQ(window->scene()->getCount(), 0);
     EXPECT_EQ(window->fileName(), QString());
     EXPECT_FALSE(window->modified());
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("無題[*]"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("無題[*] — Tovadra"));
 
     // Nothing unsaved: no question.
     const size_t asked = dialogs.calls.size();
@@ -406,7 +406,7 @@ TEST_F(MainFormTest, TitleShowsTheFileAndTheUnsavedMark)
     dialogs.files.push_back(a);
     window->mOpenClick();
     EXPECT_EQ(window->windowFilePath(), a);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("a.sdt[*]"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("a.sdt[*] — Tovadra"));
     EXPECT_FALSE(window->isWindowModified());
 
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
@@ -416,7 +416,7 @@ TEST_F(MainFormTest, TitleShowsTheFileAndTheUnsavedMark)
     const QString b = dir.path() + "/b.sdt";
     dialogs.files.push_back(b);
     window->mSaveAsClick();
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("b.sdt[*]"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("b.sdt[*] — Tovadra"));
     EXPECT_FALSE(window->isWindowModified());
 }
 
