@@ -144,8 +144,11 @@ TMakeGraphForm::TMakeGraphForm(QWidget* parent) : QDialog(parent), m_dialogs(&TD
 {
     setWindowTitle(QStringLiteral("キャラクタを作る"));
     setObjectName(QStringLiteral("TMakeGraphForm"));
-    // Client 504 x 397: the scroll box, a 41-pixel button panel and a 19-pixel status bar.
-    setFixedSize(504, 397);
+    // Client 504 x 397 at first: the scroll box, a 41-pixel button panel and a 19-pixel status
+    // bar. Larger, the scroll box grows and shows more boxes and characters.
+    setMinimumSize(504, 397);
+    resize(504, 397);
+    setSizeGripEnabled(true);
 
     m_pnlCharactors = new QScrollArea(this);
     m_pnlCharactors->setObjectName(QStringLiteral("pnlCharactors"));
@@ -156,6 +159,7 @@ TMakeGraphForm::TMakeGraphForm(QWidget* parent) : QDialog(parent), m_dialogs(&TD
     m_pnlCharactors->setWidget(m_contents);
 
     auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("pnlButtons"));
     panel->setGeometry(0, 397 - 19 - 41, 504, 41);
     auto* ok = new QPushButton(QStringLiteral("OK"), panel);
     ok->setObjectName(QStringLiteral("btnOk"));
@@ -176,6 +180,17 @@ TMakeGraphForm::TMakeGraphForm(QWidget* parent) : QDialog(parent), m_dialogs(&TD
 }
 
 TMakeGraphForm::~TMakeGraphForm() = default;
+
+void TMakeGraphForm::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    m_pnlCharactors->setGeometry(8, 8, w - 23, h - 68);
+    if (auto* panel = findChild<QWidget*>(QStringLiteral("pnlButtons"), Qt::FindDirectChildrenOnly))
+        panel->setGeometry(0, h - 19 - 41, w, 41);
+    m_statusBar->setGeometry(0, h - 19, w, 19);
+}
 
 void TMakeGraphForm::setCharactorList(TCharactorList& scene)
 {

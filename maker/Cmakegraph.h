@@ -102,6 +102,9 @@ public:
     void popupCharactor(TPictureBox& box, const QPoint& globalPos);
     void popupGroupBox(TCharactorBox& group, const QPoint& globalPos);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void loadPicture(TPictureBox& box, const QString& file);
     TCharactorBox* addCharactorBox();

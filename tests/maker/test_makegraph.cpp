@@ -407,3 +407,25 @@ TEST_F(MakeGraphTest, DroppedPicturesFillTheBoxAndTheFollowingOnesUpToTheLastSlo
     EXPECT_EQ(shown(0, 9), 0x090909u);
     EXPECT_EQ(scene.getCount(), 1);
 }
+
+TEST_F(MakeGraphTest, ALargerWindowShowsMoreBoxesAndCharacters)
+{
+    for (int i = 0; i < 4; ++i) {
+        TCharactor* c = scene.addCharactor();
+        for (int s = 0; s < 5; ++s)
+            c->setGraphicFile(s, picture(QStringLiteral("c%1s%2.bmp").arg(i).arg(s), 0x102030));
+    }
+    open();
+    form->show();
+    const QSize small = form->scrollBox()->size();
+    EXPECT_EQ(form->minimumSize(), QSize(504, 397));
+    form->resize(1000, 800);
+    QCoreApplication::processEvents();
+    const QSize large = form->scrollBox()->size();
+    EXPECT_GE(large.width(), small.width() + 490);
+    EXPECT_GE(large.height(), small.height() + 400);
+    // The buttons and the status bar stay at the bottom.
+    EXPECT_EQ(form->findChild<QStatusBar*>()->geometry().bottom(), form->height() - 1);
+    EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("btnOk"))->mapTo(form.get(), QPoint(0, 0)).y(),
+              form->height() - 19 - 41 + 8);
+}
