@@ -46,6 +46,15 @@ void TCharactor::setGraphicFile(int i, const QString& path)
     setGraphic(i, TPicture::loadFromFile(copy));
 }
 
+void TCharactor::setTrans(quint8 flag)
+{
+    Trans = flag;
+    // At once, so that what the maker previews is what the saved scene plays.
+    for (Slot& slot : m_slots)
+        if (slot.graphic)
+            slot.mask = buildMask(slot.graphic->bitmap(), Trans);
+}
+
 QImage TCharactor::buildMask(const QImage& bitmap, quint8 trans)
 {
     QImage mask(bitmap.size(), QImage::Format_RGB32);
