@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QScrollBar>
 #include <cstdlib>
 #include <memory>
 
@@ -77,6 +78,28 @@ void BM_RepaintWholeArea(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RepaintWholeArea)->Unit(benchmark::kMicrosecond);
+
+// One sample while recording: the position stored, the new step of the path drawn into the
+// scenery and the canvas, and only that step flushed.
+void BM_RecordOneTickPathGrows(benchmark::State& state)
+{
+    Recorder r(64);
+    if (r.form->paintBox()->size() != QSize(1920, 1080)) {
+        state.SkipWithError("the drawing area is not 1920 x 1080");
+        return;
+    }
+    int x = 200;
+    r.form->cursorPos = [&] { return r.form->paintBox()->mapToGlobal(QPoint(x, 540 + (x % 40))); };
+    for (auto _ : state) {
+        // The timer stops storing past the loop; start the time line again before it does.
+        if (r.form->currentTick() >= 590)
+            r.form->timePass()->setValue(0);
+        x = x >= 1700 ? 200 : x + 7;
+        r.form->tmrRecordTimer();
+        r.flush();
+    }
+}
+BENCHMARK(BM_RecordOneTickPathGrows)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

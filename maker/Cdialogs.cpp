@@ -1,7 +1,12 @@
 #include "Cdialogs.h"
 
+#include "Cmainform.h"
+#include "Crecentfiles.h"
+#include "Cregmanage.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
+#include <optional>
 #include <QMessageBox>
 
 namespace tova {
@@ -29,9 +34,19 @@ QString runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStri
     dialog.setNameFilters(filters);
     if (!defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(defaultSuffix);
+    // Each kind of file starts where the user last found one of that kind.
+    std::optional<TData> own;
+    TData* data = makerData();
+    if (!data)
+        data = &own.emplace();
+    const TFileKind kind = fileKindOfFilter(filter);
+    if (const QString folder = lastFolder(data->RegManage(), kind); !folder.isEmpty())
+        dialog.setDirectory(folder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().constFirst();
+    const QString file = dialog.selectedFiles().constFirst();
+    rememberFolder(data->RegManage(), kind, file);
+    return file;
 }
 
 } // namespace

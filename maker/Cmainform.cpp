@@ -11,6 +11,7 @@
 #include "Cmessagehook.h"
 #include "Cothers.h"
 #include "Cpreview.h"
+#include "Crecentfiles.h"
 #include "Cregmanage.h"
 #include "Cvideoexportdlg.h"
 #include "Cworkfolder.h"
@@ -18,6 +19,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QLayout>
 #include <QKeySequence>
@@ -62,6 +66,26 @@ QToolButton* bigButton(QWidget* parent, const char* name, const QString& caption
     return b;
 }
 
+// The first local scene file among dropped URLs, or "".
+QString droppedScene(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".sdt"), Qt::CaseInsensitive))
+            return url.toLocalFile();
+    return {};
+}
+
+// The key sequences of a standard key, or the given one on platforms whose table has none.
+QList<QKeySequence> keys(QKeySequence::StandardKey key, const QKeySequence& fallback)
+{
+    QList<QKeySequence> list = QKeySequence::keyBindings(key);
+    if (list.isEmpty())
+        list << fallback;
+    return list;
+}
+
 const QString kWarning = QStringLiteral("警告");
 const QString kInformation = QStringLiteral("情報");
 // The caption of error boxes, as the application's own error display gives them.
@@ -79,6 +103,11 @@ QString TfrmMain::quitPrompt()
     return QStringLiteral("データは保存されていませんが終了してよろしいですか？");
 }
 
+QString TfrmMain::untitled()
+{
+    return QStringLiteral("無題");
+}
+
 QString TfrmMain::sceneFilter()
 {
     return QStringLiteral("スクリーンセーバデータ(*.sdt)|*.sdt|すべてのファイル(*.*)|*.*");
@@ -91,7 +120,7 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     if (QApplication::windowIcon().isNull())
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovadra/tovadra.svg")));
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Tovadra"));
+    setAcceptDrops(true);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // The hidden tool bar must stay hidden: no pop-up menu to bring it back.
@@ -99,13 +128,23 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
 
     auto* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
     file->setObjectName(QStringLiteral("mFile"));
+    auto* fresh = file->addAction(QStringLiteral("新規作成(&N)"), this, &TfrmMain::mNewClick);
+    fresh->setObjectName(QStringLiteral("mNew"));
+    fresh->setShortcuts(keys(QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_N)));
     auto* open = file->addAction(QStringLiteral("開く(&O)..."), this, &TfrmMain::mOpenClick);
     open->setObjectName(QStringLiteral("mOpen"));
+    open->setShortcuts(keys(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
     file->addSeparator();
     auto* save = file->addAction(QStringLiteral("上書き保存(&S)"), this, &TfrmMain::mSaveClick);
     save->setObjectName(QStringLiteral("mSave"));
-    file->addAction(QStringLiteral("名前を付けて保存(&A)..."), this, &TfrmMain::mSaveAsClick)
-        ->setObjectName(QStringLiteral("mSaveAs"));
+    save->setShortcuts(keys(QKeySequence::Save, QKeySequence(Qt::CTRL | Qt::Key_S)));
+    auto* saveAs = file->addAction(QStringLiteral("名前を付けて保存(&A)..."), this, &TfrmMain::mSaveAsClick);
+    saveAs->setObjectName(QStringLiteral("mSaveAs"));
+    saveAs->setShortcuts(keys(QKeySequence::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)));
+    file->addSeparator();
+    m_recentMenu = file->addMenu(QStringLiteral("最近使ったファイル(&R)"));
+    m_recentMenu->setObjectName(QStringLiteral("mRecent"));
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &TfrmMain::fillRecentMenu);
     file->addSeparator();
     auto* preview = file->addAction(QStringLiteral("プレビュー(&P)"), this, &TfrmMain::mPreviewClick);
     preview->setObjectName(QStringLiteral("mPreview"));
@@ -113,13 +152,16 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     file->addAction(QStringLiteral("動画に書き出す(&V)..."), this, &TfrmMain::mExportVideoClick)
         ->setObjectName(QStringLiteral("mExportVideo"));
     file->addSeparator();
-    file->addAction(QStringLiteral("終了(X)"), this, &TfrmMain::mExitClick)->setObjectName(QStringLiteral("mExit"));
+    auto* exit = file->addAction(QStringLiteral("終了(X)"), this, &TfrmMain::mExitClick);
+    exit->setObjectName(QStringLiteral("mExit"));
+    exit->setShortcuts(keys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
     auto* wizard = menuBar()->addMenu(QStringLiteral("ウィザード(&W)"));
     wizard->addAction(QStringLiteral("配布ファイル作成(&D)..."), this, &TfrmMain::mMakeDistributionFileClick)
         ->setObjectName(QStringLiteral("mMakeDistributionFile"));
     auto* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
     auto* contents = help->addAction(QStringLiteral("目次(&C)"), this, &TfrmMain::mContentsClick);
     contents->setObjectName(QStringLiteral("mContents"));
+    contents->setShortcuts(keys(QKeySequence::HelpContents, QKeySequence(Qt::Key_F1)));
     help->addSeparator();
     help->addAction(QStringLiteral("バージョン情報(&A)..."), this, &TfrmMain::mAboutClick)
         ->setObjectName(QStringLiteral("mAbout"));
@@ -151,6 +193,8 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     FormCreate(startFile);
+    fillRecentMenu();
+    updateTitle();
     adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -179,9 +223,76 @@ void TfrmMain::FormCreate(const QString& startFile)
         auto fresh = std::make_unique<TCharactorList>();
         loadSceneFile(startFile, *fresh);
         m_scene = std::move(fresh);
+        TRecentFiles(m_data->RegManage()).add(startFile);
     } catch (const TError& e) {
         QTimer::singleShot(0, this, [this, text = e.message()] { m_dialogs->inform(this, kApplicationTitle, text); });
     }
+}
+
+void TfrmMain::setModified(bool modified)
+{
+    m_modified = modified;
+    setWindowModified(modified);
+}
+
+void TfrmMain::updateTitle()
+{
+    // Qt's way: the document's name with the unsaved-changes mark, then the application's name,
+    // as Qt composes it when a display name is set (set here only, so that the editing windows
+    // keep their own captions unchanged).
+    setWindowFilePath(m_fileName);
+    const QString name = m_fileName.isEmpty() ? untitled() : QFileInfo(m_fileName).fileName();
+    setWindowTitle(name + QStringLiteral("[*] — Tovadra"));
+    setWindowModified(m_modified);
+}
+
+void TfrmMain::fillRecentMenu()
+{
+    // The action being triggered may be among the old ones: free them from the event loop.
+    for (QAction* old : m_recentMenu->actions()) {
+        m_recentMenu->removeAction(old);
+        old->deleteLater();
+    }
+    const QStringList files = TRecentFiles(m_data->RegManage()).files();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& file = files[i];
+        // Numbered as desktops do; an ampersand in a name is shown, not a shortcut.
+        QString caption = QDir::toNativeSeparators(file);
+        caption.replace(u'&', QStringLiteral("&&"));
+        QAction* item = m_recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(caption));
+        item->setData(file);
+        connect(item, &QAction::triggered, this, [this, file] { openRecent(file); });
+    }
+    m_recentMenu->setEnabled(!files.isEmpty());
+}
+
+void TfrmMain::openRecent(const QString& file)
+{
+    if (!QFileInfo(file).isFile()) {
+        TRecentFiles(m_data->RegManage()).remove(file);
+        fillRecentMenu();
+        m_dialogs->inform(this, kInformation,
+                          QStringLiteral("ファイル %1 が見つかりません。最近使ったファイルの一覧から外しました。")
+                              .arg(QDir::toNativeSeparators(file)));
+        return;
+    }
+    openFileAsked(file);
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedScene(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event)
+{
+    const QString file = droppedScene(event->mimeData());
+    if (file.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop has returned: the prompt must not hold the dragging program waiting.
+    QMetaObject::invokeMethod(this, [this, file] { openFileAsked(file); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
@@ -206,7 +317,7 @@ void TfrmMain::btnMakeGraphClick()
     form->setDialogs(*m_dialogs);
     form->setCharactorList(*m_scene);
     form->exec();
-    m_modified = true;
+    setModified(true);
 }
 
 void TfrmMain::btnMakeMoveClick()
@@ -215,7 +326,7 @@ void TfrmMain::btnMakeMoveClick()
     TReleaseGuard release(form);
     form->setCharactorList(*m_scene);
     form->exec();
-    m_modified = true;
+    setModified(true);
 }
 
 void TfrmMain::btnOthersClick()
@@ -224,7 +335,17 @@ void TfrmMain::btnOthersClick()
     TReleaseGuard release(form);
     form->setSetting(m_scene->getSetting());
     if (form->exec() == QDialog::Accepted)
-        m_modified = true;
+        setModified(true);
+}
+
+void TfrmMain::mNewClick()
+{
+    if (m_modified && !askDiscard())
+        return;
+    m_scene = std::make_unique<TCharactorList>();
+    m_fileName.clear();
+    setModified(false);
+    updateTitle();
 }
 
 void TfrmMain::mOpenClick()
@@ -234,6 +355,18 @@ void TfrmMain::mOpenClick()
     const QString file = m_dialogs->openFileName(this, {}, sceneFilter());
     if (file.isEmpty())
         return;
+    openFile(file);
+}
+
+bool TfrmMain::openFileAsked(const QString& file)
+{
+    if (m_modified && !askDiscard())
+        return false;
+    return openFile(file);
+}
+
+bool TfrmMain::openFile(const QString& file)
+{
     // Read into a scene of its own and take it only when the whole file was read: a file that
     // fails must not become the current file, or the next Save would overwrite it.
     auto fresh = std::make_unique<TCharactorList>();
@@ -241,18 +374,25 @@ void TfrmMain::mOpenClick()
         loadSceneFile(file, *fresh);
     } catch (const TError& e) {
         m_dialogs->inform(this, kApplicationTitle, e.message());
-        return;
+        return false;
     }
     m_scene = std::move(fresh);
     m_fileName = file;
-    m_modified = false;
+    setModified(false);
+    updateTitle();
+    TRecentFiles(m_data->RegManage()).add(file);
+    fillRecentMenu();
+    return true;
 }
 
 void TfrmMain::saveTo(const QString& file)
 {
     saveSceneFile(file, *m_scene);
     m_data->RegManage().writeString(QStringLiteral("Tova"), QStringLiteral("dataname"), file);
-    m_modified = false;
+    TRecentFiles(m_data->RegManage()).add(file);
+    fillRecentMenu();
+    setModified(false);
+    updateTitle();
 }
 
 void TfrmMain::mSaveClick()

@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+class QMenu;
 class QToolButton;
 
 namespace tova {
@@ -34,6 +35,11 @@ public:
     const QString& fileName() const { return m_fileName; }
     bool modified() const { return m_modified; }
 
+    // File > New: an empty scene, after asking about unsaved changes as Open does.
+    void mNewClick();
+    // Opens a scene file after asking about unsaved changes: the recent-files menu and a dropped
+    // file come here. False when refused or the file could not be read.
+    bool openFileAsked(const QString& file);
     void btnMakeGraphClick();
     void btnMakeMoveClick();
     void btnOthersClick();
@@ -54,14 +60,25 @@ public:
     // The texts the window shows.
     static QString quitPrompt();
     static QString sceneFilter();
+    static QString untitled();
+
+    // The recent-files submenu of the file menu.
+    QMenu* recentMenu() const { return m_recentMenu; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void FormCreate(const QString& startFile);
     bool askDiscard();
     void saveTo(const QString& file);
+    bool openFile(const QString& file);
+    void setModified(bool modified);
+    void updateTitle();
+    void fillRecentMenu();
+    void openRecent(const QString& file);
 
     std::unique_ptr<TData> m_data;
     std::unique_ptr<TCharactorList> m_scene;
@@ -69,6 +86,7 @@ private:
     bool m_modified = false;
     bool m_previewMusic = true;
     TDialogs* m_dialogs;
+    QMenu* m_recentMenu = nullptr;
 };
 
 } // namespace tova

@@ -6,6 +6,10 @@
 #include "Ctransdlg.h"
 
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,6 +27,19 @@ const QString kPictureFilter = QStringLiteral(
     "ビットマップ(*.bmp)|*.bmp|JPEGファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|アイコンファイル(*.ico)|*.ico|"
     "エンハンストメタファイル(*.emf)|*.emf");
 
+// The local picture files among dropped URLs, in their order.
+QStringList droppedPictures(const QMimeData* mime)
+{
+    static const QStringList suffixes{"bmp", "jpeg", "jpg", "ico", "emf"};
+    QStringList files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile() && suffixes.contains(QFileInfo(url.toLocalFile()).suffix().toLower()))
+            files << url.toLocalFile();
+    return files;
+}
+
 constexpr int kGroupLeft = 16;
 constexpr int kGroupTop = 16;
 constexpr int kGroupCreatedWidth = 241;
@@ -39,6 +56,7 @@ TPictureBox::TPictureBox(TMakeGraphForm& form, TCharactorBox& group, int slot)
     setGeometry(kBoxLeft + Step * slot, kBoxTop, Size, Size);
     setAutoFillBackground(false);
     setObjectName(QStringLiteral("ptbCharactor"));
+    setAcceptDrops(true);
 }
 
 void TPictureBox::setSlot(int slot)
@@ -78,6 +96,28 @@ void TPictureBox::contextMenuEvent(QContextMenuEvent* event)
     m_form->popupCharactor(*this, event->globalPos());
 }
 
+void TPictureBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedPictures(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TPictureBox::dropEvent(QDropEvent* event)
+{
+    const QStringList files = droppedPictures(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Loaded once the drop has returned: an error box must not hold the dragging program waiting.
+    QPointer<TPictureBox> self(this);
+    QMetaObject::invokeMethod(
+        m_form, [self, files] {
+            if (self)
+                self->m_form->loadPictures(*self, files);
+        },
+        Qt::QueuedConnection);
+}
+
 // ---- TCharactorBox ----
 
 TCharactorBox::TCharactorBox(TMakeGraphForm& form, QWidget* parent, int index)
@@ -104,8 +144,11 @@ TMakeGraphForm::TMakeGraphForm(QWidget* parent) : QDialog(parent), m_dialogs(&TD
 {
     setWindowTitle(QStringLiteral("キャラクタを作る"));
     setObjectName(QStringLiteral("TMakeGraphForm"));
-    // Client 504 x 397: the scroll box, a 41-pixel button panel and a 19-pixel status bar.
-    setFixedSize(504, 397);
+    // Client 504 x 397 at first: the scroll box, a 41-pixel button panel and a 19-pixel status
+    // bar. Larger, the scroll box grows and shows more boxes and characters.
+    setMinimumSize(504, 397);
+    resize(504, 397);
+    setSizeGripEnabled(true);
 
     m_pnlCharactors = new QScrollArea(this);
     m_pnlCharactors->setObjectName(QStringLiteral("pnlCharactors"));
@@ -116,6 +159,7 @@ TMakeGraphForm::TMakeGraphForm(QWidget* parent) : QDialog(parent), m_dialogs(&TD
     m_pnlCharactors->setWidget(m_contents);
 
     auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("pnlButtons"));
     panel->setGeometry(0, 397 - 19 - 41, 504, 41);
     auto* ok = new QPushButton(QStringLiteral("OK"), panel);
     ok->setObjectName(QStringLiteral("btnOk"));
@@ -136,6 +180,17 @@ TMakeGraphForm::TMakeGraphForm(QWidget* parent) : QDialog(parent), m_dialogs(&TD
 }
 
 TMakeGraphForm::~TMakeGraphForm() = default;
+
+void TMakeGraphForm::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    m_pnlCharactors->setGeometry(8, 8, w - 23, h - 68);
+    if (auto* panel = findChild<QWidget*>(QStringLiteral("pnlButtons"), Qt::FindDirectChildrenOnly))
+        panel->setGeometry(0, h - 19 - 41, w, 41);
+    m_statusBar->setGeometry(0, h - 19, w, 19);
+}
 
 void TMakeGraphForm::setCharactorList(TCharactorList& scene)
 {
@@ -228,6 +283,29 @@ void TMakeGraphForm::ptbCharactor0Click(TPictureBox& box)
     const QString file = m_dialogs->openFileName(this, QStringLiteral("キャラクタの画像を選んでください"), kPictureFilter);
     if (file.isEmpty())
         return;
+    loadPicture(box, file);
+}
+
+void TMakeGraphForm::loadPictures(TPictureBox& box, const QStringList& files)
+{
+    if (!m_scene)
+        return;
+    TCharactorBox& group = box.group();
+    int slot = box.slot();
+    for (const QString& file : files) {
+        // Each load adds the next box while the character has room; past its last slot the
+        // remaining files are left out.
+        const auto& boxes = group.boxes();
+        const auto next = std::find_if(boxes.begin(), boxes.end(), [slot](TPictureBox* b) { return b->slot() == slot; });
+        if (next == boxes.end())
+            break;
+        loadPicture(**next, file);
+        ++slot;
+    }
+}
+
+void TMakeGraphForm::loadPicture(TPictureBox& box, const QString& file)
+{
     TCharactorBox& group = box.group();
     TCharactor* chara = nullptr;
     const bool created = group.index() == m_scene->getCount();

@@ -1,7 +1,7 @@
 #pragma once
 // The character editor: one group per character, each with a row of picture boxes (one per
 // picture plus one empty box to add the next), and an empty group at the end for a new character.
-// Every change goes straight into the scene; there is no undo.
+// Every change goes straight into the scene.
 #include <QDialog>
 #include <QGroupBox>
 #include <QWidget>
@@ -10,6 +10,7 @@
 class QMenu;
 class QScrollArea;
 class QStatusBar;
+#include <QStringList>
 
 namespace tova {
 
@@ -35,6 +36,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     TMakeGraphForm* m_form;
@@ -87,6 +90,9 @@ public:
 
     // What the mouse and the pop-up menus do, on the box or group they were opened on.
     void ptbCharactor0Click(TPictureBox& box);
+    // Loads files into box and the boxes after it, one each, as far as the character's
+    // last slot (files dropped on a box).
+    void loadPictures(TPictureBox& box, const QStringList& files);
     void mDelPicClick(TPictureBox& box);
     void mTransClick(TPictureBox& box);
     void mCharaNameClick(TCharactorBox& group);
@@ -96,7 +102,11 @@ public:
     void popupCharactor(TPictureBox& box, const QPoint& globalPos);
     void popupGroupBox(TCharactorBox& group, const QPoint& globalPos);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void loadPicture(TPictureBox& box, const QString& file);
     TCharactorBox* addCharactorBox();
     TPictureBox* addPictureBox(TCharactorBox& group, int slot);
     void removePictureBox(TCharactorBox& group, TPictureBox* box);

@@ -52,6 +52,19 @@ int truncPixel(double v)
     return int(std::trunc(std::clamp(v, -1e6, 1e6)));
 }
 
+// A tick the user recorded; the others break the path.
+std::optional<TPosition> recorded(const TCharactor& c, int t)
+{
+    const auto p = c.getMove(t);
+    if (!p || *p == TCharactor::Unrecorded)
+        return std::nullopt;
+    return p;
+}
+
+// The path is white: the window keeps the system face colour, and the pen is black only on a
+// window whose colour has red of 128 or more.
+const QPen kPathPen(Qt::white, 0);
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -258,22 +271,58 @@ QPoint TMakeMoveForm::toPixel(const TPosition& p) const
 
 void TMakeMoveForm::ptbMainPaint()
 {
+    m_scenery = m_backdrop;
+    if (const TCharactor* c = selectedCharactor()) {
+        // One polyline per run of recorded ticks: an unrecorded tick breaks the line rather than
+        // joining it to the far-off point that marks it.
+        QPainter p(&m_scenery);
+        p.setPen(kPathPen);
+        QPolygon run;
+        const auto flush = [&] {
+            if (run.size() == 1)
+                p.drawPoint(run.front());
+            else if (run.size() > 1)
+                p.drawPolyline(run);
+            run.clear();
+        };
+        for (int t = 0; t < c->getMoveCount(); ++t) {
+            if (const auto at = recorded(*c, t))
+                run << toPixel(*at);
+            else
+                flush();
+        }
+        flush();
+    }
     QImage& canvas = ptbMain->canvas();
-    if (canvas.size() != m_backdrop.size())
-        canvas = newBitmap(m_backdrop.size());
-    copyRect(canvas, m_backdrop, m_backdrop.rect());
-    if (const TCharactor* c = selectedCharactor(); c && c->getMoveCount() >= 1) {
-        // The pen is black only on a window whose colour is an RGB colour with red of 128 or
-        // more; the window keeps the system face colour, so the path is white.
-        QPolygon path;
-        path.reserve(c->getMoveCount());
-        for (int t = 0; t < c->getMoveCount(); ++t)
-            path << toPixel(c->getMove(t).value_or(TCharactor::Unrecorded));
+    if (canvas.size() != m_scenery.size())
+        canvas = newBitmap(m_scenery.size());
+    copyRect(canvas, m_scenery, m_scenery.rect());
+    // The picture stays where it was shown.
+    const TCharactor* c = selectedCharactor();
+    if (const TPicture* picture = c ? c->getGraphic(0) : nullptr; picture && !m_lastRect.isEmpty()) {
         QPainter p(&canvas);
-        p.setPen(QPen(Qt::white, 0));
-        p.drawPolyline(path);
+        p.drawImage(m_lastRect.topLeft(), picture->image());
     }
     ptbMain->update();
+}
+
+QRect TMakeMoveForm::drawPathStep(const TCharactor& c, int tick)
+{
+    const auto to = recorded(c, tick);
+    if (!to || m_scenery.size() != ptbMain->canvas().size())
+        return {};
+    const QPoint b = toPixel(*to);
+    const auto from = tick > 0 ? recorded(c, tick - 1) : std::nullopt;
+    const QPoint a = from ? toPixel(*from) : b;
+    for (QImage* target : {&m_scenery, &ptbMain->canvas()}) {
+        QPainter p(target);
+        p.setPen(kPathPen);
+        if (a == b)
+            p.drawPoint(b);
+        else
+            p.drawLine(a, b);
+    }
+    return QRect(a, b).normalized().adjusted(-1, -1, 1, 1) & m_scenery.rect();
 }
 
 void TMakeMoveForm::drawCharactor(int x, int y)
@@ -281,7 +330,7 @@ void TMakeMoveForm::drawCharactor(int x, int y)
     QImage& canvas = ptbMain->canvas();
     QRegion dirty;
     if (!m_lastRect.isEmpty()) {
-        copyRect(canvas, m_backdrop, m_lastRect);
+        copyRect(canvas, m_scenery.size() == canvas.size() ? m_scenery : m_backdrop, m_lastRect);
         dirty += m_lastRect;
     }
     const TCharactor* c = selectedCharactor();
@@ -329,9 +378,22 @@ void TMakeMoveForm::tmrRecordTimer()
     if (m_tick / 10 > m_scene->getLoopTime())
         return;
     const QPoint at = ptbMain->mapFromGlobal(cursorPos());
-    if (TCharactor* c = selectedCharactor())
+    if (TCharactor* c = selectedCharactor()) {
         c->setMove(m_tick, double(at.x()) / double(ptbMain->width()),
                    double(at.y()) / double(ptbMain->height()));
+        // The path grows under the cursor: only the new step reaches the screen, with the
+        // picture drawn again where the step crossed it.
+        const QRect step = drawPathStep(*c, m_tick);
+        if (!step.isEmpty()) {
+            QRegion dirty(step);
+            if (const TPicture* picture = c->getGraphic(0); picture && step.intersects(m_lastRect)) {
+                QPainter p(&ptbMain->canvas());
+                p.setClipRect(step);
+                p.drawImage(m_lastRect.topLeft(), picture->image());
+            }
+            ptbMain->update(dirty);
+        }
+    }
     ++m_tick;
     setTimePosition(m_tick);
 }
@@ -339,10 +401,15 @@ void TMakeMoveForm::tmrRecordTimer()
 void TMakeMoveForm::scbTimePassScroll()
 {
     m_tick = scbTimePass->value();
+    showTick(m_tick);
+}
+
+void TMakeMoveForm::showTick(int tick)
+{
     const TCharactor* c = selectedCharactor();
     if (!c)
         return;
-    if (const auto p = c->getMove(m_tick)) {
+    if (const auto p = c->getMove(tick)) {
         const QPoint px = toPixel(*p);
         drawCharactor(px.x(), px.y());
     } else {
@@ -354,6 +421,10 @@ void TMakeMoveForm::lsvCharactorsChange()
 {
     m_tick = 0;
     setTimePosition(0);
+    // The chosen character's path, and the character where it is at the start.
+    m_lastRect = QRect(0, 0, 0, 0);
+    ptbMainPaint();
+    showTick(0);
 }
 
 void TMakeMoveForm::btnDestMoveClick()
@@ -366,6 +437,8 @@ void TMakeMoveForm::btnDestMoveClick()
     c->clearMove();
     m_tick = 0;
     setTimePosition(0);
+    ptbMainPaint();
+    showTick(0);
 }
 
 void TMakeMoveForm::btnHelpClick()

@@ -85,6 +85,8 @@ public:
     int currentTick() const { return m_tick; }
     QRect lastPictureRect() const { return m_lastRect; }
     const QImage& backdrop() const { return m_backdrop; }
+    // The backdrop with the selected character's path: what the moving picture leaves behind.
+    const QImage& scenery() const { return m_scenery; }
     const QImage& iconBitmap(int i) const { return m_icons.at(size_t(i)); }
     TMovePaintBox* paintBox() const { return ptbMain; }
     QListWidget* charactorList() const { return lsvCharactors; }
@@ -101,10 +103,17 @@ protected:
 private:
     void FormClose();
     void setTimePosition(int tick);
+    // Shows the selected character where its track puts it at tick (off the area when the
+    // tick is unrecorded).
+    void showTick(int tick);
+    // Draws the path from tick - 1 to tick (a dot when tick - 1 is unrecorded) into the scenery
+    // and the canvas; the rectangle it touched.
+    QRect drawPathStep(const TCharactor& c, int tick);
 
     TCharactorList* m_scene = nullptr;
     int m_tick = 0;
     QImage m_backdrop;
+    QImage m_scenery;
     std::vector<QImage> m_icons;
     QRect m_lastRect{0, 0, 0, 0};
     bool m_shown = false;

@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QColorDialog>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -35,6 +37,19 @@ const QString TOthersForm::MusicFilter =
 namespace {
 
 constexpr int PreviewSize = 89;
+
+// The first local MIDI file among dropped URLs, or "".
+QString droppedMusic(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    for (const QUrl& url : mime->urls()) {
+        const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
+        if (url.isLocalFile() && (suffix == u"mid" || suffix == u"midi"))
+            return url.toLocalFile();
+    }
+    return {};
+}
 
 bool fileExists(const QString& path)
 {
@@ -91,7 +106,9 @@ TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
     btnSetBack->setAutoDefault(false);
 
     // The music page.
-    auto* tbsBGM = new QWidget;
+    tbsBGM = new QWidget;
+    tbsBGM->setAcceptDrops(true);
+    tbsBGM->installEventFilter(this);
     pgcMain->addTab(tbsBGM, QStringLiteral("音楽"));
     auto* groupBox1 = new QGroupBox(QStringLiteral("BGM"), tbsBGM);
     groupBox1->setGeometry(8, 8, 313, 105);
@@ -102,6 +119,8 @@ TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
     edtBGMFileName = new QLineEdit(groupBox1);
     edtBGMFileName->setGeometry(16, 46, 193, 20);
     edtBGMFileName->setReadOnly(true);
+    // A file dropped on the name goes to the page, not into the text.
+    edtBGMFileName->setAcceptDrops(false);
     btnBGM = new QPushButton(QStringLiteral("設定..."), groupBox1);
     btnBGM->setGeometry(224, 44, 75, 25);
     btnBGM->setAutoDefault(false);
@@ -219,6 +238,27 @@ void TOthersForm::btnBGMClick()
 {
     if (const QString file = openDialog(QString(), MusicFilter); !file.isEmpty())
         edtBGMFileName->setText(file);
+}
+
+void TOthersForm::pickDroppedMusic(const QString& file)
+{
+    rdbBGM->setChecked(true);
+    edtBGMFileName->setText(file);
+}
+
+bool TOthersForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tbsBGM && (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString file = droppedMusic(drop->mimeData());
+        if (!file.isEmpty()) {
+            drop->acceptProposedAction();
+            if (event->type() == QEvent::Drop)
+                pickDroppedMusic(file);
+        }
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TOthersForm::bgnBGMPlayClick()

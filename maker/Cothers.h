@@ -47,6 +47,9 @@ public:
     void btnBGMClick();
     void bgnBGMPlayClick();
 
+    // A MIDI file dropped on the music page: chosen as the music, which is switched on.
+    void pickDroppedMusic(const QString& file);
+
     // Chosen picture path := path, and the preview shows that picture.
     void showBackPicture(const QString& path);
 
@@ -70,6 +73,7 @@ public:
 
 protected:
     void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setPreview(QImage image);
@@ -83,6 +87,7 @@ private:
     std::unique_ptr<TMidiPlayer> mdpBGM;
 
     QTabWidget* pgcMain = nullptr;
+    QWidget* tbsBGM = nullptr;
     QButtonGroup* rdbBackType = nullptr;
     QLabel* imgBackground = nullptr;
     QPushButton* btnSetBack = nullptr;

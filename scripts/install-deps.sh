@@ -11,6 +11,10 @@ PACKAGES=(
   # Qt 6 widgets, its Japanese translations, tools
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
   libqt6svg6
+  # WebP pictures (PNG and GIF are built into Qt)
+  qt6-image-formats-plugins
+  # the desktop's file-type database: scene files open with the maker
+  shared-mime-info
   # pictures and metafiles
   libjpeg-dev libuemf-dev
   # MIDI: synthesizer and a General MIDI SoundFont

@@ -80,6 +80,15 @@ qint64 TCharactor::decodedPixels() const
     return n;
 }
 
+void TCharactor::setTrans(quint8 flag)
+{
+    Trans = flag;
+    // At once, so that what the maker previews is what the saved scene plays.
+    for (Slot& slot : m_slots)
+        if (slot.graphic)
+            slot.mask = buildMask(slot.graphic->bitmap(), Trans);
+}
+
 QImage TCharactor::buildMask(const QImage& bitmap, quint8 trans)
 {
     QImage mask(bitmap.size(), QImage::Format_RGB32);

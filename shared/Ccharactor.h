@@ -48,7 +48,8 @@ public:
     void deleteGraphic(int i);
 
     quint8 getTrans() const { return Trans; }
-    void setTrans(quint8 flag) { Trans = flag; }
+    // Sets the flag and rebuilds the masks of the pictures already loaded under it.
+    void setTrans(quint8 flag);
     const QString& getName() const { return Name; }
     void setName(const QString& name) { Name = name; }
 

@@ -163,7 +163,8 @@ TEST_F(MakerOnX, ReadmeCommandShowsTheMainWindowAndAPictureLoadsThroughTheFileDi
     ASSERT_TRUE(maker.waitForStarted());
 
     std::optional<QString> main;
-    ASSERT_TRUE(waitFor([&] { return (main = window("^Tovadra$")).has_value(); })) << "no main window";
+    // The title names the document before the application: "無題 — Tovadra" for a new one.
+    ASSERT_TRUE(waitFor([&] { return (main = window("^無題 .* Tovadra$")).has_value(); })) << "no main window";
     QRect g;
     ASSERT_TRUE(waitFor([&] { g = geometry(*main); return g.width() == 405; })) << "width " << g.width();
     const int menu = g.height() - 164;
@@ -215,6 +216,82 @@ TEST_F(MakerOnX, ReadmeCommandShowsTheMainWindowAndAPictureLoadsThroughTheFileDi
     })) << "the picture did not appear in the box";
     EXPECT_EQ(shot.pixel(box + QPoint(59, 39)) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(shot.pixel(box + QPoint(10, 60)) & 0xFFFFFF, 0x000000u);
+}
+
+TEST_F(MakerOnX, SceneDraggedFromAnotherProgramOpensAndPicturesDraggedOntoABoxLoad)
+{
+    QTemporaryDir files;
+    tova::TCharactorList list;
+    list.addCharactor()->setName(QStringLiteral("ねこ"));
+    const QString scene = files.path() + "/cats.sdt";
+    tova::saveSceneFile(scene, list);
+
+    maker.setProcessEnvironment(env);
+    maker.setProcessChannelMode(QProcess::ForwardedChannels);
+    maker.start(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {});
+    std::optional<QString> main;
+    ASSERT_TRUE(waitFor([&] { return (main = window("^無題 .* Tovadra$")).has_value(); })) << "no untitled main window";
+    QRect g;
+    ASSERT_TRUE(waitFor([&] { g = geometry(*main); return g.width() == 405; }));
+
+    // Dragged with the real pointer from a window of another program, as from a file manager.
+    const auto drag = [&](const QStringList& paths, QPoint to) {
+        QProcess source;
+        source.setProcessEnvironment(env);
+        source.start(QStringLiteral(TOVA_BIN_DIR "/drag_source"), paths);
+        std::optional<QString> id;
+        EXPECT_TRUE(waitFor([&] { return (id = window("^drag_source$")).has_value(); }));
+        const QRect s = id ? geometry(*id) : QRect();
+        const QPoint from = s.center();
+        run("xdotool", {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"}, env);
+        // Several moves: the drag follows motion events, and the target must see it enter.
+        for (int i = 1; i <= 10; ++i) {
+            const QPoint p = from + (to - from) * i / 10;
+            run("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())}, env);
+        }
+        // Released once the target has said it takes the drop, as a person sees the cursor change.
+        QByteArray said;
+        const auto nextLine = [&] {
+            EXPECT_TRUE(waitFor([&] {
+                run("xdotool", {"mousemove_relative", "--", "1", "0"}, env);
+                return source.canReadLine() || (source.waitForReadyRead(100) && source.canReadLine());
+            }));
+            return source.readLine().trimmed();
+        };
+        said = nextLine();
+        EXPECT_EQ(said, QByteArray("accepted"));
+        run("xdotool", {"mouseup", "1"}, env);
+        while (said == "accepted")
+            said = nextLine();
+        source.terminate();
+        source.waitForFinished();
+        return said;
+    };
+
+    const QPoint menuHeight(0, g.height() - 164);
+    EXPECT_EQ(drag({scene}, g.topLeft() + menuHeight + QPoint(20, 120)), QByteArray("dropped 1")); // copied
+    ASSERT_TRUE(waitFor([&] { return window("^cats.sdt .* Tovadra$").has_value(); })) << "the dropped scene did not open";
+    screenshot("dropped-scene");
+
+    // Two pictures onto the first box of the character editor: the character's first two pictures.
+    click(g.topLeft() + menuHeight + QPoint(48 + 48, 8 + 48));
+    std::optional<QString> editor;
+    ASSERT_TRUE(waitFor([&] { return (editor = window("キャラクタを作る")).has_value(); }));
+    QRect e;
+    ASSERT_TRUE(waitFor([&] { e = geometry(*editor); return e.width() >= 504; }));
+    const QPoint box = e.topLeft() + QPoint(8 + 1 + 16 + 16, 8 + 1 + 16 + 24);
+    QImage red(60, 40, QImage::Format_RGB32), green(60, 40, QImage::Format_RGB32);
+    red.fill(0xFF0000);
+    green.fill(0x00FF00);
+    ASSERT_TRUE(red.save(files.path() + "/red.bmp", "BMP"));
+    ASSERT_TRUE(green.save(files.path() + "/green.bmp", "BMP"));
+    EXPECT_EQ(drag({files.path() + "/red.bmp", files.path() + "/green.bmp"}, box + QPoint(50, 80)), QByteArray("dropped 1"));
+    QImage shot;
+    ASSERT_TRUE(waitFor([&] {
+        shot = screenshot("dropped-pictures");
+        return (shot.pixel(box + QPoint(10, 10)) & 0xFFFFFF) == 0xFF0000u &&
+               (shot.pixel(box + QPoint(125 + 10, 10)) & 0xFFFFFF) == 0x00FF00u;
+    })) << "the dropped pictures did not appear in the first two boxes";
 }
 
 // ---- the Linux installer ----

@@ -167,7 +167,14 @@ TEST_F(RecorderEndToEnd, DragRecordsThePointerFractionsAndTheRuntimePlaysThatPat
     }
     // While the button is down the picture follows the pointer inside the area.
     EXPECT_EQ(during.pixel(area.topLeft() + points[2]), Green);
-    EXPECT_EQ(during.pixel(area.topLeft() + points[0]), Blue) << "the earlier picture was erased";
+    // The earlier picture was erased; the path recorded so far runs through its place.
+    EXPECT_EQ(during.pixel(area.topLeft() + points[0]), qRgb(255, 255, 255));
+    int pathNearMiddle = 0;
+    const QPoint middle = area.topLeft() + (points[0] + points[1]) / 2;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            pathNearMiddle += during.pixel(middle + QPoint(dx, dy)) == qRgb(255, 255, 255);
+    EXPECT_GT(pathNearMiddle, 0) << "the step between the first two points is drawn while recording";
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 
     // OK in the bottom panel closes the recorder; the host then saves the scene.

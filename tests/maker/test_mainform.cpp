@@ -11,9 +11,11 @@
 #include "Cmakegraph.h"
 #include "Cmakemove.h"
 #include "Cothers.h"
+#include "Crecentfiles.h"
 #include "Cregmanage.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
+#include "dropping.h"
 #include "scripteddialogs.h"
 #include "testutil.h"
 
@@ -21,6 +23,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QProcess>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -83,7 +89,8 @@ TEST_F(MainFormTest, WindowLayoutMenusAndMakepath)
     start();
     // Written at every start.
     EXPECT_EQ(readSetting(QStringLiteral("main"), QStringLiteral("makepath")), QCoreApplication::applicationDirPath() + u'/');
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tovadra"));
+    // Unnamed: "無題" with Qt's unsaved-changes mark, then the application's name.
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("無題[*] — Tovadra"));
     window->show();
     EXPECT_EQ(window->centralWidget()->size(), QSize(405, 145));
     EXPECT_EQ(window->statusBar()->height(), 19);
@@ -107,8 +114,8 @@ TEST_F(MainFormTest, WindowLayoutMenusAndMakepath)
             if (!item->isSeparator())
                 menus << QStringLiteral("  ") + item->text();
     }
-    EXPECT_EQ(menus, (QStringList{"ファイル(&F)", "  開く(&O)...", "  上書き保存(&S)", "  名前を付けて保存(&A)...",
-                                  "  プレビュー(&P)", "  動画に書き出す(&V)...", "  終了(X)", "ウィザード(&W)", "  配布ファイル作成(&D)...", "ヘルプ(&H)",
+    EXPECT_EQ(menus, (QStringList{"ファイル(&F)", "  新規作成(&N)", "  開く(&O)...", "  上書き保存(&S)", "  名前を付けて保存(&A)...",
+                                  "  最近使ったファイル(&R)", "  プレビュー(&P)", "  動画に書き出す(&V)...", "  終了(X)", "ウィザード(&W)", "  配布ファイル作成(&D)...", "ヘルプ(&H)",
                                   "  目次(&C)", "  バージョン情報(&A)..."}));
 }
 
@@ -367,6 +374,190 @@ TEST_F(MainFormTest, DistributionCommand)
     EXPECT_EQ(dialogs.calls.back().text, dir.path() + QStringLiteral("/dist/catsに配布ファイルを作成しました。"));
     for (const char* f : {"cats.sdt", "cats.scr", "setup.inf", "install.sh", "uninstall.sh"})
         EXPECT_TRUE(QFileInfo(dir.path() + "/dist/cats/" + f).isFile()) << f;
+}
+
+TEST_F(MainFormTest, StandardKeys)
+{
+    start();
+    struct Key { const char* action; QKeySequence keys; };
+    for (const Key& k : {Key{"mNew", QKeySequence(Qt::CTRL | Qt::Key_N)}, Key{"mOpen", QKeySequence(Qt::CTRL | Qt::Key_O)},
+                         Key{"mSave", QKeySequence(Qt::CTRL | Qt::Key_S)},
+                         Key{"mSaveAs", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+                         Key{"mExit", QKeySequence(Qt::CTRL | Qt::Key_Q)}, Key{"mContents", QKeySequence(Qt::Key_F1)},
+                         Key{"mPreview", QKeySequence(Qt::Key_F5)}}) {
+        auto* action = window->findChild<QAction*>(QString::fromLatin1(k.action));
+        ASSERT_NE(action, nullptr) << k.action;
+        EXPECT_TRUE(action->shortcuts().contains(k.keys)) << k.action << " " << action->shortcut().toString().toStdString();
+    }
+}
+
+TEST_F(MainFormTest, NewAsksAboutUnsavedChangesAndStartsAnEmptyUntitledScene)
+{
+    const QString a = sceneFile("a.sdt", QStringLiteral("エー"));
+    start();
+    dialogs.files.push_back(a);
+    window->mOpenClick();
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    window->btnMakeGraphClick();
+    ASSERT_TRUE(window->modified());
+
+    // No keeps everything.
+    dialogs.answers.push_back(false);
+    window->mNewClick();
+    EXPECT_EQ(dialogs.calls.back().text, TfrmMain::quitPrompt());
+    EXPECT_EQ(firstName(), QStringLiteral("エー"));
+    EXPECT_EQ(window->fileName(), a);
+
+    dialogs.answers.push_back(true);
+    window->mNewClick();
+    EXPECT_EQ(window->scene()->getCount(), 0);
+    EXPECT_EQ(window->fileName(), QString());
+    EXPECT_FALSE(window->modified());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("無題[*] — Tovadra"));
+
+    // Nothing unsaved: no question.
+    const size_t asked = dialogs.calls.size();
+    window->mNewClick();
+    EXPECT_EQ(dialogs.calls.size(), asked);
+}
+
+TEST_F(MainFormTest, TitleShowsTheFileAndTheUnsavedMark)
+{
+    const QString a = sceneFile("a.sdt", QStringLiteral("エー"));
+    start();
+    EXPECT_FALSE(window->isWindowModified());
+    dialogs.files.push_back(a);
+    window->mOpenClick();
+    EXPECT_EQ(window->windowFilePath(), a);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("a.sdt[*] — Tovadra"));
+    EXPECT_FALSE(window->isWindowModified());
+
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    window->btnMakeMoveClick();
+    EXPECT_TRUE(window->isWindowModified());
+
+    const QString b = dir.path() + "/b.sdt";
+    dialogs.files.push_back(b);
+    window->mSaveAsClick();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("b.sdt[*] — Tovadra"));
+    EXPECT_FALSE(window->isWindowModified());
+}
+
+TEST_F(MainFormTest, RecentFilesKeepTheLastEightOpenedOrSavedNewestFirst)
+{
+    TData().RegManage().delKey(QStringLiteral("recent"));
+    start();
+    QStringList saved;
+    for (int i = 0; i < 10; ++i) {
+        saved.prepend(dir.path() + QStringLiteral("/s%1.sdt").arg(i));
+        dialogs.files.push_back(saved.front());
+        window->mSaveAsClick();
+    }
+    // Opening one already listed moves it to the front.
+    dialogs.files.push_back(saved[5]);
+    window->mOpenClick();
+    QStringList expected = saved.mid(0, 8);
+    expected.removeAll(saved[5]);
+    expected.prepend(saved[5]);
+    // In the settings store under the maker's key, so a new run finds them.
+    TData store;
+    EXPECT_EQ(TRecentFiles(store.RegManage()).files(), expected);
+
+    // The menu lists them numbered; choosing one opens it.
+    emit window->recentMenu()->aboutToShow();
+    const QList<QAction*> items = window->recentMenu()->actions();
+    ASSERT_EQ(items.size(), 8);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("&1 ") + QDir::toNativeSeparators(saved[5]));
+    items[3]->trigger();
+    EXPECT_EQ(window->fileName(), expected[3]);
+
+    // A file gone since: a message, and the entry leaves the list.
+    QFile::remove(expected[1]);
+    const size_t before = dialogs.calls.size();
+    window->recentMenu()->actions()[2]->trigger(); // the order is now expected[3], expected[0], expected[1], ...
+    ASSERT_EQ(dialogs.calls.size(), before + 1);
+    EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("inform"));
+    EXPECT_TRUE(dialogs.calls.back().text.contains(QDir::toNativeSeparators(expected[1])));
+    EXPECT_FALSE(TRecentFiles(store.RegManage()).files().contains(expected[1]));
+    EXPECT_EQ(window->recentMenu()->actions().size(), 7);
+    EXPECT_EQ(window->fileName(), expected[3]);
+}
+
+TEST_F(MainFormTest, DroppedSceneOpensAfterAskingAboutUnsavedChanges)
+{
+    const QString a = sceneFile("a.sdt", QStringLiteral("エー"));
+    const QString picture = dir.path() + "/x.bmp";
+    start();
+    window->show();
+    auto drop = [&](const QString& file) {
+        return tovatest::dropFiles(window.get(), {file}, window->centralWidget()->geometry().center());
+    };
+    EXPECT_FALSE(drop(picture)); // not a scene: refused while dragging
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    window->btnMakeGraphClick();
+    dialogs.answers.push_back(false);
+    EXPECT_TRUE(drop(a));
+    EXPECT_EQ(dialogs.kinds(), QStringList{"yesno"});
+    EXPECT_EQ(window->fileName(), QString());
+    dialogs.answers.push_back(true);
+    EXPECT_TRUE(drop(a));
+    EXPECT_EQ(window->fileName(), a);
+    EXPECT_EQ(firstName(), QStringLiteral("エー"));
+}
+
+TEST(FileFolders, EachKindStartsInTheFolderLastUsedForIt)
+{
+    struct Case { QString filter; TFileKind kind; };
+    for (const Case& c : {Case{TfrmMain::sceneFilter(), TFileKind::Scene},
+                          Case{QStringLiteral("MIDIファイル(*.mid;*.midi)|*.mid;*.midi|すべてのファイル(*.*)|*.*"), TFileKind::Music},
+                          Case{QStringLiteral("ビットマップ(*.bmp)|*.bmp|PNG(*.png)|*.png"), TFileKind::Picture}})
+        EXPECT_EQ(fileKindOfFilter(c.filter), c.kind) << c.filter.toStdString();
+
+    QTemporaryDir scenes, pictures;
+    TData data;
+    rememberFolder(data.RegManage(), TFileKind::Scene, scenes.path() + "/a.sdt");
+    rememberFolder(data.RegManage(), TFileKind::Picture, pictures.path() + "/p.png");
+    EXPECT_EQ(lastFolder(data.RegManage(), TFileKind::Scene), scenes.path());
+    EXPECT_EQ(lastFolder(data.RegManage(), TFileKind::Picture), pictures.path());
+
+    // The real dialog opens there and remembers where the user went.
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->directory().absolutePath();
+        dialog->selectFile(pictures.path() + "/chosen.sdt");
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const QString chosen = TDialogs::standard().saveFileName(nullptr, QStringLiteral("t"), TfrmMain::sceneFilter(), "sdt");
+    EXPECT_EQ(shown, scenes.path());
+    EXPECT_EQ(chosen, pictures.path() + "/chosen.sdt");
+    EXPECT_EQ(lastFolder(data.RegManage(), TFileKind::Scene), pictures.path());
+
+    // A folder removed since is forgotten.
+    const QString gone = scenes.path();
+    scenes.remove();
+    rememberFolder(data.RegManage(), TFileKind::Music, gone + "/m.mid");
+    EXPECT_EQ(lastFolder(data.RegManage(), TFileKind::Music), QString());
+}
+
+TEST(DesktopEntry, DeclaresTheSceneTypeWhichTheMimeDatabaseMapsToSdtFiles)
+{
+    const QString data = QStringLiteral(TOVA_FIXTURES "/../../data/");
+    const QStringList entry = QString::fromUtf8(tovatest::fileBytes(data + "tovaedit.desktop")).split(u'\n');
+    EXPECT_TRUE(entry.contains(QStringLiteral("MimeType=application/x-tovadra-scene;")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=tovaedit %f")));
+
+    // The database the desktop builds from the installed XML, in a folder of the test's own.
+    QTemporaryDir share;
+    ASSERT_TRUE(QDir(share.path()).mkpath("mime/packages"));
+    ASSERT_TRUE(QFile::copy(data + "tovadra-scene.xml", share.path() + "/mime/packages/tovadra-scene.xml"));
+    QProcess update;
+    update.start(QStringLiteral("update-mime-database"), {share.path() + "/mime"});
+    ASSERT_TRUE(update.waitForFinished(60000));
+    ASSERT_EQ(update.exitCode(), 0) << update.readAllStandardError().toStdString();
+    const QString globs = QString::fromUtf8(tovatest::fileBytes(share.path() + "/mime/globs2"));
+    EXPECT_TRUE(globs.contains(QStringLiteral("application/x-tovadra-scene:*.sdt"))) << globs.toStdString();
 }
 
 TEST_F(MainFormTest, AboutBox)

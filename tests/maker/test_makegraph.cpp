@@ -4,6 +4,7 @@
 #include "Cerrors.h"
 #include "Cmakegraph.h"
 #include "Ctransdlg.h"
+#include "dropping.h"
 #include "scripteddialogs.h"
 #include "testutil.h"
 
@@ -381,3 +382,50 @@ TEST_F(MakeGraphTest, MouseAndPopUpMenusReachTheBoxAndGroupTheyWereOpenedOn)
 }
 
 } // namespace
+
+TEST_F(MakeGraphTest, DroppedPicturesFillTheBoxAndTheFollowingOnesUpToTheLastSlot)
+{
+    open();
+    // Three files on the empty group: a new character with three pictures, in the dropped order.
+    const QStringList three{picture("r.bmp", 0xFF0000), picture("g.bmp", 0x00FF00), picture("b.bmp", 0x0000FF)};
+    EXPECT_FALSE(tovatest::dropFiles(&box(0, 0), {dir.path() + "/notes.txt"}));
+    ASSERT_TRUE(tovatest::dropFiles(&box(0, 0), three));
+    ASSERT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 3);
+    EXPECT_EQ(shown(0, 0), 0xFF0000u);
+    EXPECT_EQ(shown(0, 2), 0x0000FFu);
+    EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(form->groups().size(), 2u);
+
+    // Twelve files on slot 1: slots 1 to 9 are filled, the last three are left out.
+    QStringList twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve << picture(QStringLiteral("p%1.bmp").arg(i), 0x010101u * quint32(i + 1));
+    ASSERT_TRUE(tovatest::dropFiles(&box(0, 1), twelve));
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), TCharactor::SlotCount);
+    EXPECT_EQ(shown(0, 1), 0x010101u);
+    EXPECT_EQ(shown(0, 9), 0x090909u);
+    EXPECT_EQ(scene.getCount(), 1);
+}
+
+TEST_F(MakeGraphTest, ALargerWindowShowsMoreBoxesAndCharacters)
+{
+    for (int i = 0; i < 4; ++i) {
+        TCharactor* c = scene.addCharactor();
+        for (int s = 0; s < 5; ++s)
+            c->setGraphicFile(s, picture(QStringLiteral("c%1s%2.bmp").arg(i).arg(s), 0x102030));
+    }
+    open();
+    form->show();
+    const QSize small = form->scrollBox()->size();
+    EXPECT_EQ(form->minimumSize(), QSize(504, 397));
+    form->resize(1000, 800);
+    QCoreApplication::processEvents();
+    const QSize large = form->scrollBox()->size();
+    EXPECT_GE(large.width(), small.width() + 490);
+    EXPECT_GE(large.height(), small.height() + 400);
+    // The buttons and the status bar stay at the bottom.
+    EXPECT_EQ(form->findChild<QStatusBar*>()->geometry().bottom(), form->height() - 1);
+    EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("btnOk"))->mapTo(form.get(), QPoint(0, 0)).y(),
+              form->height() - 19 - 41 + 8);
+}

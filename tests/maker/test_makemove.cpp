@@ -209,10 +209,12 @@ TEST_F(MakeMoveTest, ScrollBarShowsTheTrackAndSelectingOrDeletingResetsTheTimeLi
     EXPECT_LE((px - QPoint(200, 150)).manhattanLength(), 2) << "a fraction times the width truncates";
     EXPECT_EQ(form->lastPictureRect(), QRect(px.x() - 10, px.y() - 5, 21, 11));
     EXPECT_EQ(form->paintBox()->canvas().pixel(px), qRgb(255, 0, 255));
-    // An unrecorded tick puts the picture outside the area; its old place shows the backdrop.
+    // An unrecorded tick puts the picture outside the area; its old place shows the backdrop
+    // with the path through it.
     form->timePass()->setValue(40);
     EXPECT_FALSE(form->lastPictureRect().intersects(area()->rect()));
-    EXPECT_EQ(form->paintBox()->canvas().pixel(px), form->backdrop().pixel(px));
+    EXPECT_EQ(form->paintBox()->canvas().pixel(px), form->scenery().pixel(px));
+    EXPECT_EQ(form->paintBox()->canvas().pixel(px), qRgb(255, 255, 255));
     const TPosition recorded1 = *a->getMove(1);
 
     // A larger window shows the same fractions.
@@ -285,9 +287,12 @@ TEST_F(MakeMoveTest, PictureFollowsTheLeftButtonOnlyAndEachMovePaintsOnlyTwoSmal
     const QRgb back = qRgb(0x60, 0x40, 0x20);
 
     cursor = QPoint(100, 100);
+    // Selected with nothing recorded: the picture is off the area.
+    const QRect before = form->lastPictureRect();
+    EXPECT_FALSE(before.intersects(area()->rect()));
     press(Qt::RightButton);
     moveWith(Qt::RightButton, QPoint(120, 110));
-    EXPECT_EQ(form->lastPictureRect(), QRect(0, 0, 0, 0)) << "the right button records without the picture";
+    EXPECT_EQ(form->lastPictureRect(), before) << "the right button records without the picture";
     release(Qt::RightButton);
 
     PaintSpy spy;
@@ -313,33 +318,69 @@ TEST_F(MakeMoveTest, PictureFollowsTheLeftButtonOnlyAndEachMovePaintsOnlyTwoSmal
     EXPECT_LE(paintedPixels, 2 * 30 * 20) << "never the whole area on a move";
 }
 
-TEST_F(MakeMoveTest, RepaintDrawsThePathOfTheSelectedCharactorThroughEveryEntry)
+TEST_F(MakeMoveTest, PathIsShownOnSelectionAndBreaksAtUnrecordedTicks)
 {
     TCharactor* c = addCharactor(scene, solid({4, 4}, qRgb(9, 9, 9)), QStringLiteral("a"));
     open();
-    select(0);
-    c->clearMove();
     const QRgb black = qRgb(0, 0, 0);
-    // A horizontal stroke from (50, 80) to (150, 80), then the unrecorded rest of the track.
+    const QRgb white = qRgb(255, 255, 255);
+    // Two strokes with a gap: (50, 80) to (150, 80) over ticks 0 to 10, then (300, 200) to
+    // (400, 200) over ticks 20 to 30; every other tick unrecorded.
     for (int t = 0; t <= 10; ++t)
         c->setMove(t, double(50 + 10 * t) / area()->width(), 80.0 / area()->height());
+    for (int t = 20; t <= 30; ++t)
+        c->setMove(t, double(300 + 10 * (t - 20)) / area()->width(), 200.0 / area()->height());
     const QImage& canvas = form->paintBox()->canvas();
-    EXPECT_EQ(canvas.pixel(100, 80), black) << "no repaint yet, no path";
-    form->ptbMainPaint();
-    for (int x : {51, 77, 100, 148})
-        EXPECT_EQ(canvas.pixel(x, 80), qRgb(255, 255, 255)) << x;
+    EXPECT_EQ(canvas.pixel(100, 80), black);
+    // Selecting draws the path at once.
+    select(0);
+    for (QPoint p : {QPoint(56, 80), QPoint(100, 80), QPoint(148, 80), QPoint(350, 200), QPoint(399, 200)})
+        EXPECT_EQ(canvas.pixel(p), white) << p.x() << "," << p.y();
     EXPECT_EQ(canvas.pixel(100, 81), black);
-    // From the last recorded point the line runs out toward the top-left corner.
-    int whiteNearCorner = 0;
-    for (int x = 0; x < 150; ++x)
-        for (int y = 0; y < 80; ++y)
-            whiteNearCorner += canvas.pixel(x, y) == qRgb(255, 255, 255);
-    EXPECT_GT(whiteNearCorner, 50);
+    // The character where it is at tick 0, over its path.
+    EXPECT_EQ(form->lastPictureRect(), QRect(48, 78, 4, 4));
+    EXPECT_EQ(canvas.pixel(50, 80), qRgb(9, 9, 9));
+    // Nothing joins the strokes, and nothing runs toward the marker of unrecorded ticks.
+    int stray = 0;
+    for (int y = 0; y < area()->height(); ++y)
+        for (int x = 0; x < area()->width(); ++x)
+            stray += canvas.pixel(x, y) == white && !(y == 80 && x >= 50 && x <= 150) &&
+                     !(y == 200 && x >= 300 && x <= 400);
+    EXPECT_EQ(stray, 0);
 
     // Deselected: a repaint shows the backdrop alone.
     form->charactorList()->clearSelection();
     form->ptbMainPaint();
     EXPECT_EQ(canvas, form->backdrop());
+}
+
+TEST_F(MakeMoveTest, PathGrowsLiveWhileRecordingWithoutRepaintingTheArea)
+{
+    TCharactor* c = addCharactor(scene, solid({10, 10}, qRgb(0, 200, 0)), QStringLiteral("a"));
+    open();
+    select(0);
+    QCoreApplication::processEvents();
+    PaintSpy spy;
+    area()->installEventFilter(&spy);
+    cursor = QPoint(100, 100);
+    press();
+    ticks(1);
+    cursor = QPoint(200, 100);
+    ticks(1);
+    cursor = QPoint(200, 160);
+    ticks(1);
+    QCoreApplication::processEvents();
+    const QImage& canvas = form->paintBox()->canvas();
+    EXPECT_EQ(canvas.pixel(150, 100), qRgb(255, 255, 255));
+    EXPECT_EQ(canvas.pixel(200, 130), qRgb(255, 255, 255));
+    EXPECT_EQ(form->scenery().pixel(150, 100), qRgb(255, 255, 255));
+    release();
+    QCoreApplication::processEvents();
+    area()->removeEventFilter(&spy);
+    ASSERT_FALSE(spy.painted.isEmpty());
+    EXPECT_LE(spy.painted.boundingRect().width() * spy.painted.boundingRect().height(), 110 * 70)
+        << "only the steps reach the screen, never the whole area";
+    EXPECT_EQ(c->getMove(2), fraction(QPoint(200, 160)));
 }
 
 TEST_F(MakeMoveTest, BackdropFollowsTheBackgroundKind)

@@ -5,6 +5,7 @@
 #include "Cmidiplayer.h"
 #include "Cothers.h"
 #include "Cworkfolder.h"
+#include "dropping.h"
 
 #include <gtest/gtest.h>
 
@@ -305,4 +306,24 @@ TEST_F(OthersTest, PlayStartsTheScenesMusicFirstAndStopsWithTheWindow)
     messages.clear();
     form->playButton()->click();
     EXPECT_EQ(messages, QStringList{QStringLiteral("ファイルが存在しません : ") + setting.getBGMFile()});
+}
+
+TEST_F(OthersTest, MidiDroppedOnTheMusicPagePicksIt)
+{
+    open();
+    form->pages()->setCurrentIndex(1);
+    QWidget* page = form->pages()->currentWidget();
+    EXPECT_FALSE(tovatest::dropFiles(page, {Bmp}));
+    ASSERT_TRUE(tovatest::dropFiles(page, {Bmp, Midi}));
+    EXPECT_TRUE(form->useBGM()->isChecked());
+    EXPECT_EQ(form->bgmFileName()->text(), Midi);
+    // The read-only name leaves a drop on it to the page rather than taking it as text.
+    EXPECT_FALSE(form->bgmFileName()->acceptDrops());
+    ASSERT_TRUE(tovatest::dropFiles(page, {OtherMidi}));
+    EXPECT_EQ(form->bgmFileName()->text(), OtherMidi);
+    // Chosen only: the settings change on OK.
+    EXPECT_FALSE(setting.getUseBGM());
+    form->okButton()->click();
+    EXPECT_TRUE(setting.getUseBGM());
+    EXPECT_EQ(setting.getBGMName(), QFileInfo(OtherMidi).fileName());
 }

@@ -4,6 +4,7 @@
 #include "Csceneerror.h"
 #include "Cmainform.h"
 #include "Cpreview.h"
+#include "Ctransdlg.h"
 #include "Cworkfolder.h"
 
 #include "testutil.h"
@@ -26,7 +27,67 @@ namespace {
 const QString demoScene = QStringLiteral(TOVA_BIN_DIR "/../demo/demo.sdt");
 
 
+// The first frame Tova.scr exports of a saved scene at 640 x 480.
+QImage exportedFrame(const QString& sceneFile)
+{
+    QTemporaryDir out;
+    QProcess saver;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    saver.setProcessEnvironment(env);
+    saver.start(QStringLiteral(TOVA_BIN_DIR "/Tova.scr"),
+                {QStringLiteral("--export-frames"), out.path(), QStringLiteral("--size"), QStringLiteral("640x480"),
+                 QStringLiteral("--ticks"), QStringLiteral("1"), QStringLiteral("--scene"), sceneFile});
+    if (!saver.waitForFinished(60000) || saver.exitCode() != 0)
+        throw std::runtime_error("Tova.scr --export-frames failed: " + saver.readAllStandardError().toStdString());
+    return QImage(out.path() + QStringLiteral("/frame-0000.png")).convertToFormat(QImage::Format_RGB32);
+}
+
+QImage previewFrame(const TCharactorList& scene)
+{
+    TPreviewForm preview(scene, nullptr, false);
+    preview.show();
+    return preview.playback().frame().copy();
+}
+
 } // namespace
+
+TEST(Preview, ShowsAnOutlineChangeAtOnceAsTheSavedScenePlaysIt)
+{
+    QTemporaryDir dir;
+    // A magenta picture (its top-left colour, the outline colour) around a green square, in the
+    // middle of a blue background.
+    QImage picture(40, 40, QImage::Format_RGB32);
+    picture.fill(qRgb(255, 0, 255));
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 30; ++x)
+            picture.setPixel(x, y, qRgb(0, 255, 0));
+    TCharactorList scene;
+    scene.getSetting().setBackType(TSetting::BackColorFill);
+    scene.getSetting().setBackColor(0x00FF0000);
+    TCharactor* c = scene.addCharactor();
+    c->setGraphicFile(0, tovatest::writeImage(dir.path(), "p.bmp", picture));
+    for (int t = 0; t < TCharactor::TrackLength; ++t)
+        c->setMove(t, 0.5, 0.5);
+    const QPoint outline(320 - 15, 240 - 15);
+
+    const QImage before = previewFrame(scene);
+    ASSERT_EQ(before.pixel(outline), qRgb(0, 0, 255)) << "the outline colour is see-through";
+
+    for (const int item : {1, 0}) {
+        // The outline dialog as the character editor runs it.
+        TTransDlg dialog;
+        dialog.setCharactor(*c);
+        dialog.setItemIndex(item);
+        dialog.btnOkClick();
+        const QImage shown = previewFrame(scene);
+        const QString saved = dir.path() + QStringLiteral("/now%1.sdt").arg(item);
+        saveSceneFile(saved, scene);
+        EXPECT_EQ(shown, exportedFrame(saved)) << "item " << item;
+        EXPECT_EQ(shown.pixel(outline), item == 1 ? qRgb(255, 0, 255) : qRgb(0, 0, 255)) << "item " << item;
+        EXPECT_EQ(shown.pixel(320, 240), qRgb(0, 255, 0));
+    }
+}
 
 TEST(Demo, ReadsAndResavesByteForByte)
 {
