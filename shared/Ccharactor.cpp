@@ -73,7 +73,18 @@ void TCharactor::setGraphic(int i, std::unique_ptr<TPicture> picture)
     }
     Slot& slot = m_slots[size_t(i)];
     slot.graphic = std::move(picture);
-    slot.mask = slot.graphic ? buildMask(slot.graphic->bitmap(), Trans) : QImage();
+    slot.trans = Trans;
+    slot.mask = QImage();
+    const QImage* bitmap = slot.graphic ? &slot.graphic->bitmap() : nullptr;
+    slot.key = bitmap && !bitmap->isNull() ? reinterpret_cast<const quint32*>(bitmap->constScanLine(0))[0] & 0x00FFFFFFu : 0;
+}
+
+std::optional<quint32> TCharactor::getOutlineKey(int i) const
+{
+    if (i < 0 || i >= SlotCount || !m_slots[size_t(i)].graphic || m_slots[size_t(i)].trans != 1
+        || m_slots[size_t(i)].graphic->bitmap().isNull())
+        return std::nullopt;
+    return m_slots[size_t(i)].key;
 }
 
 const TPicture* TCharactor::getGraphic(int i) const
@@ -83,7 +94,12 @@ const TPicture* TCharactor::getGraphic(int i) const
 
 const QImage* TCharactor::getMask(int i) const
 {
-    return i >= 0 && i < SlotCount && m_slots[size_t(i)].graphic ? &m_slots[size_t(i)].mask : nullptr;
+    if (i < 0 || i >= SlotCount || !m_slots[size_t(i)].graphic)
+        return nullptr;
+    const Slot& slot = m_slots[size_t(i)];
+    if (slot.mask.isNull())
+        slot.mask = buildMask(slot.graphic->bitmap(), slot.trans);
+    return &slot.mask;
 }
 
 QString TCharactor::getGraphicFile(int i) const

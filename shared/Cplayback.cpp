@@ -53,19 +53,23 @@ void composeBackground(QImage& back, const TSetting& setting, const QImage* desk
     }
 }
 
-void drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep)
+QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep)
 {
     const auto position = charactor.getMove(tick);
     const int count = charactor.getGraphicCount();
     if (!position || count == 0)
-        return;
+        return {};
     const int slot = int(pictureStep % count);
     const TPicture* picture = charactor.getGraphic(slot);
     const auto at = placement(frame.size(), *position, QSize(picture->width(), picture->height()));
     if (!at)
-        return;
-    bitBlt(frame, at->x(), at->y(), *charactor.getMask(slot), TRasterOp::SrcPaint);
-    bitBlt(frame, at->x(), at->y(), picture->bitmap(), TRasterOp::SrcAnd);
+        return {};
+    const QImage& bitmap = picture->bitmap();
+    if (const auto key = charactor.getOutlineKey(slot))
+        return drawOutlined(frame, at->x(), at->y(), bitmap, *key);
+    // An all-white mask: the picture covers what lies below.
+    bitBlt(frame, at->x(), at->y(), bitmap, TRasterOp::SrcCopy);
+    return QRect(at->x(), at->y(), bitmap.width(), bitmap.height()) & frame.rect();
 }
 
 TPlayback::TPlayback(const TCharactorList& scene) : m_scene(scene) {}
