@@ -21,27 +21,39 @@ bool TSaverSession::setup(QSize size, const std::function<QImage()>& captureDesk
                           const QString& sceneFile)
 {
     m_data = std::make_unique<TData>();
-    // A newly made frame is black: that is what an idle saver shows.
-    m_idleFrame = QImage(size, QImage::Format_RGB32);
-    m_idleFrame.fill(Qt::black);
     m_scene = std::make_unique<TCharactorList>();
 
     const QString file = sceneFile.isEmpty()
         ? m_data->RegManage().readString(m_keyName, QStringLiteral("dataname"), QString())
         : sceneFile;
-    // An empty name or a missing file is the reader's failure too; it reports it as such.
-    if (!loadSceneFile(file, *m_scene))
-        return false;
-
-    if (m_scene->getSetting().getBackType() == TSetting::BackDesktop && captureDesktop)
-        m_desktop = captureDesktop();
-    auto playback = std::make_unique<TPlayback>(*m_scene);
-    playback->setup(size, m_desktop.isNull() ? nullptr : &m_desktop);
-    m_playback = std::move(playback);
+    // An empty name or a missing file is the reader's failure too; it reports it as such. The
+    // black idle frame exists only when nothing plays.
+    try {
+        if (!loadSceneFile(file, *m_scene)) {
+            makeIdleFrame(size);
+            return false;
+        }
+        if (m_scene->getSetting().getBackType() == TSetting::BackDesktop && captureDesktop)
+            m_desktop = captureDesktop();
+        auto playback = std::make_unique<TPlayback>(*m_scene);
+        playback->setup(size, m_desktop.isNull() ? nullptr : &m_desktop);
+        m_playback = std::move(playback);
+    } catch (...) {
+        makeIdleFrame(size);
+        throw;
+    }
+    // The background is composed: its picture is not needed until a size change.
+    m_scene->getSetting().releaseBackGraphic();
 
     if (withMusic)
         startMusic();
     return true;
+}
+
+void TSaverSession::makeIdleFrame(QSize size)
+{
+    m_idleFrame = QImage(size, QImage::Format_RGB32);
+    m_idleFrame.fill(Qt::black);
 }
 
 void TSaverSession::startMusic()
@@ -75,10 +87,19 @@ const QImage& TSaverSession::frame() const
 void TSaverSession::resize(QSize size)
 {
     if (m_playback) {
+        if (size == m_playback->frame().size())
+            return;
+        TSetting& setting = m_scene->getSetting();
+        try {
+            setting.reloadBackGraphic();
+        } catch (const std::exception& e) {
+            // The work folder's copy went away: the background is composed without it.
+            std::fprintf(stderr, "Tovadra: background not reloaded: %s\n", e.what());
+        }
         m_playback->resize(size, m_desktop.isNull() ? nullptr : &m_desktop);
+        setting.releaseBackGraphic();
     } else if (size != m_idleFrame.size()) {
-        m_idleFrame = QImage(size, QImage::Format_RGB32);
-        m_idleFrame.fill(Qt::black);
+        makeIdleFrame(size);
     }
 }
 

@@ -56,6 +56,7 @@ public:
 
 private:
     void startMusic();
+    void makeIdleFrame(QSize size);
 
     QString m_keyName;
     std::unique_ptr<TData> m_data;

@@ -19,6 +19,12 @@ void TSetting::setBackFile(const QString& path)
     BackGraphic = TPicture::loadFromFile(copy);
 }
 
+void TSetting::reloadBackGraphic()
+{
+    if (!BackGraphic && !BackFile.isEmpty())
+        BackGraphic = TPicture::loadFromFile(BackFile);
+}
+
 void TSetting::setBGMFile(const QString& path)
 {
     if (!QFileInfo(path).isFile())
