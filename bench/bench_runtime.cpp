@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
@@ -146,6 +147,56 @@ void BM_StartToFirstFrame(benchmark::State& state)
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond);
 
+long statusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Peak memory of set-up and ten ticks, in a process of its own (this program started with
+// --peak-memory SCENE) so that nothing of earlier runs is counted: the growth of the peak
+// resident size over the size before set-up, against the decoded pictures (100 of 128 x 128 and
+// the 1920 x 1080 background) plus two frames.
+long peakMemoryGrowthKb(const QString& sceneFile)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5"); // the peak restarts from the current size
+    clear.close();
+    const long before = statusKb("VmRSS:");
+    TSaverSession session(QStringLiteral("bench"));
+    if (!session.setup(FullHd, {}, false, sceneFile))
+        return -1;
+    for (int i = 0; i < 10; ++i)
+        benchmark::DoNotOptimize(session.tick().constBits());
+    return statusKb("VmHWM:") - before;
+}
+
+QString g_self;
+
+void BM_PeakMemory(benchmark::State& state)
+{
+    JpegScene& s = jpegScene();
+    const double pictures = 100.0 * 128 * 128 * 4 + 1920.0 * 1080 * 4;
+    const double frames = 2.0 * 1920 * 1080 * 4;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(g_self, {QStringLiteral("--peak-memory"), s.sceneFile});
+        child.waitForFinished(120000);
+        const long growth = child.readAllStandardOutput().trimmed().toLong();
+        if (growth <= 0)
+            state.SkipWithError("no figure from the child");
+        state.counters["peak_MB"] = double(growth) / 1024.0;
+        state.counters["ratio"] = double(growth) * 1024.0 / (pictures + frames);
+    }
+}
+BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_LibjpegDecodeOnly(benchmark::State& state)
 {
     JpegScene& s = jpegScene();
@@ -191,6 +242,12 @@ int main(int argc, char** argv)
         deleteFolderFiles(getWorkPath());
         return 0;
     }
+    if (argc >= 3 && std::strcmp(argv[1], "--peak-memory") == 0) {
+        std::printf("%ld\n", peakMemoryGrowthKb(QString::fromLocal8Bit(argv[2])));
+        deleteFolderFiles(getWorkPath());
+        return 0;
+    }
+    g_self = QCoreApplication::applicationFilePath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

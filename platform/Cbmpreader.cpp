@@ -109,8 +109,7 @@ QImage readBmp(const QByteArray& data, const QString& fileName)
         throw EInvalidGraphic(msg::invalidGraphic(fileName), reader.errorString());
     checkSize(image.size());
     // GDI draws a bitmap opaque: the fourth byte of a 32-bit BI_RGB bitmap is not alpha.
-    // The second conversion keeps the depth and is made in place.
-    return std::move(image).convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return image.convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace tova

@@ -1,4 +1,5 @@
 #include "Cerrors.h"
+#include "Clargeimage.h"
 #include "Cpicture.h"
 #include "Cpicturereaders.h"
 
@@ -106,13 +107,14 @@ QImage readJpeg(const QByteArray& data, const QString& fileName, qint64 maxPixel
 #endif
         }
         jpeg_start_decompress(&cinfo);
-        image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
+        image = newLargeImage(QSize(int(cinfo.output_width), int(cinfo.output_height)), QImage::Format_RGB32);
         if (image.isNull()) {
             std::snprintf(err.text, sizeof err.text, "out of memory for %ux%u", cinfo.output_width,
                           cinfo.output_height);
             std::longjmp(err.jump, 1);
         }
-        // Photoshop's Adobe CMYK stores every channel inverted (0 = full ink); files without the
+        // libjpeg leaves nothing of a row unwritten, but the row padding is ours: none in
+        // 32-bit rows. Photoshop's Adobe CMYK stores every channel inverted (0 = full ink); files without the
         // Adobe marker store it plainly. Either way R = (1 - C)(1 - K) on the plain values.
         const bool inverted = cinfo.saw_Adobe_marker;
         while (cinfo.output_scanline < cinfo.output_height) {
@@ -141,7 +143,8 @@ QImage readJpeg(const QByteArray& data, const QString& fileName, qint64 maxPixel
     if (tooLarge)
         throw EInvalidGraphic(msg::pictureTooLarge(fileName, qint64(width), qint64(height)),
                               QStringLiteral("limit %1 pixels").arg(maxPixels));
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Already the format every opaque picture is drawn in: no second copy.
+    return image;
 }
 
 } // namespace tova

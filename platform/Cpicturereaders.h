@@ -8,11 +8,12 @@
 
 namespace tova {
 
-// BMP through QImage; the result is opaque (Format_ARGB32_Premultiplied with alpha 255).
+// BMP through QImage; the result is opaque, Format_RGB32 (the format pictures are drawn in).
 QImage readBmp(const QByteArray& data, const QString& fileName);
 
 // JPEG with libjpeg: the header is read first and a picture above maxPixels is refused before
-// its pixels are allocated. Grayscale and Adobe CMYK come out right. Opaque result.
+// its pixels are allocated. Grayscale and Adobe CMYK come out right. Opaque result, decoded
+// straight into Format_RGB32.
 QImage readJpeg(const QByteArray& data, const QString& fileName, qint64 maxPixels);
 
 // Every entry of an icon file, in directory order, with Windows' mask rules applied;

@@ -14,9 +14,14 @@ void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op)
     if (x0 >= x1 || y0 >= y1)
         return;
     const int n = x1 - x0;
+    // One detach check for the whole image, not one per row.
+    uchar* const dstBits = dst.bits();
+    const qsizetype dstStride = dst.bytesPerLine();
+    const uchar* const srcBits = src.constBits();
+    const qsizetype srcStride = src.bytesPerLine();
     for (int row = y0; row < y1; ++row) {
-        auto* d = reinterpret_cast<quint32*>(dst.scanLine(row)) + x0;
-        const auto* s = reinterpret_cast<const quint32*>(src.constScanLine(row - y)) + (x0 - x);
+        auto* d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + x0;
+        const auto* s = reinterpret_cast<const quint32*>(srcBits + (row - y) * srcStride) + (x0 - x);
         switch (op) {
         case TRasterOp::SrcCopy:
             std::copy(s, s + n, d);
@@ -36,6 +41,33 @@ void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op)
             break;
         }
     }
+}
+
+QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key)
+{
+    Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_RGB32);
+    const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect();
+    if (r.isEmpty())
+        return {};
+    // The mask's pixel where the picture has the outline colour: K inverted, alpha kept set.
+    const quint32 k = key & 0x00FFFFFFu;
+    const quint32 inverted = (k ^ 0x00FFFFFFu) | 0xFF000000u;
+    uchar* const dstBits = dst.bits();
+    const qsizetype dstStride = dst.bytesPerLine();
+    const uchar* const srcBits = src.constBits();
+    const qsizetype srcStride = src.bytesPerLine();
+    const int n = r.width();
+    for (int row = r.top(); row <= r.bottom(); ++row) {
+        auto* __restrict d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + r.left();
+        const auto* __restrict s = reinterpret_cast<const quint32*>(srcBits + (row - y) * srcStride) + (r.left() - x);
+        // (dst OR mask) AND src, without a branch so that the loop vectorises.
+        for (int i = 0; i < n; ++i) {
+            const quint32 p = s[i];
+            const quint32 m = (p & 0x00FFFFFFu) == k ? inverted : 0xFFFFFFFFu;
+            d[i] = (d[i] | m) & p;
+        }
+    }
+    return r;
 }
 
 void copyRect(QImage& dst, const QImage& src, const QRect& r)

@@ -17,6 +17,12 @@ enum class TRasterOp {
 // Format_RGB32; the parts outside dst are clipped away.
 void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op);
 
+// Draws src at (x, y) through the outline rule in one pass: where a pixel of src has the colour
+// key (0x00RRGGBB), dst becomes dst AND src, elsewhere src. The same pixels, alpha byte
+// included, as an outline mask drawn with SrcPaint and then src with SrcAnd. Returns the part
+// of dst that was drawn (empty when src lies outside).
+QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key);
+
 // Copies the rectangle r of src onto the same rectangle of dst (the recorder's erase).
 void copyRect(QImage& dst, const QImage& src, const QRect& r);
 

@@ -46,6 +46,9 @@ TTVMainFormAA::TTVMainFormAA(const QString& keyName, QWidget* parent)
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, follow, Qt::QueuedConnection);
     if (!playing)
         return;
+    // The first frame is composed now and shown with the window: no black frame before it,
+    // no wait for the timer.
+    m_session->tick();
     m_cursor = std::make_unique<TCursorGuard>();
     tmrMain.start();
 }

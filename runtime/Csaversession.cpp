@@ -22,29 +22,41 @@ bool TSaverSession::setup(QSize size, const std::function<QImage()>& captureDesk
                           const QString& sceneFile)
 {
     m_data = std::make_unique<TData>();
-    // A newly made frame is black: that is what an idle saver shows.
-    m_idleFrame = QImage(size, QImage::Format_RGB32);
-    m_idleFrame.fill(Qt::black);
     m_scene = std::make_unique<TCharactorList>();
 
     const QString file = sceneFile.isEmpty()
         ? m_data->RegManage().readString(m_keyName, QStringLiteral("dataname"), QString())
         : sceneFile;
     // No scene chosen yet: an idle saver, nothing to report. Any other failure is the reader's
-    // error, and the caller decides how to show it.
-    if (file.isEmpty())
+    // error, and the caller decides how to show it. The black idle frame exists only when
+    // nothing plays.
+    if (file.isEmpty()) {
+        makeIdleFrame(size);
         return false;
-    loadSceneFile(file, *m_scene);
-
-    if (m_scene->getSetting().getBackType() == TSetting::BackDesktop && captureDesktop)
-        m_desktop = captureDesktop();
-    auto playback = std::make_unique<TPlayback>(*m_scene);
-    playback->setup(size, m_desktop.isNull() ? nullptr : &m_desktop);
-    m_playback = std::move(playback);
+    }
+    try {
+        loadSceneFile(file, *m_scene);
+        if (m_scene->getSetting().getBackType() == TSetting::BackDesktop && captureDesktop)
+            m_desktop = captureDesktop();
+        auto playback = std::make_unique<TPlayback>(*m_scene);
+        playback->setup(size, m_desktop.isNull() ? nullptr : &m_desktop);
+        m_playback = std::move(playback);
+    } catch (...) {
+        makeIdleFrame(size);
+        throw;
+    }
+    // The background is composed: its picture is not needed until a size change or a new screen.
+    m_scene->getSetting().releaseBackGraphic();
 
     if (withMusic)
         startMusic();
     return true;
+}
+
+void TSaverSession::makeIdleFrame(QSize size)
+{
+    m_idleFrame = QImage(size, QImage::Format_RGB32);
+    m_idleFrame.fill(Qt::black);
 }
 
 void TSaverSession::startMusic()
@@ -92,7 +104,7 @@ int TSaverSession::addView(QSize size, const std::function<QImage()>& captureDes
         if (m_scene->getSetting().getBackType() == TSetting::BackDesktop && captureDesktop)
             view.desktop = captureDesktop();
         view.playback = std::make_unique<TPlayback>(*m_scene);
-        view.playback->setup(size, view.desktop.isNull() ? nullptr : &view.desktop);
+        withBackGraphic([&] { view.playback->setup(size, view.desktop.isNull() ? nullptr : &view.desktop); });
         // A screen added while playing shows a frame at once, not black until the next tick.
         view.playback->composeAt(m_playback->currentTick(), m_playback->pictureStep());
     }
@@ -108,7 +120,7 @@ void TSaverSession::resizeView(int number, QSize size)
         return;
     View& view = it->second;
     if (view.playback)
-        view.playback->resize(size, view.desktop.isNull() ? nullptr : &view.desktop);
+        withBackGraphic([&] { view.playback->resize(size, view.desktop.isNull() ? nullptr : &view.desktop); });
     else if (size != view.idleFrame.size())
         view.idleFrame = blackImage(size);
 }
@@ -135,11 +147,25 @@ const QImage& TSaverSession::frame() const
 void TSaverSession::resize(QSize size)
 {
     if (m_playback) {
-        m_playback->resize(size, m_desktop.isNull() ? nullptr : &m_desktop);
+        if (size == m_playback->frame().size())
+            return;
+        withBackGraphic([&] { m_playback->resize(size, m_desktop.isNull() ? nullptr : &m_desktop); });
     } else if (size != m_idleFrame.size()) {
-        m_idleFrame = QImage(size, QImage::Format_RGB32);
-        m_idleFrame.fill(Qt::black);
+        makeIdleFrame(size);
     }
+}
+
+void TSaverSession::withBackGraphic(const std::function<void()>& compose)
+{
+    TSetting& setting = m_scene->getSetting();
+    try {
+        setting.reloadBackGraphic();
+    } catch (const std::exception& e) {
+        // The work folder's copy went away: the background is composed without it.
+        std::fprintf(stderr, "Tovadra: background not reloaded: %s\n", e.what());
+    }
+    compose();
+    setting.releaseBackGraphic();
 }
 
 bool TSaverSession::mouseMoveCloses()

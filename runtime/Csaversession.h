@@ -68,7 +68,10 @@ public:
     TData* data() { return m_data.get(); }
 
 private:
+    // Composes with the background's picture loaded again (it is freed once composed).
+    void withBackGraphic(const std::function<void()>& compose);
     void startMusic();
+    void makeIdleFrame(QSize size);
 
     struct View {
         QImage desktop;

@@ -40,19 +40,6 @@ std::optional<TPosition> TCharactor::getMove(int t) const
     return MoveList.empty() ? Unrecorded : MoveList[size_t(t)];
 }
 
-namespace {
-// The mask of a picture, charged to the scene's pixel budget before it is made.
-QImage maskFor(const TPicture& picture, quint8 trans, const QString& shownName)
-{
-    const QImage& bitmap = picture.bitmap();
-    TPixelBudget::charge(qint64(bitmap.width()) * bitmap.height());
-    QImage mask = TCharactor::buildMask(bitmap, trans);
-    if (mask.isNull() && !bitmap.isNull())
-        throw EInvalidGraphic(msg::pictureOutOfMemory(shownName), QStringLiteral("mask of %1 x %2").arg(bitmap.width()).arg(bitmap.height()));
-    return mask;
-}
-} // namespace
-
 void TCharactor::setGraphicFile(int i, const QString& path, const QString& shownName)
 {
     if (i < 0 || i >= SlotCount) {
@@ -61,14 +48,21 @@ void TCharactor::setGraphicFile(int i, const QString& path, const QString& shown
     }
     const QString shown = shownName.isEmpty() ? QDir::toNativeSeparators(path) : shownName;
     // Every step that can fail comes before the slot changes: a file that does not decode
-    // leaves the slot's file, picture and mask as they were.
+    // leaves the slot's file and picture as they were.
     const QString copy = copyFileUnique(path, getWorkPath() + QFileInfo(path).fileName());
     std::unique_ptr<TPicture> picture = TPicture::loadFromFile(copy, shown);
-    QImage mask = maskFor(*picture, Trans, shown);
     Slot& slot = m_slots[size_t(i)];
     slot.file = copy;
+    assign(slot, std::move(picture));
+}
+
+void TCharactor::assign(Slot& slot, std::unique_ptr<TPicture> picture) const
+{
     slot.graphic = std::move(picture);
-    slot.mask = std::move(mask);
+    slot.mask = QImage();
+    slot.trans = Trans;
+    const QImage* bitmap = slot.graphic ? &slot.graphic->bitmap() : nullptr;
+    slot.key = bitmap && !bitmap->isNull() ? reinterpret_cast<const quint32*>(bitmap->constScanLine(0))[0] & 0x00FFFFFFu : 0;
 }
 
 qint64 TCharactor::decodedPixels() const
@@ -84,9 +78,10 @@ void TCharactor::setTrans(quint8 flag)
 {
     Trans = flag;
     // At once, so that what the maker previews is what the saved scene plays.
-    for (Slot& slot : m_slots)
-        if (slot.graphic)
-            slot.mask = buildMask(slot.graphic->bitmap(), Trans);
+    for (Slot& slot : m_slots) {
+        slot.trans = Trans;
+        slot.mask = QImage();
+    }
 }
 
 QImage TCharactor::buildMask(const QImage& bitmap, quint8 trans)
@@ -114,10 +109,15 @@ void TCharactor::setGraphic(int i, std::unique_ptr<TPicture> picture)
         showMessage(QStringLiteral("setGraphic : 範囲エラーです"));
         return;
     }
-    QImage mask = picture ? maskFor(*picture, Trans, QString()) : QImage();
-    Slot& slot = m_slots[size_t(i)];
-    slot.graphic = std::move(picture);
-    slot.mask = std::move(mask);
+    assign(m_slots[size_t(i)], std::move(picture));
+}
+
+std::optional<quint32> TCharactor::getOutlineKey(int i) const
+{
+    if (i < 0 || i >= SlotCount || !m_slots[size_t(i)].graphic || m_slots[size_t(i)].trans != 1
+        || m_slots[size_t(i)].graphic->bitmap().isNull())
+        return std::nullopt;
+    return m_slots[size_t(i)].key;
 }
 
 const TPicture* TCharactor::getGraphic(int i) const
@@ -127,7 +127,12 @@ const TPicture* TCharactor::getGraphic(int i) const
 
 const QImage* TCharactor::getMask(int i) const
 {
-    return i >= 0 && i < SlotCount && m_slots[size_t(i)].graphic ? &m_slots[size_t(i)].mask : nullptr;
+    if (i < 0 || i >= SlotCount || !m_slots[size_t(i)].graphic)
+        return nullptr;
+    const Slot& slot = m_slots[size_t(i)];
+    if (slot.mask.isNull())
+        slot.mask = buildMask(slot.graphic->bitmap(), slot.trans);
+    return &slot.mask;
 }
 
 QString TCharactor::getGraphicFile(int i) const

@@ -41,7 +41,12 @@ public:
     // 0..9 shows "setGraphic : 範囲エラーです" and discards the picture.
     void setGraphic(int i, std::unique_ptr<TPicture> picture);
     const TPicture* getGraphic(int i) const;
+    // The slot's outline mask, built on first use (playback draws without it, see
+    // getOutlineKey); none for an empty slot.
     const QImage* getMask(int i) const;
+    // The outline colour K (0x00RRGGBB) of slot i when it is drawn see-through, that is when the
+    // flag was 1 as the picture was set; none for an opaque picture or an empty slot.
+    std::optional<quint32> getOutlineKey(int i) const;
     QString getGraphicFile(int i) const;
     int getGraphicCount() const;
     // Empties slot i (a filled slot); later pictures move down one slot with their files.
@@ -73,8 +78,13 @@ private:
     struct Slot {
         QString file;
         std::unique_ptr<TPicture> graphic;
-        QImage mask;
+        // The outline flag in force and the top-left colour: all the mask depends on.
+        quint8 trans = 1;
+        quint32 key = 0;
+        mutable QImage mask; // built by getMask only
     };
+    // Takes the picture into the slot under the current outline flag.
+    void assign(Slot& slot, std::unique_ptr<TPicture> picture) const;
     std::array<Slot, SlotCount> m_slots;
     std::vector<TPosition> MoveList;
     QString Name;

@@ -1,5 +1,6 @@
 #include "Cplayback.h"
 
+#include "Clargeimage.h"
 #include "Crasterop.h"
 
 #include <QPainter>
@@ -53,19 +54,23 @@ void composeBackground(QImage& back, const TSetting& setting, const QImage* desk
     }
 }
 
-void drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep)
+QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep)
 {
     const auto position = charactor.getMove(tick);
     const int count = charactor.getGraphicCount();
     if (!position || count == 0)
-        return;
+        return {};
     const int slot = int(pictureStep % count);
     const TPicture* picture = charactor.getGraphic(slot);
     const auto at = placement(frame.size(), *position, QSize(picture->width(), picture->height()));
     if (!at)
-        return;
-    bitBlt(frame, at->x(), at->y(), *charactor.getMask(slot), TRasterOp::SrcPaint);
-    bitBlt(frame, at->x(), at->y(), picture->bitmap(), TRasterOp::SrcAnd);
+        return {};
+    const QImage& bitmap = picture->bitmap();
+    if (const auto key = charactor.getOutlineKey(slot))
+        return drawOutlined(frame, at->x(), at->y(), bitmap, *key);
+    // An all-white mask: the picture covers what lies below.
+    bitBlt(frame, at->x(), at->y(), bitmap, TRasterOp::SrcCopy);
+    return QRect(at->x(), at->y(), bitmap.width(), bitmap.height()) & frame.rect();
 }
 
 TPlayback::TPlayback(const TCharactorList& scene) : m_scene(scene) {}
@@ -80,11 +85,24 @@ int TPlayback::loopTicks(int loopTime)
 
 void TPlayback::setup(QSize size, const QImage* desktop)
 {
-    m_frame = QImage(size, QImage::Format_RGB32);
-    m_frame.fill(Qt::black);
-    m_back = QImage(size, QImage::Format_RGB32);
-    m_back.fill(Qt::black);
-    composeBackground(m_back, m_scene.getSetting(), desktop);
+    // The old frames go first: never four full frames at once.
+    m_frame = QImage();
+    m_back = QImage();
+    const TSetting& setting = m_scene.getSetting();
+    const TPicture* picture = setting.getBackGraphic();
+    if (setting.getBackType() == TSetting::BackStretch && picture && picture->bitmap().size() == size
+        && picture->bitmap().format() == QImage::Format_RGB32) {
+        // Stretching to its own size copies every pixel as it is: the picture is the
+        // background, held once.
+        m_back = picture->bitmap();
+    } else {
+        m_back = newLargeImage(size, QImage::Format_RGB32);
+        m_back.fill(Qt::black);
+        composeBackground(m_back, setting, desktop);
+    }
+    m_frame = newLargeImage(size, QImage::Format_RGB32);
+    // Every pixel of the frame is written by the first composition.
+    bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
 }
 
 void TPlayback::resize(QSize size, const QImage* desktop)

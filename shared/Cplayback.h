@@ -21,10 +21,10 @@ std::optional<QPoint> placement(QSize area, TPosition p, QSize picture);
 // picture, and unknown kinds, leave back as it is.
 void composeBackground(QImage& back, const TSetting& setting, const QImage* desktop);
 
-// Draws one character at tick t on frame: its mask with SRCPAINT, then its picture with SRCAND,
-// picture number pictureStep mod count. Characters without pictures, or without a position at t,
-// are not drawn.
-void drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep);
+// Draws one character at tick t on frame, picture number pictureStep mod count: in one pass the
+// same pixels as its mask drawn with SRCPAINT and then its picture with SRCAND. Characters
+// without pictures, or without a position at t, are not drawn. Returns the part of frame drawn.
+QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep);
 
 class TPlayback {
 public:

@@ -23,6 +23,12 @@ void TSetting::setBackFile(const QString& path, const QString& shownName)
     BackGraphic = std::move(picture);
 }
 
+void TSetting::reloadBackGraphic()
+{
+    if (!BackGraphic && !BackFile.isEmpty())
+        BackGraphic = TPicture::loadFromFile(BackFile);
+}
+
 void TSetting::setBGMFile(const QString& path)
 {
     if (!QFileInfo(path).isFile())

@@ -29,6 +29,10 @@ public:
     void setBackFile(const QString& path, const QString& shownName = {});
     const QString& getBackFile() const { return BackFile; }
     const TPicture* getBackGraphic() const { return BackGraphic.get(); }
+    // A player that has composed its background frees the picture (the file stays), and loads
+    // it again from the file when the background must be composed anew.
+    void releaseBackGraphic() { BackGraphic.reset(); }
+    void reloadBackGraphic();
 
     bool getUseBGM() const { return UseBGM; }
     void setUseBGM(bool use) { UseBGM = use; }

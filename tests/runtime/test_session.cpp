@@ -360,3 +360,31 @@ TEST_F(Session, ExportRefusesASceneThatDoesNotLoad)
 {
     EXPECT_THROW(exportFrames(dir.filePath("frames"), QSize(8, 8), 1, dir.filePath("missing.sdt"), "SCENE1"), TError);
 }
+
+TEST_F(Session, AStretchedBackgroundIsComposedAgainAfterItsPictureWasFreed)
+{
+    QImage picture(16, 8, QImage::Format_RGB32);
+    picture.fill(Blue);
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y)
+            picture.setPixel(x, y, Red);
+    const QString back = dir.filePath("back.bmp");
+    ASSERT_TRUE(picture.save(back, "BMP"));
+    const QString file = dir.filePath("stretched.sdt");
+    {
+        TCharactorList scene;
+        scene.getSetting().setBackType(TSetting::BackStretch);
+        scene.getSetting().setBackFile(back);
+        saveSceneFile(file, scene);
+    }
+    TSaverSession session("SCENE1");
+    ASSERT_TRUE(session.setup(QSize(16, 8), {}, false, file));
+    EXPECT_EQ(session.scene()->getSetting().getBackGraphic(), nullptr) << "freed once composed";
+    EXPECT_EQ(at(session.tick(), 2, 2), Red);
+    session.resize(QSize(64, 32));
+    const QImage& frame = session.tick();
+    EXPECT_EQ(frame.size(), QSize(64, 32));
+    EXPECT_EQ(at(frame, 5, 5), Red);
+    EXPECT_EQ(at(frame, 60, 30), Blue);
+    EXPECT_EQ(session.scene()->getSetting().getBackGraphic(), nullptr);
+}

@@ -87,12 +87,14 @@ TEST_F(Windows, PlaybackCoversTheScreenPlaysAndAKeyClosesIt)
     EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(form.isTimerActive());
     EXPECT_TRUE(cursorHidden());
-    form.show();
-    form.tmrMainTimer();
-    const QImage shown = form.grab().toImage();
-    const QSize s = form.size();
-    EXPECT_EQ(shown.pixel(s.width() / 4, s.height() / 2) | 0xFF000000u, Red);
+    // The first frame is there before the window shows, before any timer tick.
     EXPECT_EQ(form.session().playback()->frameCount(), 1);
+    form.show();
+    const QSize s = form.size();
+    EXPECT_EQ(form.grab().toImage().pixel(s.width() / 4, s.height() / 2) | 0xFF000000u, Red);
+    form.tmrMainTimer();
+    EXPECT_EQ(form.grab().toImage().pixel(s.width() / 4, s.height() / 2) | 0xFF000000u, Red);
+    EXPECT_EQ(form.session().playback()->frameCount(), 2);
 
     QTest::keyClick(&form, Qt::Key_Shift);
     EXPECT_FALSE(form.isVisible());

@@ -1,0 +1,13 @@
+#pragma once
+// Frame-sized pixel buffers. A 1920 x 1080 frame spans two thousand 4 KB pages: every row a
+// character touches is another page walk, and every first touch of a fresh page is a fault.
+// Where the system allows, such buffers are backed by huge pages instead.
+#include <QImage>
+
+namespace tova {
+
+// A new image of size and format whose pixels are uninitialised; buffers of 2 MB and more are
+// aligned to 2 MB and offered to the kernel for huge pages. A null image when memory runs out.
+QImage newLargeImage(QSize size, QImage::Format format);
+
+} // namespace tova

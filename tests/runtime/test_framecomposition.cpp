@@ -1,0 +1,153 @@
+// The composer's frames against the plain composition, frame by frame: the whole background
+// copied, then every character's mask drawn with SRCPAINT and its picture with SRCAND. A busy
+// scene with overlaps, see-through and opaque outlines, picture changes of different sizes,
+// pictures half off the edges, unrecorded ticks, the loop's wrap and a resize.
+#include "Cplayback.h"
+#include "Crasterop.h"
+#include "Cworkfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cmath>
+
+using namespace tova;
+
+namespace {
+
+// Noise with an outline colour k around the edge and in a few scattered pixels inside.
+QImage outlinedPicture(QSize size, quint32 k, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const bool edge = x < 2 || y < 2 || x >= size.width() - 2 || y >= size.height() - 2;
+            line[x] = (edge || rng.bounded(9) == 0) ? (0xFF000000u | k) : (0xFF000000u | rng.generate());
+        }
+    }
+    return image;
+}
+
+// The frame of tick t as the plain composition makes it, on a fresh background.
+QImage referenceFrame(const TCharactorList& scene, QSize size, int t, qint64 pictureStep)
+{
+    QImage frame(size, QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    composeBackground(frame, scene.getSetting(), nullptr);
+    for (int i = 0; i < scene.getCount(); ++i) {
+        const TCharactor& c = *scene.getCharactor(i);
+        const auto p = c.getMove(t);
+        const int n = c.getGraphicCount();
+        if (!p || n == 0)
+            continue;
+        const int slot = int(pictureStep % n);
+        const TPicture* picture = c.getGraphic(slot);
+        const auto at = placement(size, *p, QSize(picture->width(), picture->height()));
+        if (!at)
+            continue;
+        bitBlt(frame, at->x(), at->y(), *c.getMask(slot), TRasterOp::SrcPaint);
+        bitBlt(frame, at->x(), at->y(), picture->bitmap(), TRasterOp::SrcAnd);
+    }
+    return frame;
+}
+
+// Twelve characters crossing the middle of the area, most of them overlapping.
+void buildBusyScene(TCharactorList& scene)
+{
+    scene.setLoopTime(3); // 30 ticks: the run below wraps three times
+    scene.getSetting().setBackType(TSetting::BackColorFill);
+    scene.getSetting().setBackColor(0x00336699);
+    struct Kind {
+        std::initializer_list<QSize> sizes;
+        quint32 k;
+        quint8 trans;
+    };
+    const Kind kinds[] = {
+        {{QSize(33, 21), QSize(64, 48), QSize(1, 1)}, 0xFFFFFF, 1},
+        {{QSize(40, 40)}, 0x000000, 1},
+        {{QSize(17, 90), QSize(90, 17)}, 0x336699, 1}, // outline colour = background colour
+        {{QSize(50, 30), QSize(30, 50), QSize(7, 7), QSize(120, 80)}, 0x123456, 1},
+        {{QSize(25, 25)}, 0xFFFFFF, 0}, // opaque
+        {{QSize(300, 20)}, 0x00FF00, 1}, // wider than the area after the resize
+        {{QSize(1, 200), QSize(2, 2)}, 0xFF00FF, 1},
+        {{QSize(63, 63), QSize(64, 64)}, 0xABCDEF, 0},
+    };
+    int seed = 1;
+    for (int i = 0; i < 12; ++i) {
+        const Kind& kind = kinds[i % std::size(kinds)];
+        TCharactor* c = scene.addCharactor();
+        c->setTrans(kind.trans);
+        int slot = 0;
+        for (QSize s : kind.sizes)
+            c->setGraphic(slot++, std::make_unique<TPicture>(TPictureKind::Bitmap, outlinedPicture(s, kind.k, quint32(seed++))));
+        if (i == 3)
+            c->setTrans(kind.trans ^ 1); // masks keep the flag they were built under
+        for (int t = 0; t < TCharactor::TrackLength; ++t) {
+            if (i == 5 && t % 7 == 3)
+                continue; // unrecorded: out of sight
+            const double a = t / 3.0 + i;
+            // Some run well past the edges, one jumps about.
+            const double r = 0.2 + 0.05 * (i % 6);
+            double x = 0.5 + r * std::cos(a), y = 0.5 + r * std::sin(a * (1 + i % 3));
+            if (i == 9)
+                x = (t * 37 % 23) / 10.0 - 0.5;
+            c->setMove(t, x, y);
+        }
+    }
+    scene.addCharactor()->setMove(0, 0.5, 0.5); // no pictures: never drawn
+}
+
+} // namespace
+
+TEST(FrameComposition, EveryTickMatchesThePlainCompositionAcrossWrapsAndAResize)
+{
+    TCharactorList scene;
+    buildBusyScene(scene);
+    TPlayback playback(scene);
+    QSize size(320, 200);
+    playback.setup(size);
+    const int loop = TPlayback::loopTicks(scene.getLoopTime());
+    int drawn = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (i == 47) {
+            size = QSize(257, 181);
+            playback.resize(size);
+        }
+        const int t = playback.currentTick();
+        const qint64 step = playback.pictureStep();
+        ASSERT_EQ(t, i % loop);
+        const QImage& frame = playback.tick();
+        const QImage reference = referenceFrame(scene, size, t, step);
+        ASSERT_EQ(frame, reference) << "tick " << i;
+        QImage plain(size, QImage::Format_RGB32);
+        plain.fill(Qt::black);
+        composeBackground(plain, scene.getSetting(), nullptr);
+        drawn += reference != plain;
+    }
+    EXPECT_EQ(drawn, 100) << "the scene draws something at every tick";
+}
+
+TEST(FrameComposition, AStretchedPictureBackgroundShowsThroughOutlines)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString back = dir.filePath("back.bmp");
+    ASSERT_TRUE(outlinedPicture(QSize(97, 61), 0xFFFFFF, 99).save(back, "BMP"));
+    TCharactorList scene;
+    buildBusyScene(scene);
+    scene.getSetting().setBackType(TSetting::BackStretch);
+    scene.getSetting().setBackFile(back);
+    ASSERT_NE(scene.getSetting().getBackGraphic(), nullptr);
+    TPlayback playback(scene);
+    const QSize size(160, 120);
+    playback.setup(size);
+    for (int i = 0; i < 30; ++i) {
+        const int t = playback.currentTick();
+        const qint64 step = playback.pictureStep();
+        ASSERT_EQ(playback.tick(), referenceFrame(scene, size, t, step)) << "tick " << i;
+    }
+    deleteFolderFiles(getWorkPath());
+}
