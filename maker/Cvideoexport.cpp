@@ -20,6 +20,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <cstdarg>
@@ -446,7 +447,7 @@ public:
     bool hasAudio() const { return m_ac != nullptr; }
     AVFrame* videoFrame() { return m_video.get(); }
 
-    // The palette frame's colours, set once before the first GIF frame.
+    // How long a GIF shows its last frame (hundredths of a second); set before start().
     void setGifFinalDelay(int centiseconds) { m_gifFinalDelay = centiseconds; }
 
     // Makes the video frame writable again: the encoder may still hold the previous one.
@@ -465,7 +466,7 @@ public:
         encode(m_vc.get(), m_videoStream, m_video.get());
     }
 
-    // Audio time of the next sample, and where the clip's sound ends.
+    // The time of the next audio sample, in samples.
     qint64 audioNext() const { return m_audioNext; }
     int audioFrameSize() const { return m_audioFrameSize; }
     bool audioSmallLastFrame() const
@@ -473,7 +474,7 @@ public:
         return m_ac->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
     }
 
-    // One audio frame of samples 16-bit stereo samples (interleaved).
+    // One audio frame: samples frames of interleaved 16-bit stereo.
     void sendAudio(const qint16* interleaved, int samples)
     {
         FramePtr frame(av_frame_alloc());

@@ -156,6 +156,33 @@ TEST(MidiRender, EveryFixtureRendersAudibleMusic)
     EXPECT_LE(level(wavSamples(dir.filePath(QStringLiteral("silent.wav")))).peak, 2); // dither
 }
 
+TEST(MidiRender, BlockRendererTakesAnyRateAndLoopsWithoutAGap)
+{
+    // About 11 s of song at 48 kHz: once it is silent after its end, looped it plays on.
+    constexpr int rate = 48000;
+    const QString song = fixture("midi/midi_format0.mid");
+    auto render = [&](bool loop, int seconds) {
+        TMidiRenderer r(song, rate, loop);
+        std::vector<qint16> s(size_t(seconds) * rate * 2);
+        // Blocks of odd sizes, as an encoder asks for them.
+        for (size_t done = 0; done < s.size() / 2;) {
+            const int n = int(std::min<size_t>(1000 + done % 777, s.size() / 2 - done));
+            r.render(s.data() + done * 2, n);
+            done += size_t(n);
+        }
+        return s;
+    };
+    const auto once = render(false, 16);
+    const auto looped = render(true, 16);
+    EXPECT_GT(level(once, 0, size_t(4) * rate * 2).rms, 200);
+    EXPECT_LE(level(once, size_t(13) * rate * 2, size_t(16) * rate * 2).peak, 2);
+    EXPECT_GT(level(looped, size_t(13) * rate * 2, size_t(16) * rate * 2).rms, 200);
+    EXPECT_GT(level(looped, 0, size_t(4) * rate * 2).rms, 200);
+
+    EXPECT_THROW(TMidiRenderer(song, 4000, true), TError);
+    EXPECT_THROW(TMidiRenderer(fixture("bmp/bmp_24bit.bmp"), rate, true), TError);
+}
+
 TEST(MidiRender, WhatIsNotAPlayableMidiFileIsRefusedNamingTheFile)
 {
     QTemporaryDir dir;
