@@ -259,6 +259,24 @@ protected:
         return true;
     }
 
+    // Types a key until ended() holds. wtype's virtual keyboard is new to the seat each time, and
+    // a key sent before Qt has taken the new keyboard is lost: wtype pauses a second first, and a
+    // machine under load gets further tries.
+    bool typeKeyUntil(const std::function<bool()>& ended)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (runToEnd("wtype", {"-s", "1000", "a"}) != 0)
+                return false;
+            const QDeadlineTimer deadline(5000);
+            while (!deadline.hasExpired()) {
+                if (ended())
+                    return true;
+                QThread::msleep(100);
+            }
+        }
+        return ended();
+    }
+
     // Moves the pointer by (dx, 0), dx > 0 (swaymsg takes a minus for an option), and gives the
     // move time to arrive.
     void movePointer(int dx)
@@ -297,9 +315,7 @@ TEST_F(WaylandSaver, AKeyEndsIt)
     Child saver;
     startSaver(saver);
     ASSERT_TRUE(eventually([&] { return showsScene(screenshot(), Green); }));
-    // wtype's virtual keyboard is new to the seat: the pause lets Qt take the keyboard first.
-    ASSERT_EQ(runToEnd("wtype", {"-s", "1000", "a"}), 0);
-    ASSERT_TRUE(saver.process.waitForFinished(30000)) << "the key did not end it";
+    ASSERT_TRUE(typeKeyUntil([&] { return saver.process.waitForFinished(100); })) << "the key did not end it";
     EXPECT_EQ(workFiles(), QStringList());
 }
 
@@ -354,11 +370,11 @@ TEST_F(WaylandSaver, SwayidleStartsItWhenIdle)
     idle.process.start("swayidle", {"-w", "timeout", "2", QStringLiteral("'%1' /s").arg(Saver)});
     ASSERT_TRUE(idle.process.waitForStarted());
     ASSERT_TRUE(eventually([&] { return showsScene(screenshot(), Green); })) << "swayidle did not start the saver";
-    ASSERT_EQ(runToEnd("wtype", {"-s", "1000", "a"}), 0);
-    // Idle again, swayidle would start it once more two seconds later.
+    // With -w swayidle waits for the saver to end before it goes on.
+    ASSERT_TRUE(typeKeyUntil([&] { return px(screenshot(), {320, 360}) == 0xFF808080u; })) << "the key did not end it";
+    // Idle again, it would start the saver once more two seconds later.
     idle.process.terminate();
     ASSERT_TRUE(idle.process.waitForFinished(30000));
-    EXPECT_TRUE(eventually([&] { return px(screenshot(), {320, 360}) == 0xFF808080u; })) << "the key did not end it";
     EXPECT_TRUE(eventually([&] { return workFiles().isEmpty(); }));
 }
 
