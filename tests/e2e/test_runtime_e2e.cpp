@@ -5,6 +5,8 @@
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
 #include "Cregmanage.h"
+#include "testutil.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,8 @@
 #include <X11/Xlib.h>
 
 using namespace tova;
+
+using tovatest::eventually;
 
 namespace {
 
@@ -42,17 +46,6 @@ struct Child {
     }
 };
 
-// Polls until ready() holds or 30 s pass (a bound against hanging, not a speed check).
-bool eventually(const std::function<bool()>& ready)
-{
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        if (ready())
-            return true;
-        QThread::msleep(100);
-    }
-    return ready();
-}
 
 QImage solid(QSize size, QRgb rgb)
 {
@@ -64,26 +57,15 @@ QImage solid(QSize size, QRgb rgb)
 class SaverEndToEnd : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    Child xvfb;
+    tovatest::XServer xvfb{QStringLiteral("640x480x24")};
     QString display;
     QString runtimeDir; // the savers' own, so the test's work folder never mixes with theirs
 
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        const QString numberFile = dir.filePath("display");
-        xvfb.process.start("sh", {"-c", QStringLiteral("exec Xvfb -displayfd 3 -noreset -screen 0 640x480x24 3>'%1'").arg(numberFile)});
-        ASSERT_TRUE(xvfb.process.waitForStarted());
-        ASSERT_TRUE(eventually([&] {
-            QFile f(numberFile);
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
-            const QByteArray n = f.readAll().trimmed();
-            if (n.isEmpty())
-                return false;
-            display = ":" + QString::fromLatin1(n);
-            return true;
-        })) << "Xvfb did not start";
+        ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
+        display = xvfb.display();
         runtimeDir = dir.filePath("runtime");
         ASSERT_TRUE(QDir().mkpath(runtimeDir));
         QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -215,7 +197,8 @@ TEST_F(SaverEndToEnd, TwoMouseMovesLeaveItOpenTheThirdEndsIt)
     ASSERT_TRUE(eventually([&] { return showsScene(screenshot(), {0, 0}, {640, 480}); }));
     for (int i = 1; i <= 2; ++i) {
         xdotool({"mousemove", QString::number(300 + 10 * i), "300"});
-        // Let the move arrive; the saver must still be there afterwards.
+        // The saver has shown it reacts (the scene is up); a move that would end it does so well
+        // within this time, so it must still be there afterwards.
         QThread::msleep(500);
         ASSERT_EQ(saver.process.state(), QProcess::Running) << "ended after move " << i;
     }
@@ -263,8 +246,8 @@ TEST_F(SaverEndToEnd, TheDialogWritesItsValuesOnOk)
     // A second dialog is refused while this one is open.
     EXPECT_EQ(runToEnd({"/C"}), 0);
     // The check box (pnlMain 8 + GroupBox1 16 + 16 across, 8 + 128 + 24 down), then OK.
+    // X delivers the two clicks in order, so the box is checked before OK is pressed.
     xdotool({"mousemove", "--window", wid, "46", "168", "click", "1"});
-    QThread::msleep(300);
     const QImage shot = screenshot(wid);
     ASSERT_FALSE(shot.isNull());
     xdotool({"mousemove", "--window", wid, "140", QString::number(shot.height() - 41 + 20), "click", "1"});
