@@ -34,8 +34,6 @@ static void initMakerResources()
 namespace tova {
 namespace {
 
-TData* g_data = nullptr;
-
 // Frees an editing window through the event queue once its modal run has fully returned.
 class TReleaseGuard {
 public:
@@ -64,11 +62,6 @@ const QString kWarning = QStringLiteral("警告");
 const QString kInformation = QStringLiteral("情報");
 
 } // namespace
-
-TData* makerData()
-{
-    return g_data;
-}
 
 QString TfrmMain::quitPrompt()
 {
@@ -150,16 +143,11 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TfrmMain::~TfrmMain()
-{
-    if (g_data == m_data.get())
-        g_data = nullptr;
-}
+TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::FormCreate(const QString& startFile)
 {
     m_data = std::make_unique<TData>();
-    g_data = m_data.get();
     m_data->RegManage().writeString(QStringLiteral("main"), QStringLiteral("makepath"),
                                     QCoreApplication::applicationDirPath() + u'/');
     m_fileName.clear();

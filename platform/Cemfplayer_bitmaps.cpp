@@ -71,7 +71,7 @@ void TEmfPlayer::blit(const QImage& src, QRectF dest, quint32 rop, qreal opacity
     }
     if (!std::isfinite(t.m11()) || !std::isfinite(t.m22()))
         return;
-    const bool smooth = m_dc.stretchMode == 4; // HALFTONE
+    const bool smooth = m_dc.stretchMode == U_HALFTONE;
     if (rop == SRCCOPY) {
         applyClip();
         m_painter.save();
