@@ -11,11 +11,21 @@
 
 namespace tovatest {
 
+inline QImage solidImage(int w, int h, QRgb rgb)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(rgb);
+    return image;
+}
+
+inline std::unique_ptr<tova::TPicture> bitmapPicture(const QImage& image)
+{
+    return std::make_unique<tova::TPicture>(tova::TPictureKind::Bitmap, image);
+}
+
 inline std::unique_ptr<tova::TPicture> solidPicture(QSize size, QRgb rgb)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(rgb);
-    return std::make_unique<tova::TPicture>(tova::TPictureKind::Bitmap, image);
+    return bitmapPicture(solidImage(size.width(), size.height(), rgb));
 }
 
 // A solid picture file (BMP) in dir, for scenes that are saved to a file.

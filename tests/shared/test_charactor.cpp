@@ -1,9 +1,9 @@
 // The character, the scene and its settings, and drawing a character at a tick.
 #include "Ccharactorlist.h"
 #include "Cerrors.h"
-#include "Cplayback.h"
 #include "Crasterop.h"
 #include "Cworkfolder.h"
+#include "scenebuilder.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +14,10 @@
 using namespace tova;
 using tovatest::MessageCollector;
 using tovatest::writeImage;
+using tovatest::bitmapPicture;
+using tovatest::solidImage;
 
 namespace {
-
-QImage solid(int w, int h, QRgb c)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(c);
-    return img;
-}
-
-std::unique_ptr<TPicture> picture(const QImage& img)
-{
-    return std::make_unique<TPicture>(TPictureKind::Bitmap, img);
-}
 
 QRgb px(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
@@ -78,11 +68,11 @@ TEST(Charactor, MaskTable)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        QImage img = solid(5, 4, 0xFF000000 | r.k);
+        QImage img = solidImage(5, 4, 0xFF000000 | r.k);
         img.setPixel(2, 2, 0xFF000000 | r.other);
         TCharactor c;
         c.setTrans(r.trans);
-        c.setGraphic(0, picture(img));
+        c.setGraphic(0, bitmapPicture(img));
         const QImage& mask = *c.getMask(0);
         ASSERT_EQ(mask.size(), img.size());
         EXPECT_EQ(px(mask, 0, 0), r.maskAtK);
@@ -94,12 +84,12 @@ TEST(Charactor, MaskTable)
 TEST(Charactor, FlagGovernsOnlyMasksBuiltAfterwards)
 {
     TCharactor c;
-    QImage img = solid(3, 3, 0xFFFFFFFF);
+    QImage img = solidImage(3, 3, 0xFFFFFFFF);
     img.setPixel(1, 1, 0xFF123456);
-    c.setGraphic(0, picture(img));
+    c.setGraphic(0, bitmapPicture(img));
     c.setTrans(0);
     EXPECT_EQ(px(*c.getMask(0), 0, 0), 0x000000u) << "built under the old flag";
-    c.setGraphic(0, picture(img)); // replacing rebuilds under the current flag
+    c.setGraphic(0, bitmapPicture(img)); // replacing rebuilds under the current flag
     EXPECT_EQ(px(*c.getMask(0), 0, 0), 0xFFFFFFu);
 }
 
@@ -110,7 +100,7 @@ TEST(Charactor, SlotsReplaceDeleteAndRange)
     TCharactor c;
     const QRgb colours[] = {0xFF110000, 0xFF002200, 0xFF000033};
     for (int i = 0; i < 3; ++i)
-        c.setGraphicFile(i, writeImage(dir.path(), QStringLiteral("p%1.bmp").arg(i), solid(4 + i, 4, colours[i])));
+        c.setGraphicFile(i, writeImage(dir.path(), QStringLiteral("p%1.bmp").arg(i), solidImage(4 + i, 4, colours[i])));
     ASSERT_EQ(c.getGraphicCount(), 3);
     const QString fileOfC = c.getGraphicFile(2);
 
@@ -128,17 +118,17 @@ TEST(Charactor, SlotsReplaceDeleteAndRange)
     EXPECT_EQ(c.getGraphicFile(0), fileOfC);
 
     // Replacing slot 0 keeps the count and takes the new picture and mask.
-    c.setGraphicFile(0, writeImage(dir.path(), QStringLiteral("big.bmp"), solid(9, 7, 0xFF445566)));
+    c.setGraphicFile(0, writeImage(dir.path(), QStringLiteral("big.bmp"), solidImage(9, 7, 0xFF445566)));
     EXPECT_EQ(c.getGraphicCount(), 1);
     EXPECT_EQ(c.getGraphic(0)->width(), 9);
     EXPECT_EQ(c.getMask(0)->size(), QSize(9, 7));
 
     for (int i = 1; i < 10; ++i)
-        c.setGraphic(i, picture(solid(2, 2, 0xFF000000)));
+        c.setGraphic(i, bitmapPicture(solidImage(2, 2, 0xFF000000)));
     EXPECT_EQ(c.getGraphicCount(), 10);
     MessageCollector messages;
-    c.setGraphic(10, picture(solid(2, 2, 0xFF000000)));
-    c.setGraphic(-1, picture(solid(2, 2, 0xFF000000)));
+    c.setGraphic(10, bitmapPicture(solidImage(2, 2, 0xFF000000)));
+    c.setGraphic(-1, bitmapPicture(solidImage(2, 2, 0xFF000000)));
     EXPECT_EQ(messages.messages, QStringList({QStringLiteral("setGraphic : 範囲エラーです"), QStringLiteral("setGraphic : 範囲エラーです")}));
     EXPECT_EQ(c.getGraphicCount(), 10);
 }
@@ -146,7 +136,7 @@ TEST(Charactor, SlotsReplaceDeleteAndRange)
 TEST(Charactor, PicturesAreCopiedIntoTheWorkFolder)
 {
     QTemporaryDir dir;
-    const QString source = writeImage(dir.path(), QStringLiteral("sky.bmp"), solid(4, 4, 0xFF0000FF));
+    const QString source = writeImage(dir.path(), QStringLiteral("sky.bmp"), solidImage(4, 4, 0xFF0000FF));
     TCharactor c;
     c.setGraphicFile(0, source);
     EXPECT_EQ(QFileInfo(c.getGraphicFile(0)).path() + u'/', getWorkPath());
@@ -158,7 +148,7 @@ TEST(Charactor, UnloadablePictureKeepsThePreviousPicture)
 {
     QTemporaryDir dir;
     TCharactor c;
-    c.setGraphicFile(0, writeImage(dir.path(), QStringLiteral("a.bmp"), solid(4, 4, 0xFF0000FF)));
+    c.setGraphicFile(0, writeImage(dir.path(), QStringLiteral("a.bmp"), solidImage(4, 4, 0xFF0000FF)));
     QFile bad(dir.path() + QStringLiteral("/bad.bmp"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("not a bitmap");
@@ -198,7 +188,7 @@ TEST(Scene, BackgroundAndMusicFiles)
     deleteFolderFiles(getWorkPath());
     TCharactorList scene;
     TSetting& s = scene.getSetting();
-    const QString sky = writeImage(dir.path(), QStringLiteral("sky.bmp"), solid(8, 6, 0xFF00FF00));
+    const QString sky = writeImage(dir.path(), QStringLiteral("sky.bmp"), solidImage(8, 6, 0xFF00FF00));
     s.setBackFile(sky);
     ASSERT_NE(s.getBackGraphic(), nullptr);
     EXPECT_EQ(QFileInfo(s.getBackFile()).fileName(), QStringLiteral("sky0.bmp"));

@@ -22,18 +22,6 @@ constexpr QRgb Green = 0xFF00FF00;
 constexpr QRgb Blue = 0xFF0000FF;
 constexpr QRgb Black = 0xFF000000;
 
-QImage solid(int w, int h, QRgb c)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(c);
-    return img;
-}
-
-std::unique_ptr<TPicture> picture(const QImage& img)
-{
-    return std::make_unique<TPicture>(TPictureKind::Bitmap, img);
-}
-
 QRgb px(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
 QRgb at(const QImage& img, int x, int y)
@@ -83,20 +71,20 @@ TEST(Drawing, PlacementTable)
 // picture; a coloured outline filters the background through its colour.
 TEST(Drawing, ComposedPixelsOverBackground)
 {
-    QImage img = solid(4, 4, 0xFFFFFFFF);
+    QImage img = solidImage(4, 4, 0xFFFFFFFF);
     img.setPixel(1, 1, 0xFF102030);
-    QImage tinted = solid(4, 4, 0xFF00FF00);
+    QImage tinted = solidImage(4, 4, 0xFF00FF00);
     tinted.setPixel(1, 1, 0xFF102030);
     TCharactorList scene;
     TCharactor* white = scene.addCharactor();
-    white->setGraphic(0, picture(img));
+    white->setGraphic(0, bitmapPicture(img));
     white->setMove(0, 0.25, 0.5);
     TCharactor* green = scene.addCharactor();
-    green->setGraphic(0, picture(tinted));
+    green->setGraphic(0, bitmapPicture(tinted));
     green->setMove(0, 0.75, 0.5);
     TCharactor* opaque = scene.addCharactor();
     opaque->setTrans(0);
-    opaque->setGraphic(0, picture(img));
+    opaque->setGraphic(0, bitmapPicture(img));
     opaque->setMove(0, 0.5, 0.1);
     scene.getSetting().setBackColor(0x00C08040); // 0x00BBGGRR: R=40 G=80 B=C0
 
@@ -122,12 +110,12 @@ TEST(Drawing, LaterCharactersInFrontAndPictureCycling)
     scene.setLoopTime(2); // 20 ticks: the motion wraps while the picture cycle goes on
     TCharactor* back = scene.addCharactor();
     back->setTrans(0);
-    back->setGraphic(0, picture(solid(4, 4, 0xFF0000FF)));
+    back->setGraphic(0, bitmapPicture(solidImage(4, 4, 0xFF0000FF)));
     TCharactor* front = scene.addCharactor();
     front->setTrans(0);
     const QRgb colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FE};
     for (int i = 0; i < 3; ++i)
-        front->setGraphic(i, picture(solid(2, 2, colours[i])));
+        front->setGraphic(i, bitmapPicture(solidImage(2, 2, colours[i])));
     for (int t = 0; t < 20; ++t) {
         back->setMove(t, 0.5, 0.5);
         front->setMove(t, 0.5, 0.5);
@@ -249,7 +237,7 @@ TEST(Drawing, DegenerateScenesPlayOn)
 TEST(Drawing, BackgroundKinds)
 {
     QTemporaryDir dir;
-    QImage tile = solid(3, 2, 0xFF0000FF);
+    QImage tile = solidImage(3, 2, 0xFF0000FF);
     tile.setPixel(0, 0, 0xFFFF0000);
     TCharactorList scene;
     TSetting& s = scene.getSetting();
@@ -270,7 +258,7 @@ TEST(Drawing, BackgroundKinds)
     EXPECT_EQ(px(back, 0, 0), 0xFF0000u);
     EXPECT_EQ(px(back, 6, 4), 0x0000FFu);
 
-    QImage desktop = solid(7, 5, 0xFF00FF00);
+    QImage desktop = solidImage(7, 5, 0xFF00FF00);
     s.setBackType(TSetting::BackDesktop);
     composeBackground(back, s, &desktop);
     EXPECT_EQ(px(back, 6, 4), 0x00FF00u);
