@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const tova::TRegStore store = tova::parseRegistryText(text);
     if (store.keys.size() > tova::regtext::kMaxKeys)
         std::abort();
+    // A store without keys is never written: the settings file is removed instead.
+    if (store.keys.isEmpty())
+        return 0;
     const QByteArray written = tova::writeRegistryText(store);
     const tova::TRegStore back = tova::parseRegistryText(written);
     if (back.damaged || tova::writeRegistryText(back) != written)

@@ -40,8 +40,6 @@ static void initMakerResources()
 namespace tova {
 namespace {
 
-TData* g_data = nullptr;
-
 // Frees an editing window through the event queue once its modal run has fully returned.
 class TReleaseGuard {
 public:
@@ -92,11 +90,6 @@ const QString kInformation = QStringLiteral("情報");
 const QString kApplicationTitle = QStringLiteral("Tovadra");
 
 } // namespace
-
-TData* makerData()
-{
-    return g_data;
-}
 
 QString TfrmMain::quitPrompt()
 {
@@ -200,16 +193,11 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TfrmMain::~TfrmMain()
-{
-    if (g_data == m_data.get())
-        g_data = nullptr;
-}
+TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::FormCreate(const QString& startFile)
 {
     m_data = std::make_unique<TData>();
-    g_data = m_data.get();
     m_data->RegManage().writeString(QStringLiteral("main"), QStringLiteral("makepath"),
                                     QCoreApplication::applicationDirPath() + u'/');
     m_fileName.clear();

@@ -14,9 +14,6 @@ class TCharactorList;
 class TData;
 class TDialogs;
 
-// The maker's settings module while its main window is open; none before and after.
-TData* makerData();
-
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:

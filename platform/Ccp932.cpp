@@ -67,14 +67,4 @@ QString fromCp932(const QByteArray& bytes)
     return dec.decode(bytes);
 }
 
-bool isCp932Representable(const QString& text)
-{
-    try {
-        (void)toCp932(text);
-        return true;
-    } catch (const EEncodingError&) {
-        return false;
-    }
-}
-
 } // namespace tova

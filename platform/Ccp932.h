@@ -13,7 +13,4 @@ QByteArray toCp932(const QString& text);
 // Decodes code page 932 bytes. Bytes that do not decode become U+FFFD; never raises.
 QString fromCp932(const QByteArray& bytes);
 
-// True when the text encodes without loss.
-bool isCp932Representable(const QString& text);
-
 } // namespace tova

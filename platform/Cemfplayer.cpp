@@ -19,8 +19,6 @@ namespace {
 constexpr quint32 kSignature = 0x464D4520; // " EMF"
 constexpr std::size_t kMaxSavedStates = 4096;
 constexpr std::size_t kMaxObjects = 65536;
-// Device coordinates beyond this are far outside any picture; clamping keeps the rasteriser's
-// fixed-point arithmetic away from overflow.
 
 QColor colorRef(quint32 c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
@@ -30,26 +28,29 @@ bool finiteTransform(const QTransform& t)
     return std::all_of(std::begin(v), std::end(v), [](double x) { return std::isfinite(x) && std::fabs(x) < 1e12; });
 }
 
-// Stock objects (index with the high bit set).
+// Stock objects (index with the high bit set). DC_BRUSH and DC_PEN are missing from libUEMF.
+constexpr quint32 kDcBrush = 0x80000012;
+constexpr quint32 kDcPen = 0x80000013;
+
 TObject stockObject(quint32 index)
 {
     TObject o;
-    switch (index & 0x7FFFFFFF) {
-    case 0: o.kind = TObject::Brush; o.brush.color = Qt::white; break;             // WHITE_BRUSH
-    case 1: o.kind = TObject::Brush; o.brush.color = QColor(0xC0, 0xC0, 0xC0); break; // LTGRAY_BRUSH
-    case 2: o.kind = TObject::Brush; o.brush.color = QColor(0x80, 0x80, 0x80); break; // GRAY_BRUSH
-    case 3: o.kind = TObject::Brush; o.brush.color = QColor(0x40, 0x40, 0x40); break; // DKGRAY_BRUSH
-    case 4: o.kind = TObject::Brush; o.brush.color = Qt::black; break;             // BLACK_BRUSH
-    case 5: o.kind = TObject::Brush; o.brush.kind = TBrush::Null; break;           // NULL_BRUSH
-    case 6: o.kind = TObject::Pen; o.pen.color = Qt::white; break;                 // WHITE_PEN
-    case 7: o.kind = TObject::Pen; o.pen.color = Qt::black; break;                 // BLACK_PEN
-    case 8: o.kind = TObject::Pen; o.pen.style = 5; break;                         // NULL_PEN
-    case 10: case 11: case 16:                                                     // fixed-pitch fonts
+    switch (index) {
+    case U_WHITE_BRUSH: o.kind = TObject::Brush; o.brush.color = Qt::white; break;
+    case U_LTGRAY_BRUSH: o.kind = TObject::Brush; o.brush.color = QColor(0xC0, 0xC0, 0xC0); break;
+    case U_GRAY_BRUSH: o.kind = TObject::Brush; o.brush.color = QColor(0x80, 0x80, 0x80); break;
+    case U_DKGRAY_BRUSH: o.kind = TObject::Brush; o.brush.color = QColor(0x40, 0x40, 0x40); break;
+    case U_BLACK_BRUSH: o.kind = TObject::Brush; o.brush.color = Qt::black; break;
+    case U_NULL_BRUSH: o.kind = TObject::Brush; o.brush.kind = TBrush::Null; break;
+    case U_WHITE_PEN: o.kind = TObject::Pen; o.pen.color = Qt::white; break;
+    case U_BLACK_PEN: o.kind = TObject::Pen; o.pen.color = Qt::black; break;
+    case U_NULL_PEN: o.kind = TObject::Pen; o.pen.style = U_PS_NULL; break;
+    case U_OEM_FIXED_FONT: case U_ANSI_FIXED_FONT: case U_SYSTEM_FIXED_FONT:
         o.kind = TObject::Font; o.font.height = 16; o.font.pitchAndFamily = 0x31; break;
-    case 12: case 13: case 14: case 17:                                            // variable fonts
-        o.kind = TObject::Font; o.font.height = 16; o.font.weight = index == 13 ? 700 : 400; break;
-    case 18: o.kind = TObject::Brush; o.brush.color = Qt::white; break;            // DC_BRUSH
-    case 19: o.kind = TObject::Pen; o.pen.color = Qt::black; break;                // DC_PEN
+    case U_ANSI_VAR_FONT: case U_SYSTEM_FONT: case U_DEVICE_DEFAULT_FONT: case U_DEFAULT_GUI_FONT:
+        o.kind = TObject::Font; o.font.height = 16; o.font.weight = index == U_SYSTEM_FONT ? 700 : 400; break;
+    case kDcBrush: o.kind = TObject::Brush; o.brush.color = Qt::white; break;
+    case kDcPen: o.kind = TObject::Pen; o.pen.color = Qt::black; break;
     default: break;
     }
     return o;
@@ -167,7 +168,7 @@ QTransform TEmfPlayer::pageTransform() const
 {
     const TDcState& s = m_dc;
     double sx = 1, sy = 1;
-    if (s.mapMode != 1 && s.windowExt.width() != 0 && s.windowExt.height() != 0) {
+    if (s.mapMode != U_MM_TEXT && s.windowExt.width() != 0 && s.windowExt.height() != 0) {
         sx = s.viewportExt.width() / s.windowExt.width();
         sy = s.viewportExt.height() / s.windowExt.height();
     }
@@ -211,7 +212,7 @@ void TEmfPlayer::setMapMode(int mode)
 {
     TDcState& s = m_dc;
     // Setting the scalable mode already in force keeps its extents, as GDI does.
-    if (mode == s.mapMode && (mode == 7 || mode == 8))
+    if (mode == s.mapMode && (mode == U_MM_ISOTROPIC || mode == U_MM_ANISOTROPIC))
         return;
     const QSizeF mm = m_millimetres;
     const QSizeF dev = m_deviceSize;
@@ -220,14 +221,14 @@ void TEmfPlayer::setMapMode(int mode)
         s.viewportExt = QSizeF(dev.width(), -dev.height());
     };
     switch (mode) {
-    case 1: s.windowExt = s.viewportExt = QSizeF(1, 1); break; // MM_TEXT
-    case 2: fixed(10); break;                                  // MM_LOMETRIC
-    case 3: fixed(100); break;                                 // MM_HIMETRIC
-    case 4: fixed(100 / 25.4); break;                          // MM_LOENGLISH
-    case 5: fixed(1000 / 25.4); break;                         // MM_HIENGLISH
-    case 6: fixed(1440 / 25.4); break;                         // MM_TWIPS
-    case 7: fixed(10); break;                                  // MM_ISOTROPIC starts as MM_LOMETRIC
-    case 8: break;                                             // MM_ANISOTROPIC keeps the extents
+    case U_MM_TEXT: s.windowExt = s.viewportExt = QSizeF(1, 1); break;
+    case U_MM_LOMETRIC: fixed(10); break;
+    case U_MM_HIMETRIC: fixed(100); break;
+    case U_MM_LOENGLISH: fixed(100 / 25.4); break;
+    case U_MM_HIENGLISH: fixed(1000 / 25.4); break;
+    case U_MM_TWIPS: fixed(1440 / 25.4); break;
+    case U_MM_ISOTROPIC: fixed(10); break; // starts as MM_LOMETRIC
+    case U_MM_ANISOTROPIC: break;          // keeps the extents
     default: return;
     }
     s.mapMode = mode;
@@ -263,7 +264,7 @@ void TEmfPlayer::selectObject(quint32 index)
 {
     const TObject* o = nullptr;
     TObject stock;
-    if (index & 0x80000000) {
+    if (index & U_STOCK_OBJECT) {
         stock = stockObject(index);
         o = &stock;
     } else if (index < m_objects.size()) {
@@ -316,12 +317,12 @@ void TEmfPlayer::extCreatePen(const TRecord& r)
     const quint32 width = r.u32(elp + 4);
     const quint32 brushStyle = r.u32(elp + 8);
     o.pen.color = colorRef(r.u32(elp + 12));
-    o.pen.cosmetic = (o.pen.style & 0x000F0000) == 0;
+    o.pen.cosmetic = (o.pen.style & U_PS_TYPE_MASK) == 0;
     o.pen.width = o.pen.cosmetic ? 0 : width;
-    if (brushStyle == 1) // BS_NULL: draws nothing
-        o.pen.style = (o.pen.style & ~0xFu) | 5;
+    if (brushStyle == U_BS_NULL) // draws nothing
+        o.pen.style = (o.pen.style & ~quint32(U_PS_STYLE_MASK)) | U_PS_NULL;
     const quint32 entries = r.u32(elp + 20);
-    if ((o.pen.style & 0xF) == 7 && entries > 0 && entries <= 64 && r.has(elp + 24, quint64(entries) * 4)) {
+    if ((o.pen.style & U_PS_STYLE_MASK) == U_PS_USERSTYLE && entries > 0 && entries <= 64 && r.has(elp + 24, quint64(entries) * 4)) {
         for (quint32 i = 0; i < entries; ++i)
             o.pen.userDashes.push_back(r.u32(elp + 24 + 4 * i));
     }
@@ -337,9 +338,9 @@ void TEmfPlayer::createBrush(const TRecord& r)
     const quint32 style = r.u32(12);
     o.brush.color = colorRef(r.u32(16));
     o.brush.hatch = int(r.u32(20));
-    if (style == 1)
+    if (style == U_BS_NULL)
         o.brush.kind = TBrush::Null;
-    else if (style == 2 && o.brush.hatch >= 0 && o.brush.hatch <= 5)
+    else if (style == U_BS_HATCHED && o.brush.hatch >= U_HS_HORIZONTAL && o.brush.hatch <= U_HS_DIAGCROSS)
         o.brush.kind = TBrush::Hatched;
     else
         o.brush.kind = TBrush::Solid;
@@ -389,10 +390,10 @@ QColor TEmfPlayer::rop2Colour(QColor c, bool* skip) const
 {
     *skip = false;
     switch (m_dc.rop2) {
-    case 1: return Qt::black;              // R2_BLACK
-    case 4: return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()); // R2_NOTCOPYPEN
-    case 11: *skip = true; return c;       // R2_NOP
-    case 16: return Qt::white;             // R2_WHITE
+    case U_R2_BLACK: return Qt::black;
+    case U_R2_NOTCOPYPEN: return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue());
+    case U_R2_NOP: *skip = true; return c;
+    case U_R2_WHITE: return Qt::white;
     default: return c;                     // R2_COPYPEN and the mixes, drawn as a copy
     }
 }
@@ -409,19 +410,19 @@ QPen TEmfPlayer::devicePen() const
     double width = p.cosmetic ? 0 : std::min(deviceLength(p.width), widest);
     const bool thin = width < 1.5;
     QPen pen(colour, thin ? 0 : width);
-    const quint32 dash = p.style & 0xF;
+    const quint32 dash = p.style & U_PS_STYLE_MASK;
     if (thin) {
         // One-pixel lines leave out their last pixel, as GDI's do.
         pen.setCapStyle(Qt::FlatCap);
         switch (dash) {
-        case 1: pen.setDashPattern({18, 6}); break;
-        case 2: pen.setDashPattern({3, 3}); break;
-        case 3: pen.setDashPattern({9, 6, 3, 6}); break;
-        case 4: pen.setDashPattern({9, 3, 3, 3, 3, 3}); break;
-        case 8: pen.setDashPattern({1, 1}); break;
+        case U_PS_DASH: pen.setDashPattern({18, 6}); break;
+        case U_PS_DOT: pen.setDashPattern({3, 3}); break;
+        case U_PS_DASHDOT: pen.setDashPattern({9, 6, 3, 6}); break;
+        case U_PS_DASHDOTDOT: pen.setDashPattern({9, 3, 3, 3, 3, 3}); break;
+        case U_PS_ALTERNATE: pen.setDashPattern({1, 1}); break;
         default: break;
         }
-        if (dash == 7 && !p.userDashes.empty()) {
+        if (dash == U_PS_USERSTYLE && !p.userDashes.empty()) {
             QList<qreal> d;
             for (double v : p.userDashes)
                 d << std::max(1.0, v);
@@ -431,25 +432,25 @@ QPen TEmfPlayer::devicePen() const
         }
         return pen;
     }
-    switch (p.style & 0xF00) {
-    case 0x100: pen.setCapStyle(Qt::SquareCap); break;
-    case 0x200: pen.setCapStyle(Qt::FlatCap); break;
+    switch (p.style & U_PS_ENDCAP_MASK) {
+    case U_PS_ENDCAP_SQUARE: pen.setCapStyle(Qt::SquareCap); break;
+    case U_PS_ENDCAP_FLAT: pen.setCapStyle(Qt::FlatCap); break;
     default: pen.setCapStyle(Qt::RoundCap); break;
     }
-    switch (p.style & 0xF000) {
-    case 0x1000: pen.setJoinStyle(Qt::BevelJoin); break;
-    case 0x2000: pen.setJoinStyle(Qt::MiterJoin); pen.setMiterLimit(std::clamp(m_dc.miterLimit, 1.0, 100.0)); break;
+    switch (p.style & U_PS_JOIN_MASK) {
+    case U_PS_JOIN_BEVEL: pen.setJoinStyle(Qt::BevelJoin); break;
+    case U_PS_JOIN_MITER: pen.setJoinStyle(Qt::MiterJoin); pen.setMiterLimit(std::clamp(m_dc.miterLimit, 1.0, 100.0)); break;
     default: pen.setJoinStyle(Qt::RoundJoin); break;
     }
     // Geometric dashes are in pen widths, as Qt counts them.
     switch (dash) {
-    case 1: pen.setDashPattern({3, 1}); break;
-    case 2: pen.setDashPattern({1, 1}); break;
-    case 3: pen.setDashPattern({3, 1, 1, 1}); break;
-    case 4: pen.setDashPattern({3, 1, 1, 1, 1, 1}); break;
+    case U_PS_DASH: pen.setDashPattern({3, 1}); break;
+    case U_PS_DOT: pen.setDashPattern({1, 1}); break;
+    case U_PS_DASHDOT: pen.setDashPattern({3, 1, 1, 1}); break;
+    case U_PS_DASHDOTDOT: pen.setDashPattern({3, 1, 1, 1, 1, 1}); break;
     default: break;
     }
-    if (dash == 7 && !p.userDashes.empty() && p.width > 0) {
+    if (dash == U_PS_USERSTYLE && !p.userDashes.empty() && p.width > 0) {
         QList<qreal> d;
         for (double v : p.userDashes)
             d << std::max(0.01, v / p.width);
@@ -477,7 +478,7 @@ QBrush TEmfPlayer::deviceBrush(const TBrush& b, bool* drawn) const
             {0x08, 0x08, 0x08, 0x08, 0xff, 0x08, 0x08, 0x08}, {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}};
         QImage tile(8, 8, QImage::Format_ARGB32_Premultiplied);
         const QRgb fg = rop2Colour(b.color, &skip).rgb();
-        const QRgb bg = m_dc.bkMode == 2 ? m_dc.bkColor.rgb() : 0;
+        const QRgb bg = m_dc.bkMode == U_OPAQUE ? m_dc.bkColor.rgb() : 0;
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
                 tile.setPixel(x, y, (hatches[b.hatch][y] & (0x80 >> x)) ? fg : bg);
@@ -522,11 +523,11 @@ void TEmfPlayer::combineClip(const QRegion& region, quint32 mode)
     const QRegion whole(m_image.rect());
     const QRegion current = m_dc.clip ? *m_dc.clip : whole;
     switch (mode) {
-    case 1: m_dc.clip = current.intersected(region); break; // RGN_AND
-    case 2: m_dc.clip = current.united(region); break;      // RGN_OR
-    case 3: m_dc.clip = current.xored(region); break;       // RGN_XOR
-    case 4: m_dc.clip = current.subtracted(region); break;  // RGN_DIFF
-    case 5: m_dc.clip = region; break;                      // RGN_COPY
+    case U_RGN_AND: m_dc.clip = current.intersected(region); break;
+    case U_RGN_OR: m_dc.clip = current.united(region); break;
+    case U_RGN_XOR: m_dc.clip = current.xored(region); break;
+    case U_RGN_DIFF: m_dc.clip = current.subtracted(region); break;
+    case U_RGN_COPY: m_dc.clip = region; break;
     default: return;
     }
     m_clipDirty = true;
@@ -566,7 +567,7 @@ void TEmfPlayer::selectClipRegion(const TRecord& r)
     const quint32 cb = r.u32(8);
     const quint32 mode = r.u32(12);
     if (cb == 0 || !r.has(16, cb)) {
-        if (mode == 5) { // RGN_COPY without a region: back to unclipped
+        if (mode == U_RGN_COPY) { // without a region: back to unclipped
             m_dc.clip.reset();
             m_clipDirty = true;
         }
@@ -593,7 +594,7 @@ void TEmfPlayer::selectClipPath(quint32 mode)
     if (m_inPath || m_path.isEmpty())
         return;
     QPainterPath p = m_path;
-    p.setFillRule(m_dc.polyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+    p.setFillRule(m_dc.polyFillMode == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill);
     combineClip(QRegion(p.toFillPolygon().toPolygon(), p.fillRule()), mode);
     m_path = QPainterPath();
 }
@@ -654,7 +655,7 @@ void TEmfPlayer::fillRegion(const QPainterPath& device, const TBrush& brush)
     spendPath(device, 0);
     applyClip();
     QPainterPath p = device;
-    p.setFillRule(m_dc.polyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+    p.setFillRule(m_dc.polyFillMode == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill);
     m_painter.setPen(Qt::NoPen);
     m_painter.setBrush(b);
     m_painter.drawPath(p);
@@ -772,7 +773,7 @@ void TEmfPlayer::arcRecord(const TRecord& r)
     double sweep = (a1 - a0) * 180 / M_PI;
     // Direction on screen: a mapping that flips y reverses it in logical space.
     const bool flipped = m_xform.determinant() < 0;
-    const bool clockwise = (m_dc.arcDirection == 2) != flipped;
+    const bool clockwise = (m_dc.arcDirection == U_AD_CLOCKWISE) != flipped;
     if (clockwise) {
         while (sweep >= 0) sweep -= 360;
     } else {
@@ -975,7 +976,7 @@ void TEmfPlayer::regionPaint(const TRecord& r)
     TBrush brush = m_dc.brush;
     if (fill) {
         const quint32 index = r.u32(28);
-        if (index & 0x80000000)
+        if (index & U_STOCK_OBJECT)
             brush = stockObject(index).brush;
         else if (index < m_objects.size() && m_objects[index].kind == TObject::Brush)
             brush = m_objects[index].brush;
@@ -991,7 +992,7 @@ void TEmfPlayer::regionPaint(const TRecord& r)
     }
     device.setFillRule(Qt::WindingFill);
     const int saved = m_dc.polyFillMode;
-    m_dc.polyFillMode = 2;
+    m_dc.polyFillMode = U_WINDING;
     fillRegion(device, brush);
     m_dc.polyFillMode = saved;
 }
@@ -1016,13 +1017,13 @@ void TEmfPlayer::record(const TRecord& r)
         break;
     case U_EMR_SETWINDOWEXTEX:
     case U_EMR_SETVIEWPORTEXTEX: {
-        if (!r.has(8, 8) || (s.mapMode != 7 && s.mapMode != 8))
+        if (!r.has(8, 8) || (s.mapMode != U_MM_ISOTROPIC && s.mapMode != U_MM_ANISOTROPIC))
             break;
         const QSizeF ext(r.i32(8), r.i32(12));
         if (ext.width() == 0 || ext.height() == 0)
             break;
         (r.type() == U_EMR_SETWINDOWEXTEX ? s.windowExt : s.viewportExt) = ext;
-        if (s.mapMode == 7)
+        if (s.mapMode == U_MM_ISOTROPIC)
             fixIsotropic();
         updateTransform();
         break;
@@ -1035,7 +1036,7 @@ void TEmfPlayer::record(const TRecord& r)
         break;
     case U_EMR_SCALEWINDOWEXTEX:
     case U_EMR_SCALEVIEWPORTEXTEX: {
-        if (!r.has(8, 16) || (s.mapMode != 7 && s.mapMode != 8))
+        if (!r.has(8, 16) || (s.mapMode != U_MM_ISOTROPIC && s.mapMode != U_MM_ANISOTROPIC))
             break;
         const qint32 xn = r.i32(8), xd = r.i32(12), yn = r.i32(16), yd = r.i32(20);
         if (xd == 0 || yd == 0 || xn == 0 || yn == 0)
@@ -1044,7 +1045,7 @@ void TEmfPlayer::record(const TRecord& r)
         ext = QSizeF(std::trunc(ext.width() * xn / xd), std::trunc(ext.height() * yn / yd));
         if (ext.width() == 0 || ext.height() == 0)
             ext = QSizeF(1, 1);
-        if (s.mapMode == 7)
+        if (s.mapMode == U_MM_ISOTROPIC)
             fixIsotropic();
         updateTransform();
         break;

@@ -71,7 +71,7 @@ void TEmfPlayer::blit(const QImage& src, QRectF dest, quint32 rop, qreal opacity
     }
     if (!std::isfinite(t.m11()) || !std::isfinite(t.m22()))
         return;
-    const bool smooth = m_dc.stretchMode == 4; // HALFTONE
+    const bool smooth = m_dc.stretchMode == U_HALFTONE;
     // Scaling reads every source pixel at most once per destination pixel written.
     spendDraw(t.mapRect(QRectF(src.rect())), 4);
     if (rop == SRCCOPY) {

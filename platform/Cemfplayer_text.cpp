@@ -39,11 +39,11 @@ QString substituteFace(const QString& face, quint8 charSet, quint8 pitchAndFamil
     if (any({u"Courier New", u"Courier", u"Consolas", u"Lucida Console", u"Fixedsys", u"Terminal",
              u"Liberation Mono", u"DejaVu Sans Mono", u"Monospace", u"monospace"}))
         return mono;
-    if (charSet == 128) // SHIFTJIS_CHARSET
-        return (pitchAndFamily & 0x3) == 1 ? gothicFixed : gothic;
-    if ((pitchAndFamily & 0x3) == 1 || (pitchAndFamily & 0xF0) == 0x30) // FIXED_PITCH, FF_MODERN
+    if (charSet == U_SHIFTJIS_CHARSET)
+        return (pitchAndFamily & 0x3) == U_FIXED_PITCH ? gothicFixed : gothic;
+    if ((pitchAndFamily & 0x3) == U_FIXED_PITCH || (pitchAndFamily & 0xF0) == U_FF_MODERN)
         return mono;
-    if ((pitchAndFamily & 0xF0) == 0x10) // FF_ROMAN
+    if ((pitchAndFamily & 0xF0) == U_FF_ROMAN)
         return serif;
     return sans;
 }
@@ -180,7 +180,7 @@ void TEmfPlayer::textOutRecord(const TRecord& r, bool wide)
     if (align & U_TA_UPDATECP)
         ref = m_dc.position;
     double x0 = 0;
-    switch (align & 0x06) {
+    switch (align & U_TA_CENTER) {
     case U_TA_RIGHT: x0 = -total; break;
     case U_TA_CENTER: x0 = -total / 2; break;
     default: break;
@@ -194,7 +194,7 @@ void TEmfPlayer::textOutRecord(const TRecord& r, bool wide)
     // Escapement turns the baseline counter-clockwise on screen; in the advanced graphics mode
     // the world transform's rotation turns it as well.
     double angle = -lf.escapement / 10.0;
-    if (graphicsMode == 2)
+    if (graphicsMode == U_GM_ADVANCED)
         angle += std::atan2(m_xform.m12(), m_xform.m11()) * 180 / M_PI;
     if (!std::isfinite(angle))
         return;
@@ -226,7 +226,7 @@ void TEmfPlayer::textOutRecord(const TRecord& r, bool wide)
     }
     m_painter.translate(origin);
     m_painter.rotate(angle);
-    if (m_dc.bkMode == 2 && !glyphs.isEmpty())
+    if (m_dc.bkMode == U_OPAQUE && !glyphs.isEmpty())
         m_painter.fillRect(QRectF(x0, baseline - fm.ascent(), total, fm.ascent() + fm.descent()), m_dc.bkColor);
     m_painter.setFont(font);
     m_painter.setPen(m_dc.textColor);
@@ -238,9 +238,9 @@ void TEmfPlayer::textOutRecord(const TRecord& r, bool wide)
     m_painter.restore();
 
     if (align & U_TA_UPDATECP) {
-        if ((align & 0x06) == U_TA_LEFT)
+        if ((align & U_TA_CENTER) == U_TA_LEFT)
             m_dc.position.rx() += totalLogical;
-        else if ((align & 0x06) == U_TA_RIGHT)
+        else if ((align & U_TA_CENTER) == U_TA_RIGHT)
             m_dc.position.rx() -= totalLogical;
     }
 }

@@ -4,9 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <functional>
 #include <stdexcept>
 
 namespace tovatest {
@@ -25,12 +29,21 @@ inline QByteArray fileBytes(const QString& path)
     return f.readAll();
 }
 
-// Writes bytes to a file (created or replaced); throws when it cannot.
-inline void writeFile(const QString& path, const QByteArray& bytes)
+// Writes bytes to a file (created or replaced, its folder made as needed) and returns its path;
+// throws when it cannot.
+inline QString writeFile(const QString& path, const QByteArray& bytes)
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         throw std::runtime_error("cannot write " + path.toStdString());
+    return path;
+}
+
+// Bytes written as hex pairs, spaces allowed: hex("00 00 00 83").
+inline QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
 // Writes a picture file in a folder and returns its path.
@@ -40,6 +53,19 @@ inline QString writeImage(const QString& dir, const QString& name, const QImage&
     if (!image.save(path, format))
         throw std::runtime_error("cannot write test picture");
     return path;
+}
+
+// Polls until ready() holds; false after timeoutMs (a bound against hanging, not a speed check).
+// End-to-end tests wait for something they can observe this way, never for a fixed time.
+inline bool eventually(const std::function<bool()>& ready, int timeoutMs = 30000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (ready())
+            return true;
+        QThread::msleep(50);
+    }
+    return ready();
 }
 
 // Collects what the model shows through the message hook while it lives.

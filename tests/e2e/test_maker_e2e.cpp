@@ -5,6 +5,8 @@
 #include "Cdistribution.h"
 #include "Cfilemanage.h"
 #include "Cregmanage.h"
+#include "testutil.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <optional>
-#include <unistd.h>
+
+using tovatest::fileBytes;
+using tovatest::writeFile;
 
 namespace {
 
@@ -45,13 +49,6 @@ Result run(const QString& program, const QStringList& args, const QProcessEnviro
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
 
 // Text files compared as text, so a failure shows the lines.
 std::string text(const QByteArray& bytes)
@@ -59,36 +56,22 @@ std::string text(const QByteArray& bytes)
     return bytes.toStdString();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 // ---- the maker on a real X server ----
 
 class MakerOnX : public ::testing::Test {
 protected:
-    QProcess xvfb;
+    tovatest::XServer xvfb{QStringLiteral("1024x768x24")};
     QProcess maker;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QTemporaryDir shots;
 
     void SetUp() override
     {
-        // A display nobody else uses: the first free number from one of our own.
-        int n = 100 + int(getpid() % 400);
-        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            ++n;
-        const QString display = QStringLiteral(":%1").arg(n);
-        xvfb.start(QStringLiteral("Xvfb"), {display, "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted());
-        env.insert(QStringLiteral("DISPLAY"), display);
-        // The test process itself runs offscreen; the maker (and any build the README command
-        // runs) must see the X server.
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        ASSERT_TRUE(waitFor([&] { return run("xdpyinfo", {}, env).code == 0; })) << "Xvfb did not start";
+        ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
+        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        // The test process itself runs offscreen; the maker must see the X server.
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
     void TearDown() override
     {
@@ -99,22 +82,10 @@ protected:
                 maker.waitForFinished();
             }
         }
-        xvfb.terminate();
-        xvfb.waitForFinished();
     }
 
-    // Polls until the condition holds; false after two minutes (the README command may build).
-    static bool waitFor(const std::function<bool()>& condition)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 120000) {
-            if (condition())
-                return true;
-            QThread::msleep(200);
-        }
-        return false;
-    }
+    // Polls until the condition holds; false after two minutes (a bound against hanging).
+    static bool waitFor(const std::function<bool()>& condition) { return tovatest::eventually(condition, 120000); }
     std::optional<QString> window(const QString& namePattern)
     {
         const Result r = run("xdotool", {"search", "--onlyvisible", "--name", namePattern}, env);
@@ -152,14 +123,13 @@ protected:
     }
 };
 
-TEST_F(MakerOnX, ReadmeCommandShowsTheMainWindowAndAPictureLoadsThroughTheFileDialog)
+TEST_F(MakerOnX, TheMainWindowShowsAndAPictureLoadsThroughTheFileDialog)
 {
-    // The README's first command, on the build tree this test belongs to.
-    env.insert(QStringLiteral("TOVA_BUILD_DIR"), QStringLiteral(TOVA_BUILD_ROOT));
+    // The maker with the demo scene, as the README's first command starts it (that command
+    // itself installs and builds, so CI runs it through scripts/check-readme.sh instead).
     maker.setProcessEnvironment(env);
     maker.setProcessChannelMode(QProcess::ForwardedChannels);
-    maker.setWorkingDirectory(QStringLiteral(TOVA_SOURCE_ROOT));
-    maker.start(QStringLiteral("bash"), {QStringLiteral("scripts/run-maker.sh")});
+    maker.start(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {QStringLiteral(TOVA_BUILD_ROOT "/demo/demo.sdt")});
     ASSERT_TRUE(maker.waitForStarted());
 
     std::optional<QString> main;
@@ -352,27 +322,27 @@ TEST_F(Installer, InstallsBindsAndRegistersWithXScreenSaverAndUninstallTakesItBa
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("XScreenSaver")) << r.out.toStdString();
     EXPECT_TRUE(QFileInfo(installedProgram()).isExecutable());
-    EXPECT_EQ(readAll(installedProgram()), readAll(QStringLiteral(TOVA_BIN_DIR "/Tova.scr")));
-    EXPECT_EQ(readAll(installedScene()), readAll(scene));
+    EXPECT_EQ(fileBytes(installedProgram()), fileBytes(QStringLiteral(TOVA_BIN_DIR "/Tova.scr")));
+    EXPECT_EQ(fileBytes(installedScene()), fileBytes(scene));
     // The installed copy's own section names the installed scene.
     EXPECT_EQ(dataname(), installedScene());
 
     const QByteArray entry = "  \"cats\"  " + installedProgram().toUtf8() + " --root \\n\\\n";
     QByteArray expected = kXScreenSaver;
     expected.insert(expected.indexOf("\t\t\t\tmaze"), entry);
-    EXPECT_EQ(text(readAll(home + "/.xscreensaver")), text(expected));
+    EXPECT_EQ(text(fileBytes(home + "/.xscreensaver")), text(expected));
 
     // Twice: still one entry.
     r = run("sh", {dist + "/install.sh"});
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
-    EXPECT_EQ(text(readAll(home + "/.xscreensaver")), text(expected));
+    EXPECT_EQ(text(fileBytes(home + "/.xscreensaver")), text(expected));
 
     r = run("sh", {dist + "/uninstall.sh"});
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(installedProgram()));
     EXPECT_FALSE(QFileInfo::exists(installedScene()));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(installedScene()).absolutePath()));
-    EXPECT_EQ(text(readAll(home + "/.xscreensaver")), text(kXScreenSaver));
+    EXPECT_EQ(text(fileBytes(home + "/.xscreensaver")), text(kXScreenSaver));
     // The copy's binding goes too, so no setting names a scene that is gone.
     EXPECT_EQ(dataname(), QStringLiteral("<none>"));
 }
@@ -384,11 +354,11 @@ TEST_F(Installer, EmptyProgramListAndNoXScreenSaverFile)
     writeFile(home + "/.xscreensaver", empty);
     Result r = run("sh", {dist + "/install.sh"});
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
-    EXPECT_EQ(text(readAll(home + "/.xscreensaver")),
+    EXPECT_EQ(text(fileBytes(home + "/.xscreensaver")),
               text("mode:\t\tone\nprograms: \\\n  \"cats\"  " + installedProgram().toUtf8() + " --root \\n\n\npointerHysteresis:\t10\n"));
     r = run("sh", {dist + "/uninstall.sh"});
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
-    EXPECT_EQ(text(readAll(home + "/.xscreensaver")), text(empty));
+    EXPECT_EQ(text(fileBytes(home + "/.xscreensaver")), text(empty));
 
     // Without a settings file of XScreenSaver none is made; the rest is installed all the same.
     QFile::remove(home + "/.xscreensaver");

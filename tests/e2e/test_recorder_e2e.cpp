@@ -4,6 +4,8 @@
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
 #include "Csceneerror.h"
+#include "testutil.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,8 @@
 #include <cmath>
 
 using namespace tova;
+
+using tovatest::eventually;
 
 namespace {
 
@@ -42,29 +46,13 @@ struct Child {
 class RecorderEndToEnd : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    Child xvfb;
+    tovatest::XServer xvfb{QStringLiteral("1024x768x24")};
     QString display;
 
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        // -displayfd picks a free display and writes its number, so parallel tests never collide.
-        const QString numberFile = dir.filePath(QStringLiteral("display"));
-        xvfb.process.start(QStringLiteral("sh"),
-                           {QStringLiteral("-c"), QStringLiteral("exec Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 3>'%1'").arg(numberFile)});
-        ASSERT_TRUE(xvfb.process.waitForStarted());
-        const QDeadlineTimer ready(30000);
-        while (!ready.hasExpired()) {
-            QFile f(numberFile);
-            if (f.open(QIODevice::ReadOnly)) {
-                const QByteArray n = f.readAll();
-                if (n.endsWith('\n')) {
-                    display = QStringLiteral(":") + QString::fromLatin1(n.trimmed());
-                    break;
-                }
-            }
-            QThread::msleep(50);
-        }
+        display = xvfb.display();
         ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
     }
 
@@ -134,11 +122,7 @@ TEST_F(RecorderEndToEnd, DragRecordsThePointerFractionsAndTheRuntimePlaysThatPat
 
     // The drawing area is the blue part of the screen once the window is up.
     QRect area;
-    const QDeadlineTimer shown(60000);
-    while (!shown.hasExpired() && area.width() < 400) {
-        QThread::msleep(200);
-        area = boundingBox(screenshot(), Blue);
-    }
+    eventually([&] { return (area = boundingBox(screenshot(), Blue)).width() >= 400; }, 60000);
     ASSERT_GE(area.width(), 400) << "the recorder did not show its drawing area";
     ASSERT_GE(area.height(), 300);
     const QPoint window = area.topLeft() - QPoint(105, 0); // the character column is 105 wide
@@ -146,7 +130,6 @@ TEST_F(RecorderEndToEnd, DragRecordsThePointerFractionsAndTheRuntimePlaysThatPat
     // Select the character: its icon is the first item of the list.
     xdotool({QStringLiteral("mousemove"), QString::number(window.x() + 22), QString::number(window.y() + 52),
              QStringLiteral("click"), QStringLiteral("1")});
-    QThread::msleep(300);
 
     // Hold the button and rest at each point for several ticks; the last lies below the area.
     const QList<QPoint> points{{area.width() / 5, area.height() / 4},
@@ -159,11 +142,28 @@ TEST_F(RecorderEndToEnd, DragRecordsThePointerFractionsAndTheRuntimePlaysThatPat
     moveTo(points[0]);
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     QImage during;
+    // The time bar moves with the recording ticks: once the picture is at a point, two changes of
+    // the bar mean the timer has sampled the pointer there. The picture follows moves only, so
+    // the first point (where the button went down) and the last (outside the area) show none
+    // and the bar alone tells.
+    const QRect timeBar(window.x() + 72, area.bottom() + 1 + 16, 201, 16);
     for (qsizetype i = 0; i < points.size(); ++i) {
         moveTo(points[i]);
-        QThread::msleep(800);
+        const bool drawn = i > 0 && area.contains(area.topLeft() + points[i]);
+        QImage shot;
+        ASSERT_TRUE(eventually([&] {
+            shot = screenshot();
+            return !drawn || shot.pixel(area.topLeft() + points[i]) == Green;
+        })) << "the picture did not follow to point " << i;
+        for (int change = 0; change < 2; ++change) {
+            const QImage before = shot.copy(timeBar);
+            ASSERT_TRUE(eventually([&] {
+                shot = screenshot();
+                return shot.copy(timeBar) != before;
+            })) << "the time bar stood still at point " << i;
+        }
         if (i == 2)
-            during = screenshot();
+            during = shot;
     }
     // While the button is down the picture follows the pointer inside the area.
     EXPECT_EQ(during.pixel(area.topLeft() + points[2]), Green);

@@ -7,8 +7,12 @@
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
 #include "Cregmanage.h"
+#include "testutil.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -25,6 +29,8 @@
 #include <X11/Xlib.h>
 
 using namespace tova;
+
+using tovatest::eventually;
 
 namespace {
 
@@ -45,17 +51,6 @@ struct Child {
     }
 };
 
-// Polls until ready() holds or 30 s pass (a bound against hanging, not a speed check).
-bool eventually(const std::function<bool()>& ready)
-{
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        if (ready())
-            return true;
-        QThread::msleep(100);
-    }
-    return ready();
-}
 
 QImage solid(QSize size, QRgb rgb)
 {
@@ -67,7 +62,7 @@ QImage solid(QSize size, QRgb rgb)
 class SaverEndToEnd : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    Child xvfb;
+    std::optional<tovatest::XServer> xvfb; // started in SetUp with screenSpec
     QString display;
     QString runtimeDir; // the savers' own, so the test's work folder never mixes with theirs
     QString screenSpec = QStringLiteral("640x480x24");
@@ -75,19 +70,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        const QString numberFile = dir.filePath("display");
-        xvfb.process.start("sh", {"-c", QStringLiteral("exec Xvfb -displayfd 3 -noreset -screen 0 %2 3>'%1'").arg(numberFile, screenSpec)});
-        ASSERT_TRUE(xvfb.process.waitForStarted());
-        ASSERT_TRUE(eventually([&] {
-            QFile f(numberFile);
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
-            const QByteArray n = f.readAll().trimmed();
-            if (n.isEmpty())
-                return false;
-            display = ":" + QString::fromLatin1(n);
-            return true;
-        })) << "Xvfb did not start";
+        xvfb.emplace(screenSpec);
+        ASSERT_FALSE(xvfb->display().isEmpty()) << "Xvfb did not start";
+        display = xvfb->display();
         runtimeDir = dir.filePath("runtime");
         ASSERT_TRUE(QDir().mkpath(runtimeDir));
         QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -220,7 +205,8 @@ TEST_F(SaverEndToEnd, TwoMouseMovesLeaveItOpenTheThirdEndsIt)
     ASSERT_TRUE(eventually([&] { return showsScene(screenshot(), {0, 0}, {640, 480}); }));
     for (int i = 1; i <= 2; ++i) {
         xdotool({"mousemove", QString::number(300 + 10 * i), "300"});
-        // Let the move arrive; the saver must still be there afterwards.
+        // The saver has shown it reacts (the scene is up); a move that would end it does so well
+        // within this time, so it must still be there afterwards.
         QThread::msleep(500);
         ASSERT_EQ(saver.process.state(), QProcess::Running) << "ended after move " << i;
     }
@@ -268,8 +254,8 @@ TEST_F(SaverEndToEnd, TheDialogWritesItsValuesOnOk)
     // A second dialog is refused while this one is open.
     EXPECT_EQ(runToEnd({"/C"}), 0);
     // The check box (pnlMain 8 + GroupBox1 16 + 16 across, 8 + 128 + 24 down), then OK.
+    // X delivers the two clicks in order, so the box is checked before OK is pressed.
     xdotool({"mousemove", "--window", wid, "46", "168", "click", "1"});
-    QThread::msleep(300);
     const QImage shot = screenshot(wid);
     ASSERT_FALSE(shot.isNull());
     xdotool({"mousemove", "--window", wid, "140", QString::number(shot.height() - 41 + 20), "click", "1"});

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-namespace tova::test {
+namespace tovatest {
 
 inline U_RECTL rectl(int l, int t, int r, int b) { return U_RECTL{l, t, r, b}; }
 inline U_POINTL pointl(int x, int y) { return U_POINTL{x, y}; }
@@ -82,4 +82,4 @@ inline QRect drawnBox(const QImage& image)
     return box;
 }
 
-} // namespace tova::test
+} // namespace tovatest

@@ -10,7 +10,7 @@
 #include <functional>
 
 using namespace tova;
-using namespace tova::test;
+using namespace tovatest;
 
 namespace {
 

@@ -21,20 +21,15 @@
 
 using namespace tova;
 using tovatest::fileBytes;
+using tovatest::fixture;
+using tovatest::writeFile;
 
 namespace {
 
 constexpr int kRate = 44100;
 
-QString fixture(const char* name) { return QStringLiteral(TOVA_FIXTURES "/") + QLatin1String(name); }
 
 
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
 
 quint32 le32(const QByteArray& b, int at)
 {
@@ -98,7 +93,7 @@ class NoDevices {
 public:
     explicit NoDevices(const QString& dir, const QString& diskFile = {})
     {
-        writeAll(dir + QStringLiteral("/empty-alsa.conf"), {});
+        writeFile(dir + QStringLiteral("/empty-alsa.conf"), {});
         set("PULSE_SERVER", "unix:/nonexistent/pulse");
         set("ALSA_CONFIG_PATH", QFile::encodeName(dir + QStringLiteral("/empty-alsa.conf")));
         if (diskFile.isEmpty()) {
@@ -146,12 +141,12 @@ TEST(MidiRender, EveryFixtureRendersAudibleMusic)
     QByteArray overstated = fileBytes(fixture("midi/midi_format0.mid"));
     overstated[21] = char(quint8(overstated[21]) + 100);
     const QString over = dir.filePath(QStringLiteral("overstated.mid"));
-    writeAll(over, overstated);
+    writeFile(over, overstated);
     TMidiPlayer::renderToWav(over, dir.filePath(QStringLiteral("over.wav")), 4.0);
     EXPECT_GT(level(wavSamples(dir.filePath(QStringLiteral("over.wav")))).rms, 200);
     // The same measure says silent for a song without notes.
     const QString empty = dir.filePath(QStringLiteral("empty.mid"));
-    writeAll(empty, emptySong());
+    writeFile(empty, emptySong());
     TMidiPlayer::renderToWav(empty, dir.filePath(QStringLiteral("silent.wav")), 1.0);
     EXPECT_LE(level(wavSamples(dir.filePath(QStringLiteral("silent.wav")))).peak, 2); // dither
 }
@@ -207,7 +202,7 @@ TEST(MidiRender, WhatIsNotAPlayableMidiFileIsRefusedNamingTheFile)
     };
     for (const auto& [name, bytes] : cases) {
         const QString path = dir.filePath(QLatin1String(name));
-        writeAll(path, bytes);
+        writeFile(path, bytes);
         try {
             TMidiPlayer::renderToWav(path, dir.filePath(QStringLiteral("x.wav")), 0.1);
             ADD_FAILURE() << name << " rendered";
@@ -241,7 +236,7 @@ TEST(MidiPlayer, WithoutAnyAudioDevicePlaysSilentlyAndStops)
         player.stop();
         player.play(fixture("midi/midi_format1_3tracks.mid"), true);
         // A bad file after a good one stops the good one.
-        writeAll(dir.filePath(QStringLiteral("bad.mid")), "not music");
+        writeFile(dir.filePath(QStringLiteral("bad.mid")), "not music");
         EXPECT_THROW(player.play(dir.filePath(QStringLiteral("bad.mid")), true), TError);
         EXPECT_FALSE(player.isPlaying());
         player.play(fixture("midi/midi_format0.mid"), true);

@@ -21,21 +21,13 @@
 
 using namespace tova;
 using tovatest::fileBytes;
+using tovatest::fixture;
+using tovatest::writeFile;
 
 namespace {
 
-QString fixture(const QString& relative)
-{
-    return QStringLiteral(TOVA_FIXTURES "/") + relative;
-}
 
 
-void writeAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
 
 // Runs ImageMagick's convert; the test fails when it does not succeed.
 void magick(const QStringList& args)
@@ -185,7 +177,7 @@ TEST(PictureBitmap, HugeDeclaredSizeRefusedBeforeDecoding)
     qToLittleEndian<qint32>(60000, bmp.data() + 18);
     qToLittleEndian<qint32>(-60000, bmp.data() + 22); // top-down counts by its magnitude
     const QString path = dir.filePath(QStringLiteral("huge.bmp"));
-    writeAll(path, bmp);
+    writeFile(path, bmp);
     EXPECT_EQ(loadError(path).message(), msg::pictureTooLarge(QStringLiteral("huge.bmp"), 60000, 60000));
 }
 
@@ -302,7 +294,7 @@ TEST(PictureJpeg, DamagedFilesRaiseThePictureErrorNamingTheFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QLatin1String(c.name));
-        writeAll(path, c.data);
+        writeFile(path, c.data);
         const EInvalidGraphic e = loadError(path);
         EXPECT_EQ(e.message(), msg::invalidGraphic(QLatin1String(c.name)));
     }
@@ -316,7 +308,7 @@ TEST(PictureJpeg, HugeDeclaredSizeRefusedBeforeDecoding)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("huge.jpg"));
-    writeAll(path, withFrameSize(fileBytes(fixture(QStringLiteral("jpeg/jpeg_baseline_small.jpg"))), 65000, 65000));
+    writeFile(path, withFrameSize(fileBytes(fixture(QStringLiteral("jpeg/jpeg_baseline_small.jpg"))), 65000, 65000));
     const EInvalidGraphic e = loadError(path);
     EXPECT_EQ(e.message(), msg::pictureTooLarge(QStringLiteral("huge.jpg"), 65000, 65000));
     EXPECT_TRUE(e.message().contains(QStringLiteral("huge.jpg")));
@@ -585,7 +577,7 @@ TEST(PictureIcon, DamagedFilesRaiseThePictureErrorNamingTheFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = dir.filePath(QStringLiteral("broken.ico"));
-        writeAll(path, c.data);
+        writeFile(path, c.data);
         EXPECT_EQ(loadError(path).message(), msg::invalidGraphic(QStringLiteral("broken.ico")));
     }
 }
@@ -659,7 +651,7 @@ TEST(PictureContainer, OtherKindsAndUndecodableFilesNameTheFile)
         SCOPED_TRACE(c.name);
         const QString name = QString::fromUtf8(c.name);
         const QString path = dir.filePath(name);
-        writeAll(path, c.data);
+        writeFile(path, c.data);
         const EInvalidGraphic e = loadError(path);
         EXPECT_EQ(e.message(), msg::invalidGraphic(name));
     }

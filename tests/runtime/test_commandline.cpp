@@ -2,7 +2,7 @@
 // refusal of malformed options.
 #include "Cfilemanage.h"
 #include "Cregmanage.h"
-#include "runtime/scenebuilder.h"
+#include "scenebuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 using namespace tova;
-using namespace tova::test;
+using namespace tovatest;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "Cregmanage.h"
 #include "Csaversession.h"
 #include "Cworkfolder.h"
-#include "runtime/scenebuilder.h"
+#include "scenebuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <QtEndian>
 
 using namespace tova;
-using namespace tova::test;
+using namespace tovatest;
 
 namespace {
 
@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        tova::test::clearRuntimeSections();
+        tovatest::clearRuntimeSections();
     }
 
     // A scene of two standing characters (red over blue's left half) on a colour, saved to a

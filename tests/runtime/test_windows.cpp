@@ -5,7 +5,7 @@
 #include "Csaversession.h"
 #include "Csettingform.h"
 #include "Cworkfolder.h"
-#include "runtime/scenebuilder.h"
+#include "scenebuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include <QTimer>
 
 using namespace tova;
-using namespace tova::test;
+using namespace tovatest;
 
 namespace {
 
@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        tova::test::clearRuntimeSections();
+        tovatest::clearRuntimeSections();
     }
 
     // A red 10 x 10 character standing at (0.25, 0.5), registered for key.

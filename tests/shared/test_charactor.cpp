@@ -6,6 +6,7 @@
 #include "Cplayback.h"
 #include "Crasterop.h"
 #include "Cworkfolder.h"
+#include "scenebuilder.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,10 @@
 using namespace tova;
 using tovatest::MessageCollector;
 using tovatest::writeImage;
+using tovatest::bitmapPicture;
+using tovatest::solidImage;
 
 namespace {
-
-QImage solid(int w, int h, QRgb c)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(c);
-    return img;
-}
-
-std::unique_ptr<TPicture> picture(const QImage& img)
-{
-    return std::make_unique<TPicture>(TPictureKind::Bitmap, img);
-}
 
 QRgb px(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
@@ -81,11 +72,11 @@ TEST(Charactor, MaskTable)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        QImage img = solid(5, 4, 0xFF000000 | r.k);
+        QImage img = solidImage(5, 4, 0xFF000000 | r.k);
         img.setPixel(2, 2, 0xFF000000 | r.other);
         TCharactor c;
         c.setTrans(r.trans);
-        c.setGraphic(0, picture(img));
+        c.setGraphic(0, bitmapPicture(img));
         const QImage& mask = *c.getMask(0);
         ASSERT_EQ(mask.size(), img.size());
         EXPECT_EQ(px(mask, 0, 0), r.maskAtK);
@@ -97,12 +88,12 @@ TEST(Charactor, MaskTable)
 TEST(Charactor, FlagGovernsOnlyMasksBuiltAfterwards)
 {
     TCharactor c;
-    QImage img = solid(3, 3, 0xFFFFFFFF);
+    QImage img = solidImage(3, 3, 0xFFFFFFFF);
     img.setPixel(1, 1, 0xFF123456);
-    c.setGraphic(0, picture(img));
+    c.setGraphic(0, bitmapPicture(img));
     c.setTrans(0);
     EXPECT_EQ(px(*c.getMask(0), 0, 0), 0x000000u) << "built under the old flag";
-    c.setGraphic(0, picture(img)); // replacing rebuilds under the current flag
+    c.setGraphic(0, bitmapPicture(img)); // replacing rebuilds under the current flag
     EXPECT_EQ(px(*c.getMask(0), 0, 0), 0xFFFFFFu);
 }
 
@@ -113,7 +104,7 @@ TEST(Charactor, SlotsReplaceDeleteAndRange)
     TCharactor c;
     const QRgb colours[] = {0xFF110000, 0xFF002200, 0xFF000033};
     for (int i = 0; i < 3; ++i)
-        c.setGraphicFile(i, writeImage(dir.path(), QStringLiteral("p%1.bmp").arg(i), solid(4 + i, 4, colours[i])));
+        c.setGraphicFile(i, writeImage(dir.path(), QStringLiteral("p%1.bmp").arg(i), solidImage(4 + i, 4, colours[i])));
     ASSERT_EQ(c.getGraphicCount(), 3);
     const QString fileOfC = c.getGraphicFile(2);
 
@@ -131,17 +122,17 @@ TEST(Charactor, SlotsReplaceDeleteAndRange)
     EXPECT_EQ(c.getGraphicFile(0), fileOfC);
 
     // Replacing slot 0 keeps the count and takes the new picture and mask.
-    c.setGraphicFile(0, writeImage(dir.path(), QStringLiteral("big.bmp"), solid(9, 7, 0xFF445566)));
+    c.setGraphicFile(0, writeImage(dir.path(), QStringLiteral("big.bmp"), solidImage(9, 7, 0xFF445566)));
     EXPECT_EQ(c.getGraphicCount(), 1);
     EXPECT_EQ(c.getGraphic(0)->width(), 9);
     EXPECT_EQ(c.getMask(0)->size(), QSize(9, 7));
 
     for (int i = 1; i < 10; ++i)
-        c.setGraphic(i, picture(solid(2, 2, 0xFF000000)));
+        c.setGraphic(i, bitmapPicture(solidImage(2, 2, 0xFF000000)));
     EXPECT_EQ(c.getGraphicCount(), 10);
     MessageCollector messages;
-    c.setGraphic(10, picture(solid(2, 2, 0xFF000000)));
-    c.setGraphic(-1, picture(solid(2, 2, 0xFF000000)));
+    c.setGraphic(10, bitmapPicture(solidImage(2, 2, 0xFF000000)));
+    c.setGraphic(-1, bitmapPicture(solidImage(2, 2, 0xFF000000)));
     EXPECT_EQ(messages.messages, QStringList({QStringLiteral("setGraphic : 範囲エラーです"), QStringLiteral("setGraphic : 範囲エラーです")}));
     EXPECT_EQ(c.getGraphicCount(), 10);
 }
@@ -149,7 +140,7 @@ TEST(Charactor, SlotsReplaceDeleteAndRange)
 TEST(Charactor, PicturesAreCopiedIntoTheWorkFolder)
 {
     QTemporaryDir dir;
-    const QString source = writeImage(dir.path(), QStringLiteral("sky.bmp"), solid(4, 4, 0xFF0000FF));
+    const QString source = writeImage(dir.path(), QStringLiteral("sky.bmp"), solidImage(4, 4, 0xFF0000FF));
     TCharactor c;
     c.setGraphicFile(0, source);
     EXPECT_EQ(QFileInfo(c.getGraphicFile(0)).path() + u'/', getWorkPath());
@@ -161,7 +152,7 @@ TEST(Charactor, UnloadablePictureKeepsThePreviousPicture)
 {
     QTemporaryDir dir;
     TCharactor c;
-    c.setGraphicFile(0, writeImage(dir.path(), QStringLiteral("a.bmp"), solid(4, 4, 0xFF0000FF)));
+    c.setGraphicFile(0, writeImage(dir.path(), QStringLiteral("a.bmp"), solidImage(4, 4, 0xFF0000FF)));
     QFile bad(dir.path() + QStringLiteral("/bad.bmp"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("not a bitmap");
@@ -258,7 +249,7 @@ TEST(Scene, BackgroundAndMusicFiles)
     deleteFolderFiles(getWorkPath());
     TCharactorList scene;
     TSetting& s = scene.getSetting();
-    const QString sky = writeImage(dir.path(), QStringLiteral("sky.bmp"), solid(8, 6, 0xFF00FF00));
+    const QString sky = writeImage(dir.path(), QStringLiteral("sky.bmp"), solidImage(8, 6, 0xFF00FF00));
     s.setBackFile(sky);
     ASSERT_NE(s.getBackGraphic(), nullptr);
     EXPECT_EQ(QFileInfo(s.getBackFile()).fileName(), QStringLiteral("sky0.bmp"));
@@ -282,140 +273,3 @@ TEST(Scene, BackgroundAndMusicFiles)
     EXPECT_EQ(QFileInfo(s.getBGMFile()).fileName(), QStringLiteral("midi_format00.mid"));
 }
 
-// Placement: x = trunc(W * fx - (w div 2)), y = trunc(H * fy - (h div 2)).
-TEST(Drawing, PlacementTable)
-{
-    struct Row {
-        QSize area;
-        TPosition p;
-        QSize pic;
-        QPoint expected;
-    };
-    const Row rows[] = {
-        {{640, 480}, {0.5, 0.5}, {40, 30}, {300, 225}},
-        {{640, 480}, {0.0, 0.0}, {40, 30}, {-20, -15}},
-        {{1024, 768}, {0.5, 0.25}, {33, 20}, {496, 182}},
-        {{1024, 768}, {0.001, 0.001}, {33, 21}, {-14, -9}},      // -14.976 and -9.232 truncate toward zero
-        {{640, 480}, {-200, -200}, {40, 30}, {-128020, -96015}}, // unrecorded: far out of sight
-    };
-    for (const Row& r : rows) {
-        const auto at = placement(r.area, r.p, r.pic);
-        ASSERT_TRUE(at);
-        EXPECT_EQ(*at, r.expected) << r.p.x << "," << r.p.y;
-    }
-    EXPECT_FALSE(placement({640, 480}, {1e300, 0}, {4, 4}));
-    EXPECT_FALSE(placement({640, 480}, {std::nan(""), 0}, {4, 4}));
-}
-
-// A white-outlined picture over a background: the outline shows the background, the rest the
-// picture; a coloured outline filters the background through its colour.
-TEST(Drawing, ComposedPixelsOverBackground)
-{
-    QImage img = solid(4, 4, 0xFFFFFFFF);
-    img.setPixel(1, 1, 0xFF102030);
-    QImage tinted = solid(4, 4, 0xFF00FF00);
-    tinted.setPixel(1, 1, 0xFF102030);
-    TCharactorList scene;
-    TCharactor* white = scene.addCharactor();
-    white->setGraphic(0, picture(img));
-    white->setMove(0, 0.25, 0.5);
-    TCharactor* green = scene.addCharactor();
-    green->setGraphic(0, picture(tinted));
-    green->setMove(0, 0.75, 0.5);
-    TCharactor* opaque = scene.addCharactor();
-    opaque->setTrans(0);
-    opaque->setGraphic(0, picture(img));
-    opaque->setMove(0, 0.5, 0.1);
-    scene.getSetting().setBackColor(0x00C08040); // 0x00BBGGRR: R=40 G=80 B=C0
-
-    TPlayback playback(scene);
-    playback.setup(QSize(20, 10));
-    const QImage& frame = playback.tick();
-    const QRgb back = 0x4080C0;
-    // white outline at (3,3): background shows; the picture's own pixel at (4,4)
-    EXPECT_EQ(px(frame, 3, 3), back);
-    EXPECT_EQ(px(frame, 4, 4), 0x102030u);
-    // green outline: background AND green
-    EXPECT_EQ(px(frame, 13, 3), back & 0x00FF00u);
-    EXPECT_EQ(px(frame, 14, 4), 0x102030u);
-    // flag off: the white outline is drawn opaque
-    EXPECT_EQ(px(frame, 8, 0), 0xFFFFFFu);
-    // far from everything: background
-    EXPECT_EQ(px(frame, 19, 9), back);
-}
-
-TEST(Drawing, LaterCharactersInFrontAndPictureCycling)
-{
-    TCharactorList scene;
-    scene.setLoopTime(2); // 20 ticks: the motion wraps while the picture cycle goes on
-    TCharactor* back = scene.addCharactor();
-    back->setTrans(0);
-    back->setGraphic(0, picture(solid(4, 4, 0xFF0000FF)));
-    TCharactor* front = scene.addCharactor();
-    front->setTrans(0);
-    const QRgb colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FE};
-    for (int i = 0; i < 3; ++i)
-        front->setGraphic(i, picture(solid(2, 2, colours[i])));
-    for (int t = 0; t < 20; ++t) {
-        back->setMove(t, 0.5, 0.5);
-        front->setMove(t, 0.5, 0.5);
-    }
-    TPlayback playback(scene);
-    playback.setup(QSize(10, 10));
-    for (int i = 0; i < 45; ++i) {
-        const QImage& frame = playback.tick();
-        ASSERT_EQ(px(frame, 5, 5), colours[(i / 10) % 3] & 0xFFFFFF) << "tick " << i;
-        ASSERT_EQ(px(frame, 3, 3), 0x0000FFu) << "the earlier character stays behind";
-    }
-    EXPECT_EQ(playback.currentTick(), 45 % 20);
-}
-
-TEST(Drawing, DegenerateScenesPlayOn)
-{
-    TCharactorList scene;
-    scene.setLoopTime(0);
-    scene.addCharactor()->setMove(0, 0.5, 0.5); // no pictures
-    scene.getSetting().setBackType(TSetting::BackTile); // tiled without a picture
-    TPlayback playback(scene);
-    playback.setup(QSize(8, 8));
-    for (int i = 0; i < 3; ++i)
-        playback.tick();
-    EXPECT_EQ(playback.currentTick(), 3);
-    EXPECT_EQ(TPlayback::loopTicks(0), 600);
-    EXPECT_EQ(TPlayback::loopTicks(30), 300);
-    EXPECT_EQ(TPlayback::loopTicks(1 << 28), std::numeric_limits<int>::max());
-}
-
-TEST(Drawing, BackgroundKinds)
-{
-    QTemporaryDir dir;
-    QImage tile = solid(3, 2, 0xFF0000FF);
-    tile.setPixel(0, 0, 0xFFFF0000);
-    TCharactorList scene;
-    TSetting& s = scene.getSetting();
-    s.setBackFile(writeImage(dir.path(), QStringLiteral("tile.bmp"), tile));
-
-    QImage back(7, 5, QImage::Format_RGB32);
-    s.setBackType(TSetting::BackTile);
-    back.fill(Qt::black);
-    composeBackground(back, s, nullptr);
-    EXPECT_EQ(px(back, 0, 0), 0xFF0000u);
-    EXPECT_EQ(px(back, 3, 2), 0xFF0000u);
-    EXPECT_EQ(px(back, 6, 4), 0xFF0000u);
-    EXPECT_EQ(px(back, 1, 0), 0x0000FFu);
-
-    s.setBackType(TSetting::BackStretch);
-    back.fill(Qt::black);
-    composeBackground(back, s, nullptr);
-    EXPECT_EQ(px(back, 0, 0), 0xFF0000u);
-    EXPECT_EQ(px(back, 6, 4), 0x0000FFu);
-
-    QImage desktop = solid(7, 5, 0xFF00FF00);
-    s.setBackType(TSetting::BackDesktop);
-    composeBackground(back, s, &desktop);
-    EXPECT_EQ(px(back, 6, 4), 0x00FF00u);
-
-    s.setBackType(9);
-    composeBackground(back, s, nullptr);
-    EXPECT_EQ(px(back, 6, 4), 0x00FF00u) << "an unknown kind leaves the bitmap as it was";
-}

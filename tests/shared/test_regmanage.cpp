@@ -21,19 +21,13 @@
 
 using namespace tova;
 using tovatest::fileBytes;
+using tovatest::writeFile;
 
 namespace {
 
 QString settingsFile() { return registryFileFor(QStringLiteral("tovaedit")); }
 
 
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
 
 // Every test starts without a settings file.
 class RegManage : public ::testing::Test {
@@ -296,7 +290,7 @@ TEST_F(RegManage, UnreadableLinesAreKeptAsideBeforeTheNextWrite)
 {
     const QByteArray text = "TovadraRegistry 1\n[\"main\"]\n\"good\" = dword 0x00000007\n"
                             "\"broken\" = dword zz\nnot a line at all\n\"s\" = sz \"unterminated\n";
-    writeAll(settingsFile(), text);
+    writeFile(settingsFile(), text);
     EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("good"), 0), 7);
     EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("broken"), -1), -1);
 
@@ -308,7 +302,7 @@ TEST_F(RegManage, UnreadableLinesAreKeptAsideBeforeTheNextWrite)
     EXPECT_EQ(fresh.readInteger(QStringLiteral("main"), QStringLiteral("new"), 0), 8);
 
     // A file of another kind altogether gives defaults and is kept, not overwritten silently.
-    writeAll(settingsFile(), "<xml>not ours</xml>\n");
+    writeFile(settingsFile(), "<xml>not ours</xml>\n");
     EXPECT_EQ(fresh.readInteger(QStringLiteral("main"), QStringLiteral("good"), 0), 0);
     fresh.writeInteger(QStringLiteral("main"), QStringLiteral("good"), 9);
     EXPECT_EQ(fileBytes(settingsFile() + QStringLiteral(".bad")), QByteArray("<xml>not ours</xml>\n"));
@@ -320,17 +314,17 @@ TEST_F(RegManage, ALinkedSettingsFileStaysALinkAndOnlyLeftoversOfKilledWritersGo
     QTemporaryDir dotfiles;
     ASSERT_TRUE(dotfiles.isValid());
     const QString real = dotfiles.filePath(QStringLiteral("tovaedit.reg"));
-    writeAll(real, "TovadraRegistry 1\n[\"main\"]\n\"old\" = dword 0x00000001\n");
+    writeFile(real, "TovadraRegistry 1\n[\"main\"]\n\"old\" = dword 0x00000001\n");
     QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
     ASSERT_TRUE(QFile::link(real, settingsFile()));
     // A temporary file of a killed writer goes; files of the user's beside it stay, whatever
     // their names.
     const QString leftover = real + QStringLiteral(".tovadra-write-a1B2c3");
-    writeAll(leftover, "half a file");
+    writeFile(leftover, "half a file");
     const QStringList users{real + QStringLiteral(".backup"), real + QStringLiteral(".a1B2c3"),
                             real + QStringLiteral(".tovadra-write-x")};
     for (const QString& f : users)
-        writeAll(f, "mine");
+        writeFile(f, "mine");
     const QString linkedLeftover = real + QStringLiteral(".tovadra-write-zzzzzz");
     ASSERT_TRUE(QFile::link(users[0], linkedLeftover));
 
@@ -351,7 +345,7 @@ TEST_F(RegManage, AStoreThatCannotBeWrittenRaisesOnWrite)
     ASSERT_TRUE(dir.isValid());
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
-    writeAll(dir.path() + QStringLiteral("/Velmora"), "a file where the folder should be");
+    writeFile(dir.path() + QStringLiteral("/Velmora"), "a file where the folder should be");
     EXPECT_THROW(reg.writeString(QStringLiteral("main"), QStringLiteral("makepath"), QStringLiteral("/x/")), ERegistryError);
     EXPECT_EQ(reg.readString(QStringLiteral("main"), QStringLiteral("makepath"), QStringLiteral("d")), QStringLiteral("d"));
     qputenv("XDG_CONFIG_HOME", saved);
@@ -384,7 +378,7 @@ TEST_F(RegManage, ThousandsOfDeeplyNestedKeysAreKeptAsideNotWorkedThrough)
         deep += "x\\\\";
     for (int i = 0; i < 5000; ++i)
         text += "[\"" + deep + QByteArray::number(i) + "\"]\n\"v\" = dword 0x00000001\n";
-    writeAll(settingsFile(), text);
+    writeFile(settingsFile(), text);
     EXPECT_EQ(reg.readInteger(QStringLiteral("main"), QStringLiteral("keep"), 0), 5);
     reg.writeInteger(QStringLiteral("main"), QStringLiteral("new"), 6);
     EXPECT_EQ(fileBytes(settingsFile() + QStringLiteral(".bad")), text);

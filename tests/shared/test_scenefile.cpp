@@ -27,13 +27,10 @@ using namespace tova;
 using tovatest::fileBytes;
 using tovatest::writeFile;
 using tovatest::fixture;
+using tovatest::hex;
 
 namespace {
 
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 const QByteArray kHeader = QByteArray("TVsd") + hex("00 00 00 83");
 const QByteArray kEmptyScene = QByteArray("TVsd") + hex("00 00 00 83 80 00 01 3C 81 00 01 00 81 01 04 00 00 00 00 "

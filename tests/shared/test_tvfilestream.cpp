@@ -14,13 +14,10 @@
 using namespace tova;
 using tovatest::fileBytes;
 using tovatest::writeFile;
+using tovatest::hex;
 
 namespace {
 
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 class StreamTest : public ::testing::Test {
 protected:

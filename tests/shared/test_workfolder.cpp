@@ -23,16 +23,10 @@
 
 using namespace tova;
 using tovatest::fileBytes;
+using tovatest::writeFile;
 
 namespace {
 
-QString writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write");
-    return path;
-}
 
 
 } // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Small scenes for the runtime's tests: solid pictures, characters standing still or moving.
+// Small scenes for tests: solid pictures, characters standing still or moving.
 #include "Ccharactorlist.h"
 #include "Cpicture.h"
 #include "Cregmanage.h"
@@ -9,13 +9,23 @@
 #include <QImage>
 #include <memory>
 
-namespace tova::test {
+namespace tovatest {
 
-inline std::unique_ptr<TPicture> solidPicture(QSize size, QRgb rgb)
+inline QImage solidImage(int w, int h, QRgb rgb)
 {
-    QImage image(size, QImage::Format_RGB32);
+    QImage image(w, h, QImage::Format_RGB32);
     image.fill(rgb);
-    return std::make_unique<TPicture>(TPictureKind::Bitmap, image);
+    return image;
+}
+
+inline std::unique_ptr<tova::TPicture> bitmapPicture(const QImage& image)
+{
+    return std::make_unique<tova::TPicture>(tova::TPictureKind::Bitmap, image);
+}
+
+inline std::unique_ptr<tova::TPicture> solidPicture(QSize size, QRgb rgb)
+{
+    return bitmapPicture(solidImage(size.width(), size.height(), rgb));
 }
 
 // A solid picture file (BMP) in dir, for scenes that are saved to a file.
@@ -31,14 +41,14 @@ inline QString writeSolidBmp(const QString& dir, const QString& name, QSize size
 
 // A character whose pictures are solid colours, drawn without see-through outline (a solid
 // picture's outline colour is all of it), standing at p for every tick of the track.
-inline TCharactor* addStandingCharactor(TCharactorList& scene, TPosition p, QSize size, std::initializer_list<QRgb> colours)
+inline tova::TCharactor* addStandingCharactor(tova::TCharactorList& scene, tova::TPosition p, QSize size, std::initializer_list<QRgb> colours)
 {
-    TCharactor* c = scene.addCharactor();
+    tova::TCharactor* c = scene.addCharactor();
     c->setTrans(0);
     int slot = 0;
     for (QRgb rgb : colours)
         c->setGraphic(slot++, solidPicture(size, rgb));
-    for (int t = 0; t < TCharactor::TrackLength; ++t)
+    for (int t = 0; t < tova::TCharactor::TrackLength; ++t)
         c->setMove(t, p.x, p.y);
     return c;
 }
@@ -47,9 +57,9 @@ inline TCharactor* addStandingCharactor(TCharactorList& scene, TPosition p, QSiz
 // sections the runtime's tests write.
 inline void clearRuntimeSections()
 {
-    TData data;
+    tova::TData data;
     for (const char* key : {"Tova", "SCENE1", "NOTHING"})
         data.RegManage().delKey(QString::fromLatin1(key));
 }
 
-} // namespace tova::test
+} // namespace tovatest

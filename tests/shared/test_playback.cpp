@@ -1,0 +1,269 @@
+// Frames as the composer makes them for playback, the preview and frame export: placement,
+// see-through outlines, drawing order, picture cycling across the loop's wrap, loop lengths,
+// backgrounds, and the degenerate scenes that must play on.
+#include "Ccharactorlist.h"
+#include "Cplayback.h"
+#include "scenebuilder.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+#include <limits>
+
+using namespace tova;
+using namespace tovatest;
+
+namespace {
+
+constexpr QRgb Red = 0xFFFF0000;
+constexpr QRgb Green = 0xFF00FF00;
+constexpr QRgb Blue = 0xFF0000FF;
+constexpr QRgb Black = 0xFF000000;
+
+QRgb px(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+
+QRgb at(const QImage& img, int x, int y)
+{
+    return img.pixel(x, y) | 0xFF000000u;
+}
+
+// The bounding box of the pixels of colour rgb.
+QRect boxOf(const QImage& img, QRgb rgb)
+{
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (at(img, x, y) == rgb)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+// Placement: x = trunc(W * fx - (w div 2)), y = trunc(H * fy - (h div 2)).
+TEST(Drawing, PlacementTable)
+{
+    struct Row {
+        QSize area;
+        TPosition p;
+        QSize pic;
+        QPoint expected;
+    };
+    const Row rows[] = {
+        {{640, 480}, {0.5, 0.5}, {40, 30}, {300, 225}},
+        {{640, 480}, {0.0, 0.0}, {40, 30}, {-20, -15}},
+        {{1024, 768}, {0.5, 0.25}, {33, 20}, {496, 182}},
+        {{1024, 768}, {0.001, 0.001}, {33, 21}, {-14, -9}},      // -14.976 and -9.232 truncate toward zero
+        {{640, 480}, {-200, -200}, {40, 30}, {-128020, -96015}}, // unrecorded: far out of sight
+    };
+    for (const Row& r : rows) {
+        const auto at = placement(r.area, r.p, r.pic);
+        ASSERT_TRUE(at);
+        EXPECT_EQ(*at, r.expected) << r.p.x << "," << r.p.y;
+    }
+    EXPECT_FALSE(placement({640, 480}, {1e300, 0}, {4, 4}));
+    EXPECT_FALSE(placement({640, 480}, {std::nan(""), 0}, {4, 4}));
+}
+
+// A white-outlined picture over a background: the outline shows the background, the rest the
+// picture; a coloured outline filters the background through its colour.
+TEST(Drawing, ComposedPixelsOverBackground)
+{
+    QImage img = solidImage(4, 4, 0xFFFFFFFF);
+    img.setPixel(1, 1, 0xFF102030);
+    QImage tinted = solidImage(4, 4, 0xFF00FF00);
+    tinted.setPixel(1, 1, 0xFF102030);
+    TCharactorList scene;
+    TCharactor* white = scene.addCharactor();
+    white->setGraphic(0, bitmapPicture(img));
+    white->setMove(0, 0.25, 0.5);
+    TCharactor* green = scene.addCharactor();
+    green->setGraphic(0, bitmapPicture(tinted));
+    green->setMove(0, 0.75, 0.5);
+    TCharactor* opaque = scene.addCharactor();
+    opaque->setTrans(0);
+    opaque->setGraphic(0, bitmapPicture(img));
+    opaque->setMove(0, 0.5, 0.1);
+    scene.getSetting().setBackColor(0x00C08040); // 0x00BBGGRR: R=40 G=80 B=C0
+
+    TPlayback playback(scene);
+    playback.setup(QSize(20, 10));
+    const QImage& frame = playback.tick();
+    const QRgb back = 0x4080C0;
+    // white outline at (3,3): background shows; the picture's own pixel at (4,4)
+    EXPECT_EQ(px(frame, 3, 3), back);
+    EXPECT_EQ(px(frame, 4, 4), 0x102030u);
+    // green outline: background AND green
+    EXPECT_EQ(px(frame, 13, 3), back & 0x00FF00u);
+    EXPECT_EQ(px(frame, 14, 4), 0x102030u);
+    // flag off: the white outline is drawn opaque
+    EXPECT_EQ(px(frame, 8, 0), 0xFFFFFFu);
+    // far from everything: background
+    EXPECT_EQ(px(frame, 19, 9), back);
+}
+
+TEST(Drawing, LaterCharactersInFrontAndPictureCycling)
+{
+    TCharactorList scene;
+    scene.setLoopTime(2); // 20 ticks: the motion wraps while the picture cycle goes on
+    TCharactor* back = scene.addCharactor();
+    back->setTrans(0);
+    back->setGraphic(0, bitmapPicture(solidImage(4, 4, 0xFF0000FF)));
+    TCharactor* front = scene.addCharactor();
+    front->setTrans(0);
+    const QRgb colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FE};
+    for (int i = 0; i < 3; ++i)
+        front->setGraphic(i, bitmapPicture(solidImage(2, 2, colours[i])));
+    for (int t = 0; t < 20; ++t) {
+        back->setMove(t, 0.5, 0.5);
+        front->setMove(t, 0.5, 0.5);
+    }
+    TPlayback playback(scene);
+    playback.setup(QSize(10, 10));
+    for (int i = 0; i < 45; ++i) {
+        const QImage& frame = playback.tick();
+        ASSERT_EQ(px(frame, 5, 5), colours[(i / 10) % 3] & 0xFFFFFF) << "tick " << i;
+        ASSERT_EQ(px(frame, 3, 3), 0x0000FFu) << "the earlier character stays behind";
+    }
+    EXPECT_EQ(playback.currentTick(), 45 % 20);
+    EXPECT_EQ(playback.frameCount(), 45);
+    EXPECT_EQ(playback.pictureStep(), 4);
+}
+
+TEST(Drawing, ASlotAfterAnEmptySlotIsNeverShown)
+{
+    TCharactorList scene;
+    TCharactor* c = addStandingCharactor(scene, {0.5, 0.5}, QSize(4, 4), {Red, Green});
+    c->setGraphic(3, solidPicture(QSize(4, 4), Blue));
+    ASSERT_EQ(c->getGraphicCount(), 2);
+    TPlayback playback(scene);
+    playback.setup(QSize(10, 10));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_NE(at(playback.tick(), 5, 5), Blue) << i;
+}
+
+TEST(Drawing, ALoopOf30SecondsPlaysTicks0To299)
+{
+    TCharactorList scene;
+    scene.setLoopTime(30);
+    TCharactor* c = scene.addCharactor();
+    c->setTrans(0);
+    c->setGraphic(0, solidPicture(QSize(2, 2), Red));
+    // Each tick's own column, so the frame tells which tick it shows.
+    for (int t = 0; t < TCharactor::TrackLength; ++t)
+        c->setMove(t, (t + 0.5) / 600.0, 0.5);
+    TPlayback playback(scene);
+    playback.setup(QSize(600, 4));
+    for (int i = 0; i < 302; ++i) {
+        const QImage& frame = playback.tick();
+        const int t = i % 300;
+        // x = trunc(t + 0.5 - 1): rounding toward zero puts ticks 0 and 1 both at 0.
+        ASSERT_EQ(boxOf(frame, Red).left(), t == 0 ? 0 : t - 1) << "tick " << i;
+    }
+    EXPECT_EQ(playback.currentTick(), 2);
+}
+
+TEST(Drawing, TicksBeyondTheTrackDrawNothingUntilTheLoopRestarts)
+{
+    TCharactorList scene;
+    scene.setLoopTime(61); // 610 ticks, the track has 600
+    addStandingCharactor(scene, {0.5, 0.5}, QSize(4, 4), {Red});
+    TPlayback playback(scene);
+    playback.setup(QSize(10, 10));
+    for (int i = 0; i < 610; ++i) {
+        const QImage& frame = playback.tick();
+        ASSERT_EQ(at(frame, 5, 5), i < 600 ? Red : Black) << i;
+    }
+    EXPECT_EQ(at(playback.tick(), 5, 5), Red);
+}
+
+TEST(Drawing, UnrecordedTicksAreOutOfSight)
+{
+    TCharactorList scene;
+    TCharactor* c = scene.addCharactor();
+    c->setTrans(0);
+    c->setGraphic(0, solidPicture(QSize(8, 8), Red));
+    c->setMove(1, 0.5, 0.5);
+    TPlayback playback(scene);
+    playback.setup(QSize(16, 16));
+    EXPECT_TRUE(boxOf(playback.tick(), Red).isNull());
+    EXPECT_EQ(boxOf(playback.tick(), Red), QRect(4, 4, 8, 8));
+}
+
+TEST(Drawing, DegenerateScenesPlayOn)
+{
+    struct Case {
+        const char* name;
+        int loopTime;
+        quint8 backType;
+        QSize backPicture; // empty: none
+        bool charactorWithoutPictures;
+    };
+    const Case cases[] = {
+        {"zero loop length", 0, TSetting::BackColorFill, {}, false},
+        {"negative loop length", -5, TSetting::BackColorFill, {}, false},
+        {"huge loop length", 0x7FFFFFFF, TSetting::BackColorFill, {}, false},
+        {"character without pictures", 60, TSetting::BackColorFill, {}, true},
+        {"tiled without a picture", 60, TSetting::BackTile, {}, false},
+        {"stretched without a picture", 60, TSetting::BackStretch, {}, false},
+        {"tiled 1 x 1 picture", 60, TSetting::BackTile, QSize(1, 1), false},
+        {"unknown background kind", 60, 7, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCharactorList scene;
+        scene.setLoopTime(c.loopTime);
+        scene.getSetting().setBackType(c.backType);
+        scene.getSetting().setBackColor(0x0000FF00);
+        if (c.charactorWithoutPictures) {
+            TCharactor* empty = scene.addCharactor();
+            empty->setMove(0, 0.5, 0.5);
+        }
+        addStandingCharactor(scene, {0.5, 0.5}, QSize(4, 4), {Red});
+        TPlayback playback(scene);
+        playback.setup(QSize(64, 48));
+        for (int i = 0; i < 25; ++i)
+            playback.tick();
+        EXPECT_EQ(at(playback.frame(), 32, 24), Red);
+        EXPECT_GE(playback.currentTick(), 0);
+    }
+    EXPECT_EQ(TPlayback::loopTicks(0), 600);
+    EXPECT_EQ(TPlayback::loopTicks(30), 300);
+    EXPECT_EQ(TPlayback::loopTicks(1 << 28), std::numeric_limits<int>::max());
+}
+
+TEST(Drawing, BackgroundKinds)
+{
+    QTemporaryDir dir;
+    QImage tile = solidImage(3, 2, 0xFF0000FF);
+    tile.setPixel(0, 0, 0xFFFF0000);
+    TCharactorList scene;
+    TSetting& s = scene.getSetting();
+    s.setBackFile(writeImage(dir.path(), QStringLiteral("tile.bmp"), tile));
+
+    QImage back(7, 5, QImage::Format_RGB32);
+    s.setBackType(TSetting::BackTile);
+    back.fill(Qt::black);
+    composeBackground(back, s, nullptr);
+    // Repeated from the top-left corner.
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            EXPECT_EQ(px(back, x, y), (x % 3 == 0 && y % 2 == 0) ? 0xFF0000u : 0x0000FFu) << x << "," << y;
+
+    s.setBackType(TSetting::BackStretch);
+    back.fill(Qt::black);
+    composeBackground(back, s, nullptr);
+    EXPECT_EQ(px(back, 0, 0), 0xFF0000u);
+    EXPECT_EQ(px(back, 6, 4), 0x0000FFu);
+
+    QImage desktop = solidImage(7, 5, 0xFF00FF00);
+    s.setBackType(TSetting::BackDesktop);
+    composeBackground(back, s, &desktop);
+    EXPECT_EQ(px(back, 6, 4), 0x00FF00u);
+
+    s.setBackType(9);
+    composeBackground(back, s, nullptr);
+    EXPECT_EQ(px(back, 6, 4), 0x00FF00u) << "an unknown kind leaves the bitmap as it was";
+}
