@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -62,17 +63,20 @@ TTVMainFormAA::~TTVMainFormAA()
 void TTVMainFormAA::tmrMainTimer()
 {
     m_session->tick();
-    repaint();
+    // Only what changed goes to the screen.
+    repaint(m_session->dirtyRegion());
 }
 
-void TTVMainFormAA::paintEvent(QPaintEvent*)
+void TTVMainFormAA::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     const QImage& frame = m_session->frame();
-    if (frame.isNull())
+    if (frame.isNull()) {
         p.fillRect(rect(), Qt::black);
-    else
-        p.drawImage(0, 0, frame);
+        return;
+    }
+    for (const QRect& r : event->region())
+        p.drawImage(r.topLeft(), frame, r);
 }
 
 void TTVMainFormAA::resizeEvent(QResizeEvent*)

@@ -54,6 +54,7 @@ void TSaverSession::makeIdleFrame(QSize size)
 {
     m_idleFrame = QImage(size, QImage::Format_RGB32);
     m_idleFrame.fill(Qt::black);
+    m_idleDirty.assign(1, m_idleFrame.rect());
 }
 
 void TSaverSession::startMusic()
@@ -82,6 +83,16 @@ const QImage& TSaverSession::tick()
 const QImage& TSaverSession::frame() const
 {
     return m_playback ? m_playback->frame() : m_idleFrame;
+}
+
+const std::vector<QRect>& TSaverSession::dirtyRects() const
+{
+    return m_playback ? m_playback->dirtyRects() : m_idleDirty;
+}
+
+QRegion TSaverSession::dirtyRegion() const
+{
+    return m_playback ? m_playback->dirtyRegion() : QRegion(m_idleFrame.rect());
 }
 
 void TSaverSession::resize(QSize size)

@@ -38,6 +38,9 @@ public:
     // Composes the current tick and advances it; the idle frame when not playing.
     const QImage& tick();
     const QImage& frame() const;
+    // What the last tick changed in the frame (the whole frame when idle).
+    const std::vector<QRect>& dirtyRects() const;
+    QRegion dirtyRegion() const;
     // Follows a new size of the drawing area; the tick goes on.
     void resize(QSize size);
 
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<TMidiPlayer> m_music;
     QImage m_desktop;
     QImage m_idleFrame;
+    std::vector<QRect> m_idleDirty;
     int m_moveCount = 0;
     bool m_cleanedUp = false;
 };

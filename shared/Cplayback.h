@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QSize>
+#include <vector>
 
 namespace tova {
 
@@ -43,7 +45,15 @@ public:
     const QImage& tick();
 
     // Composes the frame of tick t with the given picture step, without advancing anything.
+    // Only what the characters covered in the previous frame is restored from the background.
     const QImage& composeAt(int t, qint64 pictureStep);
+
+    // The rectangles of the frame that the last composition changed; every other pixel is as
+    // it was in the frame before. One rectangle of the whole frame after set-up, a resize, or
+    // when the changes cover most of the frame anyway.
+    const std::vector<QRect>& dirtyRects() const { return m_dirty; }
+    // The same as a region (allocates; for a widget's update).
+    QRegion dirtyRegion() const;
 
     const QImage& frame() const { return m_frame; }
     const QImage& background() const { return m_back; }
@@ -59,6 +69,9 @@ private:
     const TCharactorList& m_scene;
     QImage m_back;
     QImage m_frame;
+    std::vector<QRect> m_drawn; // per character: what it covered in the frame
+    std::vector<QRect> m_dirty;
+    bool m_restoreWhole = true; // the frame does not hold the last composition
     int m_tick = 0;
     qint64 m_frameCount = 0;
     qint64 m_pictureStep = 0;

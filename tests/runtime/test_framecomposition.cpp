@@ -107,14 +107,20 @@ TEST(FrameComposition, EveryTickMatchesThePlainCompositionAcrossWrapsAndAResize)
     TCharactorList scene;
     buildBusyScene(scene);
     TPlayback playback(scene);
-    QSize size(320, 200);
+    QSize size(640, 400);
     playback.setup(size);
     const int loop = TPlayback::loopTicks(scene.getLoopTime());
     int drawn = 0;
+    int partial = 0;
+    // What a screen shows when only the dirty rectangles are put on it.
+    QImage screen(size, QImage::Format_RGB32);
+    screen.fill(Qt::black);
     for (int i = 0; i < 100; ++i) {
         if (i == 47) {
-            size = QSize(257, 181);
+            size = QSize(517, 333);
             playback.resize(size);
+            screen = QImage(size, QImage::Format_RGB32);
+            screen.fill(Qt::black);
         }
         const int t = playback.currentTick();
         const qint64 step = playback.pictureStep();
@@ -122,12 +128,17 @@ TEST(FrameComposition, EveryTickMatchesThePlainCompositionAcrossWrapsAndAResize)
         const QImage& frame = playback.tick();
         const QImage reference = referenceFrame(scene, size, t, step);
         ASSERT_EQ(frame, reference) << "tick " << i;
+        for (const QRect& r : playback.dirtyRects())
+            copyRect(screen, frame, r);
+        ASSERT_EQ(screen, reference) << "tick " << i << ": a change outside the dirty rectangles";
+        partial += playback.dirtyRects().size() != 1 || playback.dirtyRects()[0] != frame.rect();
         QImage plain(size, QImage::Format_RGB32);
         plain.fill(Qt::black);
         composeBackground(plain, scene.getSetting(), nullptr);
         drawn += reference != plain;
     }
     EXPECT_EQ(drawn, 100) << "the scene draws something at every tick";
+    EXPECT_GT(partial, 80) << "most ticks put only pieces";
 }
 
 TEST(FrameComposition, AStretchedPictureBackgroundShowsThroughOutlines)
