@@ -56,7 +56,24 @@ void composeBackground(QImage& back, const TSetting& setting, const QImage* desk
 
 QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep)
 {
-    const auto position = charactor.getMove(tick);
+    return drawCharactorAt(frame, charactor, charactor.getMove(tick), pictureStep);
+}
+
+std::optional<TPosition> moveBetween(const TCharactor& charactor, int t, double f, int loopTicks)
+{
+    const auto from = charactor.getMove(t);
+    if (!from || !(f > 0) || t + 1 >= loopTicks || *from == TCharactor::Unrecorded)
+        return from;
+    const auto to = charactor.getMove(t + 1);
+    if (!to || *to == TCharactor::Unrecorded)
+        return from;
+    f = std::min(f, 1.0);
+    return TPosition{from->x + (to->x - from->x) * f, from->y + (to->y - from->y) * f};
+}
+
+QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, std::optional<TPosition> position,
+                      qint64 pictureStep)
+{
     const int count = charactor.getGraphicCount();
     if (!position || count == 0)
         return {};
@@ -115,6 +132,12 @@ void TPlayback::resize(QSize size, const QImage* desktop)
 
 const QImage& TPlayback::composeAt(int t, qint64 pictureStep)
 {
+    return composeBetween(t, 0.0, pictureStep);
+}
+
+const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
+{
+    const int loop = f > 0 ? loopTicks(m_scene.getLoopTime()) : 0;
     const int count = m_scene.getCount();
     bool whole = m_restoreWhole || m_drawn.size() != size_t(count);
     if (whole) {
@@ -138,7 +161,8 @@ const QImage& TPlayback::composeAt(int t, qint64 pictureStep)
         area += qint64(r.width()) * r.height();
     };
     for (int i = 0; i < count; ++i) {
-        const QRect now = drawCharactorAt(m_frame, *m_scene.getCharactor(i), t, pictureStep);
+        const TCharactor& c = *m_scene.getCharactor(i);
+        const QRect now = drawCharactorAt(m_frame, c, f > 0 ? moveBetween(c, t, f, loop) : c.getMove(t), pictureStep);
         QRect& before = m_drawn[size_t(i)];
         if (!whole) {
             // A character that moved a little is one rectangle; one that jumped, two.
