@@ -45,6 +45,13 @@ for scr in "$BIN/Tova.scr" $OTHER; do
   saver_pid=$!
   measure "saver $scr"
 done
+"$BIN/bench_runtime" --write-scene "$work/scene.sdt"
+"$BIN/Tova.scr" --set-scene "$work/scene.sdt"
+"$BIN/bench_runtime" --smooth 1
+"$BIN/Tova.scr" /s 2>/dev/null &
+saver_pid=$!
+measure "saver with smooth motion (a frame per refresh of the screen)"
+"$BIN/bench_runtime" --smooth 0
 "$BIN/bench_runtime" --write-scene "$work/scene.sdt" --music
 "$BIN/Tova.scr" --set-scene "$work/scene.sdt"
 "$BIN/Tova.scr" /s 2>/dev/null &

@@ -1,6 +1,7 @@
 #pragma once
 // The playback window: full screen, frameless and on top, one frame every 100 ms; a key, a left
 // click or the third counted mouse move closes it.
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -40,6 +41,7 @@ private:
     void cleanUp();
 
     QTimer tmrMain;
+    QElapsedTimer m_clock; // smooth motion: time since the first frame
     std::unique_ptr<TSaverSession> m_session;
     std::unique_ptr<TCursorGuard> m_cursor;
 };

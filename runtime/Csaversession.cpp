@@ -6,6 +6,8 @@
 #include "Cworkfolder.h"
 
 #include <QFile>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace tova {
@@ -22,6 +24,7 @@ bool TSaverSession::setup(QSize size, const std::function<QImage()>& captureDesk
 {
     m_data = std::make_unique<TData>();
     m_scene = std::make_unique<TCharactorList>();
+    m_smooth = m_data->RegManage().readInteger(m_keyName, QStringLiteral("smoothMotion"), 0) != 0;
 
     const QString file = sceneFile.isEmpty()
         ? m_data->RegManage().readString(m_keyName, QStringLiteral("dataname"), QString())
@@ -78,6 +81,20 @@ const QImage& TSaverSession::tick()
     if (!m_playback)
         return m_idleFrame;
     return m_playback->tick();
+}
+
+const QImage& TSaverSession::smoothFrame(double elapsedTicks)
+{
+    if (!m_playback)
+        return m_idleFrame;
+    const double step = std::clamp(elapsedTicks - m_smoothClock, 0.0, 1.0);
+    m_smoothClock = std::max(m_smoothClock, elapsedTicks);
+    m_smoothPosition += step;
+    const auto whole = qint64(std::floor(m_smoothPosition));
+    while (m_playback->frameCount() < whole)
+        m_playback->advance();
+    return m_playback->composeBetween(m_playback->currentTick(), m_smoothPosition - double(whole),
+                                      m_playback->pictureStep());
 }
 
 const QImage& TSaverSession::frame() const

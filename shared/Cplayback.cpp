@@ -195,10 +195,15 @@ QRegion TPlayback::dirtyRegion() const
 const QImage& TPlayback::tick()
 {
     composeAt(m_tick, m_pictureStep);
+    advance();
+    return m_frame;
+}
+
+void TPlayback::advance()
+{
     m_tick = int((qint64(m_tick) + 1) % loopTicks(m_scene.getLoopTime()));
     ++m_frameCount;
     m_pictureStep = m_frameCount / 10;
-    return m_frame;
 }
 
 } // namespace tova

@@ -52,6 +52,9 @@ public:
     // Allocates nothing.
     const QImage& tick();
 
+    // Moves on one tick (tick number, frameCount and pictureStep) without composing.
+    void advance();
+
     // Composes the frame of tick t with the given picture step, without advancing anything.
     // Only what the characters covered in the previous frame is restored from the background.
     const QImage& composeAt(int t, qint64 pictureStep);
