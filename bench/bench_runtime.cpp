@@ -4,6 +4,7 @@
 // `bench_runtime --write-scene FILE [--music]` writes the 20-character scene for the CPU script.
 #include "Cfilemanage.h"
 #include "Cplayback.h"
+#include "Cregmanage.h"
 #include "Csaversession.h"
 #include "Cworkfolder.h"
 
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
 #include <vector>
@@ -240,6 +242,12 @@ int main(int argc, char** argv)
         }
         saveSceneFile(QString::fromLocal8Bit(argv[2]), scene);
         deleteFolderFiles(getWorkPath());
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--smooth") == 0) {
+        // Smooth motion on (1) or off (0) for the general runtime, as its dialog would set it.
+        TData data;
+        data.RegManage().writeInteger(QStringLiteral("Tova"), QStringLiteral("smoothMotion"), std::atoi(argv[2]));
         return 0;
     }
     if (argc >= 3 && std::strcmp(argv[1], "--peak-memory") == 0) {

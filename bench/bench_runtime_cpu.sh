@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# CPU share of the running saver: Tova.scr /s full screen at 1920 x 1080 under Xvfb, 20 characters
-# of 128 x 128, measured from /proc over SECONDS_TO_MEASURE (30) seconds, without and with music.
-# Usage: bench/bench_runtime_cpu.sh BUILD_DIR
+# CPU of the running saver: Tova.scr /s full screen at 1920 x 1080 under Xvfb, 20 characters of
+# 128 x 128, measured from /proc over SECONDS_TO_MEASURE (30) seconds, for the saver alone and for
+# the saver plus the X server; against the presentation floor (bench_presentfloor: one ready full
+# frame put by MIT-SHM ten times a second) measured the same way in the same run.
+# Usage: bench/bench_runtime_cpu.sh BUILD_DIR [OTHER_TOVA_SCR]   (the second saver: a build to compare)
 set -euo pipefail
 BUILD=${1:-build}
 BIN=$(cd "$BUILD/bin" && pwd)
+OTHER=${2:-}
 MEASURE=${SECONDS_TO_MEASURE:-30}
 work=$(mktemp -d)
 xvfb_pid=""
@@ -23,13 +26,34 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
-for music in "" --music; do
-  "$BIN/bench_runtime" --write-scene "$work/scene.sdt" $music
-  "$BIN/Tova.scr" --set-scene "$work/scene.sdt"
-  "$BIN/Tova.scr" /s 2>/dev/null &
-  saver_pid=$!
+pct() { awk -v d="$1" -v hz="$hz" -v s="$MEASURE" 'BEGIN{printf "%.2f", 100 * d / hz / s}'; }
+# measure NAME: the process saver_pid and the X server over MEASURE seconds
+measure() {
   sleep 3 # set-up and the first frames are not part of the steady state
-  a=$(ticks "$saver_pid"); sleep "$MEASURE"; b=$(ticks "$saver_pid")
-  echo "saver ${music:-without music}: $(awk -v d=$((b - a)) -v hz="$hz" -v s="$MEASURE" 'BEGIN{printf "%.2f", 100 * d / hz / s}') % of one core over $MEASURE s"
+  local a x0 b x1
+  a=$(ticks "$saver_pid"); x0=$(ticks "$xvfb_pid"); sleep "$MEASURE"; b=$(ticks "$saver_pid"); x1=$(ticks "$xvfb_pid")
+  echo "$1: $(pct $((b - a))) % of one core alone, $(pct $((b - a + x1 - x0))) % with the X server, over $MEASURE s"
   kill "$saver_pid"; wait "$saver_pid" 2>/dev/null || true; saver_pid=""
+}
+"$BIN/bench_presentfloor" $((MEASURE + 10)) &
+saver_pid=$!
+measure "floor (full frame by MIT-SHM, 10/s)"
+"$BIN/bench_runtime" --write-scene "$work/scene.sdt"
+for scr in "$BIN/Tova.scr" $OTHER; do
+  "$scr" --set-scene "$work/scene.sdt"
+  "$scr" /s 2>/dev/null &
+  saver_pid=$!
+  measure "saver $scr"
 done
+"$BIN/bench_runtime" --write-scene "$work/scene.sdt"
+"$BIN/Tova.scr" --set-scene "$work/scene.sdt"
+"$BIN/bench_runtime" --smooth 1
+"$BIN/Tova.scr" /s 2>/dev/null &
+saver_pid=$!
+measure "saver with smooth motion (a frame per refresh of the screen)"
+"$BIN/bench_runtime" --smooth 0
+"$BIN/bench_runtime" --write-scene "$work/scene.sdt" --music
+"$BIN/Tova.scr" --set-scene "$work/scene.sdt"
+"$BIN/Tova.scr" /s 2>/dev/null &
+saver_pid=$!
+measure "saver with music (silent without a sound device)"

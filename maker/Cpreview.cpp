@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -62,7 +63,7 @@ void TPreviewForm::hideEvent(QHideEvent* event)
 void TPreviewForm::tickOnce()
 {
     m_playback.tick();
-    update();
+    update(m_playback.dirtyRegion());
 }
 
 void TPreviewForm::timerEvent(QTimerEvent* event)
@@ -79,10 +80,11 @@ void TPreviewForm::resizeEvent(QResizeEvent* event)
     m_playback.resize(size(), desktopFor(size()));
 }
 
-void TPreviewForm::paintEvent(QPaintEvent*)
+void TPreviewForm::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.drawImage(0, 0, m_playback.frame());
+    for (const QRect& r : event->region())
+        p.drawImage(r.topLeft(), m_playback.frame(), r);
 }
 
 } // namespace tova

@@ -43,6 +43,10 @@ void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op)
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// Eight pixels a step where the processor has AVX2, four (SSE2) elsewhere.
+__attribute__((target_clones("avx2", "default")))
+#endif
 QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key)
 {
     Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_RGB32);
@@ -75,9 +79,13 @@ void copyRect(QImage& dst, const QImage& src, const QRect& r)
     const QRect clipped = r & dst.rect() & src.rect();
     if (clipped.isEmpty())
         return;
+    uchar* const dstBits = dst.bits();
+    const qsizetype dstStride = dst.bytesPerLine();
+    const uchar* const srcBits = src.constBits();
+    const qsizetype srcStride = src.bytesPerLine();
     for (int row = clipped.top(); row <= clipped.bottom(); ++row) {
-        const auto* s = reinterpret_cast<const quint32*>(src.constScanLine(row)) + clipped.left();
-        auto* d = reinterpret_cast<quint32*>(dst.scanLine(row)) + clipped.left();
+        const auto* s = reinterpret_cast<const quint32*>(srcBits + row * srcStride) + clipped.left();
+        auto* d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + clipped.left();
         std::copy(s, s + clipped.width(), d);
     }
 }

@@ -48,7 +48,16 @@ TTVMainFormAA::TTVMainFormAA(const QString& keyName, QWidget* parent)
         return;
     // The first frame is composed now and shown with the window: no black frame before it,
     // no wait for the timer.
-    m_session->tick();
+    if (m_session->isSmooth()) {
+        // A frame for every refresh of the screen.
+        const qreal rate = screen ? screen->refreshRate() : 60.0;
+        tmrMain.setInterval(std::clamp(int(1000.0 / (rate > 0 ? rate : 60.0)), 4, 100));
+        tmrMain.setTimerType(Qt::PreciseTimer);
+        m_clock.start();
+        m_session->smoothFrame(0.0);
+    } else {
+        m_session->tick();
+    }
     m_cursor = std::make_unique<TCursorGuard>();
     tmrMain.start();
 }
@@ -60,8 +69,12 @@ TTVMainFormAA::~TTVMainFormAA()
 
 void TTVMainFormAA::tmrMainTimer()
 {
-    m_session->tick();
-    repaint();
+    if (m_session->isSmooth())
+        m_session->smoothFrame(double(m_clock.nsecsElapsed()) / 1e8);
+    else
+        m_session->tick();
+    // Only what changed goes to the primary screen; the other screens show whole frames.
+    repaint(m_session->dirtyRegion());
     for (const auto& w : m_others)
         w->repaint();
 }

@@ -3,7 +3,7 @@
 // click or the third counted mouse move closes it. It covers the primary screen and owns one
 // further window for each other screen, following screens as they come and go.
 #include "Csaverscreen.h"
-
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 #include <memory>
@@ -50,6 +50,7 @@ private:
     void hideCursorNow();
 
     QTimer tmrMain;
+    QElapsedTimer m_clock; // smooth motion: time since the first frame
     std::unique_ptr<TSaverSession> m_session;
     std::unique_ptr<TCursorGuard> m_cursor;
     std::vector<std::unique_ptr<TViewScreen>> m_others;

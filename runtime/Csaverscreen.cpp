@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -38,14 +39,17 @@ void TSaverScreen::cover(QScreen* screen)
     m_geometryFollower = connect(screen, &QScreen::geometryChanged, this, [this](const QRect& area) { setGeometry(area); });
 }
 
-void TSaverScreen::paintEvent(QPaintEvent*)
+void TSaverScreen::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     const QImage& frame = shownFrame();
-    if (frame.isNull())
+    if (frame.isNull()) {
         p.fillRect(rect(), Qt::black);
-    else
-        p.drawImage(0, 0, frame);
+        return;
+    }
+    // Only the region asked for: after a tick, what the characters changed.
+    for (const QRect& r : event->region())
+        p.drawImage(r.topLeft(), frame, r);
 }
 
 void TSaverScreen::keyPressEvent(QKeyEvent*)

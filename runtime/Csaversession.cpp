@@ -7,6 +7,8 @@
 #include "Cworkfolder.h"
 
 #include <QFile>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace tova {
@@ -23,6 +25,7 @@ bool TSaverSession::setup(QSize size, const std::function<QImage()>& captureDesk
 {
     m_data = std::make_unique<TData>();
     m_scene = std::make_unique<TCharactorList>();
+    m_smooth = m_data->RegManage().readInteger(m_keyName, QStringLiteral("smoothMotion"), 0) != 0;
 
     const QString file = sceneFile.isEmpty()
         ? m_data->RegManage().readString(m_keyName, QStringLiteral("dataname"), QString())
@@ -57,6 +60,7 @@ void TSaverSession::makeIdleFrame(QSize size)
 {
     m_idleFrame = QImage(size, QImage::Format_RGB32);
     m_idleFrame.fill(Qt::black);
+    m_idleDirty.assign(1, m_idleFrame.rect());
 }
 
 void TSaverSession::startMusic()
@@ -139,9 +143,36 @@ const QImage& TSaverSession::viewFrame(int number) const
     return it->second.playback ? it->second.playback->frame() : it->second.idleFrame;
 }
 
+const QImage& TSaverSession::smoothFrame(double elapsedTicks)
+{
+    if (!m_playback)
+        return m_idleFrame;
+    const double step = std::clamp(elapsedTicks - m_smoothClock, 0.0, 1.0);
+    m_smoothClock = std::max(m_smoothClock, elapsedTicks);
+    m_smoothPosition += step;
+    const auto whole = qint64(std::floor(m_smoothPosition));
+    while (m_playback->frameCount() < whole)
+        m_playback->advance();
+    for (auto& [number, view] : m_views)
+        view.playback->composeBetween(m_playback->currentTick(), m_smoothPosition - double(whole),
+                                      m_playback->pictureStep());
+    return m_playback->composeBetween(m_playback->currentTick(), m_smoothPosition - double(whole),
+                                      m_playback->pictureStep());
+}
+
 const QImage& TSaverSession::frame() const
 {
     return m_playback ? m_playback->frame() : m_idleFrame;
+}
+
+const std::vector<QRect>& TSaverSession::dirtyRects() const
+{
+    return m_playback ? m_playback->dirtyRects() : m_idleDirty;
+}
+
+QRegion TSaverSession::dirtyRegion() const
+{
+    return m_playback ? m_playback->dirtyRegion() : QRegion(m_idleFrame.rect());
 }
 
 void TSaverSession::resize(QSize size)

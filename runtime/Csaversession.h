@@ -39,7 +39,17 @@ public:
 
     // Composes the current tick and advances it; the idle frame when not playing.
     const QImage& tick();
+
+    // Smooth motion (the dword "smoothMotion" of this copy's section, off when missing): frames
+    // at the screen's rate, positions between the ticks' samples. elapsedTicks is the time since
+    // the first frame in ticks (ms / 100); a late frame moves on by one tick at most, so the
+    // motion slows on a slow machine instead of jumping, as the plain ticks do.
+    bool isSmooth() const { return m_smooth; }
+    const QImage& smoothFrame(double elapsedTicks);
     const QImage& frame() const;
+    // What the last tick changed in the frame (the whole frame when idle).
+    const std::vector<QRect>& dirtyRects() const;
+    QRegion dirtyRegion() const;
     // Follows a new size of the drawing area; the tick goes on.
     void resize(QSize size);
 
@@ -88,7 +98,11 @@ private:
     QImage m_idleFrame;
     std::map<int, View> m_views;
     int m_nextView = 1;
+    std::vector<QRect> m_idleDirty;
     int m_moveCount = 0;
+    bool m_smooth = false;
+    double m_smoothClock = 0;   // elapsed ticks seen by the last smooth frame
+    double m_smoothPosition = 0; // ticks played, with the fraction
     bool m_cleanedUp = false;
     bool m_reportedBadSetting = false;
 };

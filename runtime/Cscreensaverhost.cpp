@@ -280,7 +280,8 @@ void THostPlayback::tmrMainTimer()
     processXEvents();
     if (!m_display)
         return;
-    putFrame(m_session->tick());
+    const QImage& frame = m_session->tick();
+    putFrame(frame, &m_session->dirtyRects());
 }
 
 bool THostPlayback::ensureSharedImage(QSize size)
@@ -329,6 +330,7 @@ bool THostPlayback::ensureSharedImage(QSize size)
     }
     m_shmImage = img;
     m_shm = std::move(segment);
+    m_shmFresh = true;
     return true;
 }
 
@@ -346,18 +348,35 @@ void THostPlayback::freeSharedImage()
     m_shm.reset();
 }
 
-void THostPlayback::putFrame(const QImage& frame)
+void THostPlayback::putFrame(const QImage& frame, const std::vector<QRect>* rects)
 {
     if (frame.isNull() || !m_display)
         return;
     const int w = frame.width();
     const int h = frame.height();
+    const QRect whole = frame.rect();
     if (ensureSharedImage(frame.size())) {
         auto* img = static_cast<XImage*>(m_shmImage);
-        // The server has long read the previous frame: the next one comes 100 ms later.
-        for (int y = 0; y < h; ++y)
-            std::memcpy(img->data + qsizetype(y) * img->bytes_per_line, frame.constScanLine(y), size_t(w) * 4);
-        XShmPutImage(m_display, m_window, static_cast<GC>(m_gc), img, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
+        // The server has long read the previous frame: the next one comes 100 ms later. Only
+        // the changed rectangles are copied and put; the rest of the shared image still holds
+        // the previous frame, which is the same there (a new image gets everything).
+        auto put = [&](const QRect& r0) {
+            const QRect r = r0 & whole;
+            if (r.isEmpty())
+                return;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::memcpy(img->data + qsizetype(y) * img->bytes_per_line + qsizetype(r.left()) * 4,
+                            frame.constScanLine(y) + qsizetype(r.left()) * 4, size_t(r.width()) * 4);
+            XShmPutImage(m_display, m_window, static_cast<GC>(m_gc), img, r.left(), r.top(), r.left(), r.top(),
+                         unsigned(r.width()), unsigned(r.height()), False);
+        };
+        if (!rects || m_shmFresh) {
+            put(whole);
+            m_shmFresh = false;
+        } else {
+            for (const QRect& r : *rects)
+                put(r);
+        }
     } else if (m_directLayout) {
         XImage img {};
         img.width = w;
@@ -376,7 +395,16 @@ void THostPlayback::putFrame(const QImage& frame)
         img.blue_mask = 0xFF;
         if (!XInitImage(&img))
             return;
-        XPutImage(m_display, m_window, static_cast<GC>(m_gc), &img, 0, 0, 0, 0, unsigned(w), unsigned(h));
+        if (!rects) {
+            XPutImage(m_display, m_window, static_cast<GC>(m_gc), &img, 0, 0, 0, 0, unsigned(w), unsigned(h));
+        } else {
+            for (const QRect& r0 : *rects) {
+                const QRect r = r0 & whole;
+                if (!r.isEmpty())
+                    XPutImage(m_display, m_window, static_cast<GC>(m_gc), &img, r.left(), r.top(), r.left(), r.top(),
+                              unsigned(r.width()), unsigned(r.height()));
+            }
+        }
     } else {
         // Other visuals (16-bit screens and the like): pixel by pixel through Xlib.
         auto* visual = static_cast<Visual*>(m_visual);

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class QSocketNotifier;
 struct _XDisplay;
@@ -59,7 +60,8 @@ signals:
 private:
     void tmrMainTimer();
     void processXEvents();
-    void putFrame(const QImage& frame);
+    // Puts the rectangles rects of frame into the window; the whole frame when rects is null.
+    void putFrame(const QImage& frame, const std::vector<QRect>* rects = nullptr);
     QImage grabWindow();
     // Frames go through shared memory when the server is local and offers it (MIT-SHM): the
     // server reads them without a copy through the socket.
@@ -76,6 +78,7 @@ private:
     bool m_directLayout = false;
     bool m_shmUsable = false;
     void* m_shmImage = nullptr; // XImage
+    bool m_shmFresh = false;    // the shared image holds nothing yet: put it whole
     struct ShmSegment;
     std::unique_ptr<ShmSegment> m_shm;
     QTimer tmrMain;

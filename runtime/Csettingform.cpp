@@ -55,6 +55,10 @@ TSettingForm::TSettingForm(const QString& keyName, QWidget* parent)
     ckbIgnoreMouseMove = new QCheckBox(QStringLiteral("マウスを動かしても終了しない"), GroupBox1);
     ckbIgnoreMouseMove->setObjectName(QStringLiteral("ckbIgnoreMouseMove"));
     ckbIgnoreMouseMove->setGeometry(16, 24, 193, 17);
+    // Below the mouse option, inside the same group and the same sizes.
+    ckbSmoothMotion = new QCheckBox(QStringLiteral("なめらかに動かす"), GroupBox1);
+    ckbSmoothMotion->setObjectName(QStringLiteral("ckbSmoothMotion"));
+    ckbSmoothMotion->setGeometry(16, 40, 193, 15);
 
     connect(btnOk, &QPushButton::clicked, this, &TSettingForm::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TSettingForm::btnCancelClick);
@@ -98,6 +102,7 @@ void TSettingForm::FormCreate()
     if (m_general)
         edtCurrentScrSav->setText(m_data->RegManage().readString(m_keyName, QStringLiteral("dataname"), QString()));
     ckbIgnoreMouseMove->setChecked(m_data->RegManage().readBool(m_keyName, QStringLiteral("ignoreMouseMove"), false));
+    ckbSmoothMotion->setChecked(m_data->RegManage().readInteger(m_keyName, QStringLiteral("smoothMotion"), 0) != 0);
 }
 
 void TSettingForm::resizeEvent(QResizeEvent*)
@@ -130,6 +135,7 @@ void TSettingForm::btnOkClick()
     if (m_general)
         m_data->RegManage().writeString(m_keyName, QStringLiteral("dataname"), edtCurrentScrSav->text());
     m_data->RegManage().writeBool(m_keyName, QStringLiteral("ignoreMouseMove"), ckbIgnoreMouseMove->isChecked());
+    m_data->RegManage().writeInteger(m_keyName, QStringLiteral("smoothMotion"), ckbSmoothMotion->isChecked() ? 1 : 0);
     accept();
 }
 

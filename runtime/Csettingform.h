@@ -38,6 +38,7 @@ public:
     QPushButton* btnCurrentScrSav;
     QGroupBox* GroupBox1;
     QCheckBox* ckbIgnoreMouseMove;
+    QCheckBox* ckbSmoothMotion;
 
     // The filter of the open-file dialog, in Qt's form.
     static QString sceneFilter();

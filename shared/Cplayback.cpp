@@ -56,7 +56,24 @@ void composeBackground(QImage& back, const TSetting& setting, const QImage* desk
 
 QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep)
 {
-    const auto position = charactor.getMove(tick);
+    return drawCharactorAt(frame, charactor, charactor.getMove(tick), pictureStep);
+}
+
+std::optional<TPosition> moveBetween(const TCharactor& charactor, int t, double f, int loopTicks)
+{
+    const auto from = charactor.getMove(t);
+    if (!from || !(f > 0) || t + 1 >= loopTicks || *from == TCharactor::Unrecorded)
+        return from;
+    const auto to = charactor.getMove(t + 1);
+    if (!to || *to == TCharactor::Unrecorded)
+        return from;
+    f = std::min(f, 1.0);
+    return TPosition{from->x + (to->x - from->x) * f, from->y + (to->y - from->y) * f};
+}
+
+QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, std::optional<TPosition> position,
+                      qint64 pictureStep)
+{
     const int count = charactor.getGraphicCount();
     if (!position || count == 0)
         return {};
@@ -101,8 +118,10 @@ void TPlayback::setup(QSize size, const QImage* desktop)
         composeBackground(m_back, setting, desktop);
     }
     m_frame = newLargeImage(size, QImage::Format_RGB32);
-    // Every pixel of the frame is written by the first composition.
     bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
+    m_drawn.clear();
+    m_restoreWhole = true;
+    m_dirty.assign(1, m_frame.rect());
 }
 
 void TPlayback::resize(QSize size, const QImage* desktop)
@@ -113,19 +132,78 @@ void TPlayback::resize(QSize size, const QImage* desktop)
 
 const QImage& TPlayback::composeAt(int t, qint64 pictureStep)
 {
-    bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
-    for (int i = 0; i < m_scene.getCount(); ++i)
-        drawCharactorAt(m_frame, *m_scene.getCharactor(i), t, pictureStep);
+    return composeBetween(t, 0.0, pictureStep);
+}
+
+const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
+{
+    const int loop = f > 0 ? loopTicks(m_scene.getLoopTime()) : 0;
+    const int count = m_scene.getCount();
+    bool whole = m_restoreWhole || m_drawn.size() != size_t(count);
+    if (whole) {
+        bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
+        m_drawn.assign(size_t(count), QRect()); // allocates only when the scene changed
+        m_dirty.reserve(size_t(count) * 2 + 1);
+        m_restoreWhole = false;
+    } else {
+        // Everything else still holds the background: the previous frame's characters are
+        // the only difference.
+        for (const QRect& r : m_drawn)
+            if (!r.isEmpty())
+                copyRect(m_frame, m_back, r);
+    }
+    m_dirty.clear();
+    qint64 area = 0;
+    auto addDirty = [&](const QRect& r) {
+        if (r.isEmpty())
+            return;
+        m_dirty.push_back(r);
+        area += qint64(r.width()) * r.height();
+    };
+    for (int i = 0; i < count; ++i) {
+        const TCharactor& c = *m_scene.getCharactor(i);
+        const QRect now = drawCharactorAt(m_frame, c, f > 0 ? moveBetween(c, t, f, loop) : c.getMove(t), pictureStep);
+        QRect& before = m_drawn[size_t(i)];
+        if (!whole) {
+            // A character that moved a little is one rectangle; one that jumped, two.
+            if (before.intersects(now)) {
+                addDirty(before | now);
+            } else {
+                addDirty(before);
+                addDirty(now);
+            }
+        }
+        before = now;
+    }
+    // Past half the frame, one whole put is cheaper than many pieces.
+    if (whole || area * 2 > qint64(m_frame.width()) * m_frame.height()) {
+        m_dirty.clear();
+        m_dirty.push_back(m_frame.rect());
+    }
     return m_frame;
+}
+
+QRegion TPlayback::dirtyRegion() const
+{
+    // setRects wants rectangles that do not overlap; ours may.
+    QRegion region;
+    for (const QRect& r : m_dirty)
+        region += r;
+    return region;
 }
 
 const QImage& TPlayback::tick()
 {
     composeAt(m_tick, m_pictureStep);
+    advance();
+    return m_frame;
+}
+
+void TPlayback::advance()
+{
     m_tick = int((qint64(m_tick) + 1) % loopTicks(m_scene.getLoopTime()));
     ++m_frameCount;
     m_pictureStep = m_frameCount / 10;
-    return m_frame;
 }
 
 } // namespace tova

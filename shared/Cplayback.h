@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QSize>
+#include <vector>
 
 namespace tova {
 
@@ -25,6 +27,14 @@ void composeBackground(QImage& back, const TSetting& setting, const QImage* desk
 // same pixels as its mask drawn with SRCPAINT and then its picture with SRCAND. Characters
 // without pictures, or without a position at t, are not drawn. Returns the part of frame drawn.
 QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep);
+// The same at a given position (none: not drawn).
+QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, std::optional<TPosition> position,
+                      qint64 pictureStep);
+
+// The position at fraction f (0 to 1) of the way from tick t to tick t + 1 of a loop of
+// loopTicks ticks, on the straight line between the two samples. Never across the loop's wrap
+// or an unrecorded entry: there, and at f = 0, it is the position of tick t.
+std::optional<TPosition> moveBetween(const TCharactor& charactor, int t, double f, int loopTicks);
 
 class TPlayback {
 public:
@@ -42,8 +52,22 @@ public:
     // Allocates nothing.
     const QImage& tick();
 
+    // Moves on one tick (tick number, frameCount and pictureStep) without composing.
+    void advance();
+
     // Composes the frame of tick t with the given picture step, without advancing anything.
+    // Only what the characters covered in the previous frame is restored from the background.
     const QImage& composeAt(int t, qint64 pictureStep);
+    // The frame at fraction f of the way from tick t to the next (moveBetween), for frame
+    // rates above ten a second; pictures still change with pictureStep only.
+    const QImage& composeBetween(int t, double f, qint64 pictureStep);
+
+    // The rectangles of the frame that the last composition changed; every other pixel is as
+    // it was in the frame before. One rectangle of the whole frame after set-up, a resize, or
+    // when the changes cover most of the frame anyway.
+    const std::vector<QRect>& dirtyRects() const { return m_dirty; }
+    // The same as a region (allocates; for a widget's update).
+    QRegion dirtyRegion() const;
 
     const QImage& frame() const { return m_frame; }
     const QImage& background() const { return m_back; }
@@ -59,6 +83,9 @@ private:
     const TCharactorList& m_scene;
     QImage m_back;
     QImage m_frame;
+    std::vector<QRect> m_drawn; // per character: what it covered in the frame
+    std::vector<QRect> m_dirty;
+    bool m_restoreWhole = true; // the frame does not hold the last composition
     int m_tick = 0;
     qint64 m_frameCount = 0;
     qint64 m_pictureStep = 0;

@@ -107,14 +107,20 @@ TEST(FrameComposition, EveryTickMatchesThePlainCompositionAcrossWrapsAndAResize)
     TCharactorList scene;
     buildBusyScene(scene);
     TPlayback playback(scene);
-    QSize size(320, 200);
+    QSize size(640, 400);
     playback.setup(size);
     const int loop = TPlayback::loopTicks(scene.getLoopTime());
     int drawn = 0;
+    int partial = 0;
+    // What a screen shows when only the dirty rectangles are put on it.
+    QImage screen(size, QImage::Format_RGB32);
+    screen.fill(Qt::black);
     for (int i = 0; i < 100; ++i) {
         if (i == 47) {
-            size = QSize(257, 181);
+            size = QSize(517, 333);
             playback.resize(size);
+            screen = QImage(size, QImage::Format_RGB32);
+            screen.fill(Qt::black);
         }
         const int t = playback.currentTick();
         const qint64 step = playback.pictureStep();
@@ -122,12 +128,17 @@ TEST(FrameComposition, EveryTickMatchesThePlainCompositionAcrossWrapsAndAResize)
         const QImage& frame = playback.tick();
         const QImage reference = referenceFrame(scene, size, t, step);
         ASSERT_EQ(frame, reference) << "tick " << i;
+        for (const QRect& r : playback.dirtyRects())
+            copyRect(screen, frame, r);
+        ASSERT_EQ(screen, reference) << "tick " << i << ": a change outside the dirty rectangles";
+        partial += playback.dirtyRects().size() != 1 || playback.dirtyRects()[0] != frame.rect();
         QImage plain(size, QImage::Format_RGB32);
         plain.fill(Qt::black);
         composeBackground(plain, scene.getSetting(), nullptr);
         drawn += reference != plain;
     }
     EXPECT_EQ(drawn, 100) << "the scene draws something at every tick";
+    EXPECT_GT(partial, 80) << "most ticks put only pieces";
 }
 
 TEST(FrameComposition, AStretchedPictureBackgroundShowsThroughOutlines)
@@ -150,4 +161,63 @@ TEST(FrameComposition, AStretchedPictureBackgroundShowsThroughOutlines)
         ASSERT_EQ(playback.tick(), referenceFrame(scene, size, t, step)) << "tick " << i;
     }
     deleteFolderFiles(getWorkPath());
+}
+
+TEST(FrameComposition, PositionsBetweenTicksLieOnTheLineButNeverAcrossGapsOrTheWrap)
+{
+    TCharactorList scene;
+    scene.setLoopTime(1); // 10 ticks
+    TCharactor* c = scene.addCharactor();
+    c->setMove(0, 0.1, 0.5);
+    c->setMove(1, 0.3, 0.7);
+    c->setMove(2, 0.5, 0.5); // tick 3 unrecorded
+    c->setMove(9, 0.9, 0.9);
+    const int loop = TPlayback::loopTicks(scene.getLoopTime());
+    struct Case {
+        int t;
+        double f;
+        TPosition expected;
+    };
+    const Case cases[] = {
+        {0, 0.0, {0.1, 0.5}},
+        {0, 0.5, {0.2, 0.6}},
+        {0, 1.0, {0.3, 0.7}},
+        {1, 0.25, {0.35, 0.65}},
+        {2, 0.5, {0.5, 0.5}},     // the next entry is unrecorded
+        {3, 0.5, TCharactor::Unrecorded}, // this one is
+        {9, 0.5, {0.9, 0.9}},     // the loop wraps after tick 9
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "tick " << k.t << " + " << k.f);
+        const auto p = moveBetween(*c, k.t, k.f, loop);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_NEAR(p->x, k.expected.x, 1e-12);
+        EXPECT_NEAR(p->y, k.expected.y, 1e-12);
+    }
+    EXPECT_FALSE(moveBetween(*c, 600, 0.5, 700).has_value());
+}
+
+TEST(FrameComposition, AFrameBetweenTicksDrawsAtTheInterpolatedPlaceAndKeepsTheDirtyRule)
+{
+    TCharactorList scene;
+    scene.setLoopTime(1);
+    TCharactor* c = scene.addCharactor();
+    c->setTrans(0);
+    QImage red(2, 2, QImage::Format_RGB32);
+    red.fill(0xFFFF0000);
+    c->setGraphic(0, std::make_unique<TPicture>(TPictureKind::Bitmap, red));
+    c->setMove(0, 0.1, 0.5);
+    c->setMove(1, 0.3, 0.5);
+    TPlayback playback(scene);
+    playback.setup(QSize(100, 10));
+    QImage screen = playback.frame().copy();
+    for (double f : {0.0, 0.25, 0.5, 0.75}) {
+        const QImage& frame = playback.composeBetween(0, f, 0);
+        for (const QRect& r : playback.dirtyRects())
+            copyRect(screen, frame, r);
+        const int x = int(100 * (0.1 + 0.2 * f) - 1); // trunc(W * x - w div 2)
+        EXPECT_EQ(frame.pixel(x, 4) | 0xFF000000u, 0xFFFF0000u) << f;
+        EXPECT_EQ(frame.pixel(x + 2, 4) | 0xFF000000u, 0xFF000000u) << f;
+        EXPECT_EQ(screen, frame) << f;
+    }
 }

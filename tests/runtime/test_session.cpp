@@ -388,3 +388,42 @@ TEST_F(Session, AStretchedBackgroundIsComposedAgainAfterItsPictureWasFreed)
     EXPECT_EQ(at(frame, 60, 30), Blue);
     EXPECT_EQ(session.scene()->getSetting().getBackGraphic(), nullptr);
 }
+
+TEST_F(Session, SmoothMotionIsOffUnlessSetAndMovesOnOneTickAtMostPerFrame)
+{
+    const QString file = dir.filePath("moving.sdt");
+    {
+        TCharactorList scene;
+        TCharactor* red = scene.addCharactor();
+        red->setTrans(0);
+        red->setGraphicFile(0, writeSolidBmp(dir.path(), "red.bmp", QSize(2, 2), Red));
+        for (int t = 0; t < TCharactor::TrackLength; ++t)
+            red->setMove(t, 0.1 + 0.01 * t, 0.5); // one pixel a tick on a 100-pixel area
+        saveSceneFile(file, scene);
+    }
+    {
+        TSaverSession plain("SCENE1");
+        ASSERT_TRUE(plain.setup(QSize(100, 10), {}, false, file));
+        EXPECT_FALSE(plain.isSmooth());
+    }
+    {
+        TData data;
+        data.RegManage().writeInteger("SCENE1", "smoothMotion", 1);
+    }
+    TSaverSession session("SCENE1");
+    ASSERT_TRUE(session.setup(QSize(100, 10), {}, false, file));
+    ASSERT_TRUE(session.isSmooth());
+    auto redLeft = [](const QImage& f) {
+        for (int x = 0; x < f.width(); ++x)
+            if (at(f, x, 5) == Red)
+                return x;
+        return -1;
+    };
+    EXPECT_EQ(redLeft(session.smoothFrame(0.0)), 9);    // trunc(100 * 0.10 - 1)
+    EXPECT_EQ(redLeft(session.smoothFrame(0.5)), 9);    // 100 * 0.105 - 1 = 9.5
+    EXPECT_EQ(redLeft(session.smoothFrame(1.0)), 10);   // tick 1
+    EXPECT_EQ(session.playback()->frameCount(), 1);
+    // Five ticks late: one tick on, not five.
+    EXPECT_EQ(redLeft(session.smoothFrame(6.0)), 11);
+    EXPECT_EQ(session.playback()->frameCount(), 2);
+}

@@ -170,7 +170,8 @@ TEST_F(Windows, GeneralRuntimeDialogShowsBothGroupsAndOkWritesBothValues)
     QStringList names;
     reg.getValueNames("Tova", names);
     names.sort();
-    EXPECT_EQ(names, (QStringList{"dataname", "ignoreMouseMove"}));
+    EXPECT_EQ(names, (QStringList{"dataname", "ignoreMouseMove", "smoothMotion"}));
+    EXPECT_EQ(reg.readInteger("Tova", "smoothMotion", -1), 0) << "off by default";
 }
 
 TEST_F(Windows, GeneralRuntimeDialogShowsTheRegisteredValues)
@@ -185,7 +186,23 @@ TEST_F(Windows, GeneralRuntimeDialogShowsTheRegisteredValues)
     EXPECT_TRUE(form.ckbIgnoreMouseMove->isChecked());
 }
 
-TEST_F(Windows, BoundCopyDialogOffersTheMouseOptionOnlyAndNeverWritesTheScene)
+TEST_F(Windows, TheSmoothMotionOptionIsShownAndWrittenAsADword)
+{
+    {
+        TData data;
+        data.RegManage().writeInteger("SCENE1", "smoothMotion", 1);
+    }
+    TSettingForm form("SCENE1");
+    EXPECT_EQ(form.ckbSmoothMotion->text(), QStringLiteral("なめらかに動かす"));
+    EXPECT_TRUE(form.ckbSmoothMotion->isChecked());
+    EXPECT_EQ(form.ckbSmoothMotion->parentWidget(), form.GroupBox1);
+    form.ckbSmoothMotion->setChecked(false);
+    form.btnOk->click();
+    TData data;
+    EXPECT_EQ(data.RegManage().readInteger("SCENE1", "smoothMotion", -1), 0);
+}
+
+TEST_F(Windows, BoundCopyDialogOffersNoSceneChoiceAndNeverWritesTheScene)
 {
     TSettingForm form("SCENE1");
     EXPECT_FALSE(form.isGeneralRuntime());
@@ -201,7 +218,8 @@ TEST_F(Windows, BoundCopyDialogOffersTheMouseOptionOnlyAndNeverWritesTheScene)
     TData data;
     QStringList names;
     data.RegManage().getValueNames("SCENE1", names);
-    EXPECT_EQ(names, QStringList{"ignoreMouseMove"});
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"ignoreMouseMove", "smoothMotion"}));
     EXPECT_TRUE(data.RegManage().readBool("SCENE1", "ignoreMouseMove", false));
 }
 
