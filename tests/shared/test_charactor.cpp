@@ -91,16 +91,55 @@ TEST(Charactor, MaskTable)
     }
 }
 
-TEST(Charactor, FlagGovernsOnlyMasksBuiltAfterwards)
+TEST(Charactor, FlagRebuildsTheMasksOfLoadedPicturesAtOnce)
 {
+    // What the maker shows after the outline option changes is what the saved scene plays.
     TCharactor c;
     QImage img = solid(3, 3, 0xFFFFFFFF);
     img.setPixel(1, 1, 0xFF123456);
     c.setGraphic(0, picture(img));
+    c.setGraphic(1, picture(img));
+    EXPECT_EQ(px(*c.getMask(0), 0, 0), 0x000000u);
     c.setTrans(0);
-    EXPECT_EQ(px(*c.getMask(0), 0, 0), 0x000000u) << "built under the old flag";
-    c.setGraphic(0, picture(img)); // replacing rebuilds under the current flag
     EXPECT_EQ(px(*c.getMask(0), 0, 0), 0xFFFFFFu);
+    EXPECT_EQ(px(*c.getMask(1), 0, 0), 0xFFFFFFu);
+    c.setTrans(1);
+    EXPECT_EQ(px(*c.getMask(1), 0, 0), 0x000000u);
+}
+
+TEST(Scene, CloneSharesPixelsAndFilesAndSwapExchangesEverything)
+{
+    QTemporaryDir dir;
+    TCharactorList scene;
+    TCharactor* c = scene.addCharactor();
+    c->setName(QStringLiteral("ねこ"));
+    c->setTrans(0);
+    c->setGraphicFile(0, writeImage(dir.path(), "a.bmp", solid(4, 4, 0xFF102030)));
+    c->setMove(7, 0.25, 0.75);
+    scene.setLoopTime(30);
+    scene.getSetting().setBackColor(0x00ABCDEF);
+    scene.getSetting().setBGMName(QStringLiteral("曲"));
+
+    const std::unique_ptr<TCharactorList> copy = scene.clone();
+    const TCharactor* d = copy->getCharactor(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d, c);
+    EXPECT_EQ(d->getName(), QStringLiteral("ねこ"));
+    EXPECT_EQ(d->getTrans(), 0);
+    EXPECT_EQ(d->getGraphicFile(0), c->getGraphicFile(0)) << "the same work-folder file, not a new copy";
+    EXPECT_EQ(d->getGraphic(0)->image().constBits(), c->getGraphic(0)->image().constBits()) << "pixels shared";
+    EXPECT_EQ(d->getMove(7), (TPosition{0.25, 0.75}));
+    EXPECT_EQ(copy->getLoopTime(), 30);
+    EXPECT_EQ(copy->getSetting().getBackColor(), 0x00ABCDEFu);
+    EXPECT_EQ(copy->getSetting().getBGMName(), QStringLiteral("曲"));
+
+    // Changing the original leaves the clone as it was; swapping brings it back.
+    c->setName(QStringLiteral("いぬ"));
+    scene.addCharactor();
+    scene.swap(*copy);
+    EXPECT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("ねこ"));
+    EXPECT_EQ(copy->getCount(), 2);
 }
 
 TEST(Charactor, SlotsReplaceDeleteAndRange)
