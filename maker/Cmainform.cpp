@@ -13,6 +13,7 @@
 #include "Cpreview.h"
 #include "Crecentfiles.h"
 #include "Cregmanage.h"
+#include "Cundo.h"
 #include "Cvideoexportdlg.h"
 #include "Cworkfolder.h"
 
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoStack>
 
 static void initMakerResources()
 {
@@ -114,6 +116,9 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovadra/tovadra.svg")));
     setObjectName(QStringLiteral("frmMain"));
     setAcceptDrops(true);
+    m_undo = new QUndoStack(this);
+    // Undoing back to the saved state clears the unsaved-changes mark.
+    connect(m_undo, &QUndoStack::cleanChanged, this, [this](bool clean) { setModified(!clean); });
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // The hidden tool bar must stay hidden: no pop-up menu to bring it back.
@@ -148,6 +153,11 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     auto* exit = file->addAction(QStringLiteral("終了(X)"), this, &TfrmMain::mExitClick);
     exit->setObjectName(QStringLiteral("mExit"));
     exit->setShortcuts(keys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
+    auto* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+    edit->setObjectName(QStringLiteral("mEdit"));
+    const TUndoActions undo = addUndoActions(*this, *m_undo);
+    edit->addAction(undo.undo);
+    edit->addAction(undo.redo);
     auto* wizard = menuBar()->addMenu(QStringLiteral("ウィザード(&W)"));
     wizard->addAction(QStringLiteral("配布ファイル作成(&D)..."), this, &TfrmMain::mMakeDistributionFileClick)
         ->setObjectName(QStringLiteral("mMakeDistributionFile"));
@@ -302,34 +312,40 @@ void TfrmMain::btnMakeGraphClick()
 {
     auto* form = new TMakeGraphForm(this);
     TReleaseGuard release(form);
+    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("キャラクタを作る"));
     form->setDialogs(*m_dialogs);
     form->setCharactorList(*m_scene);
     form->exec();
-    setModified(true);
+    // Closed by any means: a step (so the document counts as changed, whatever was done).
+    step.commit();
 }
 
 void TfrmMain::btnMakeMoveClick()
 {
     auto* form = new TMakeMoveForm(this);
     TReleaseGuard release(form);
+    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("動きをつける"));
     form->setCharactorList(*m_scene);
     form->exec();
-    setModified(true);
+    step.commit();
 }
 
 void TfrmMain::btnOthersClick()
 {
     auto* form = new TOthersForm(this);
     TReleaseGuard release(form);
+    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("その他"));
     form->setSetting(m_scene->getSetting());
     if (form->exec() == QDialog::Accepted)
-        setModified(true);
+        step.commit();
 }
 
 void TfrmMain::mNewClick()
 {
     if (m_modified && !askDiscard())
         return;
+    // The history refers to the scene it changed: gone before the scene goes.
+    m_undo->clear();
     m_scene = std::make_unique<TCharactorList>();
     m_fileName.clear();
     setModified(false);
@@ -364,6 +380,7 @@ bool TfrmMain::openFile(const QString& file)
         m_dialogs->inform(this, kApplicationTitle, e.message());
         return false;
     }
+    m_undo->clear();
     m_scene = std::move(fresh);
     m_fileName = file;
     setModified(false);
@@ -379,6 +396,7 @@ void TfrmMain::saveTo(const QString& file)
     m_data->RegManage().writeString(QStringLiteral("Tova"), QStringLiteral("dataname"), file);
     TRecentFiles(m_data->RegManage()).add(file);
     fillRecentMenu();
+    m_undo->setClean();
     setModified(false);
     updateTitle();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QMenu;
+class QUndoStack;
 class QToolButton;
 
 namespace tova {
@@ -61,6 +62,8 @@ public:
 
     // The recent-files submenu of the file menu.
     QMenu* recentMenu() const { return m_recentMenu; }
+    // The scene's history: each editing window's changes are one step after it closes.
+    QUndoStack* undoStack() const { return m_undo; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,6 +87,7 @@ private:
     bool m_previewMusic = true;
     TDialogs* m_dialogs;
     QMenu* m_recentMenu = nullptr;
+    QUndoStack* m_undo = nullptr;
 };
 
 } // namespace tova

@@ -4,6 +4,7 @@
 #include "Cdialogs.h"
 #include "Chelpviewer.h"
 #include "Ctransdlg.h"
+#include "Cundo.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QUndoStack>
 #include <memory>
 
 namespace tova {
@@ -143,6 +145,8 @@ void TCharactorBox::contextMenuEvent(QContextMenuEvent* event)
 TMakeGraphForm::TMakeGraphForm(QWidget* parent) : QDialog(parent), m_dialogs(&TDialogs::standard())
 {
     setWindowTitle(QStringLiteral("キャラクタを作る"));
+    m_undo = new QUndoStack(this);
+    addUndoActions(*this, *m_undo);
     setObjectName(QStringLiteral("TMakeGraphForm"));
     // Client 504 x 397 at first: the scroll box, a 41-pixel button panel and a 19-pixel status
     // bar. Larger, the scroll box grows and shows more boxes and characters.
@@ -195,6 +199,17 @@ void TMakeGraphForm::resizeEvent(QResizeEvent* event)
 void TMakeGraphForm::setCharactorList(TCharactorList& scene)
 {
     m_scene = &scene;
+    rebuild();
+}
+
+void TMakeGraphForm::rebuild()
+{
+    for (TCharactorBox* group : m_groups) {
+        group->hide();
+        group->deleteLater();
+    }
+    m_groups.clear();
+    TCharactorList& scene = *m_scene;
     for (int i = 0; i < scene.getCount(); ++i) {
         TCharactorBox* group = addCharactorBox();
         const int n = scene.getCharactor(i)->getGraphicCount();
@@ -306,6 +321,7 @@ void TMakeGraphForm::loadPictures(TPictureBox& box, const QStringList& files)
 
 void TMakeGraphForm::loadPicture(TPictureBox& box, const QString& file)
 {
+    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("画像の読み込み"), [this] { rebuild(); });
     TCharactorBox& group = box.group();
     TCharactor* chara = nullptr;
     const bool created = group.index() == m_scene->getCount();
@@ -324,6 +340,7 @@ void TMakeGraphForm::loadPicture(TPictureBox& box, const QString& file)
             m_scene->deleteCharactor(m_scene->getCount() - 1);
         throw;
     }
+    step.commit();
     updateCaption(group);
     box.update();
     const auto& boxes = group.boxes();
@@ -342,6 +359,7 @@ void TMakeGraphForm::mDelPicClick(TPictureBox& box)
     if (!m_dialogs->askYesNo(this, QStringLiteral("Caption"), QStringLiteral("この絵を削除してよろしいですか？")))
         return;
     TCharactorBox& group = box.group();
+    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("絵の削除"), [this] { rebuild(); });
     chara->deleteGraphic(box.slot());
     removePictureBox(group, &box);
     for (TPictureBox* other : group.boxes())
@@ -350,6 +368,7 @@ void TMakeGraphForm::mDelPicClick(TPictureBox& box)
         m_scene->deleteCharactor(group.index());
         removeCharactorBox(&group);
     }
+    step.commit();
 }
 
 void TMakeGraphForm::mTransClick(TPictureBox& box)
@@ -357,9 +376,11 @@ void TMakeGraphForm::mTransClick(TPictureBox& box)
     TCharactor* chara = charactorOf(box);
     if (!chara)
         return;
+    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("輪郭の透明化"), [this] { rebuild(); });
     TTransDlg dialog(this);
     dialog.setCharactor(*chara);
-    dialog.exec();
+    if (dialog.exec() == QDialog::Accepted)
+        step.commit();
 }
 
 void TMakeGraphForm::mCharaNameClick(TCharactorBox& group)
@@ -367,8 +388,10 @@ void TMakeGraphForm::mCharaNameClick(TCharactorBox& group)
     TCharactor* chara = m_scene ? m_scene->getCharactor(group.index()) : nullptr;
     if (!chara)
         return;
+    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("名前の設定"), [this] { rebuild(); });
     chara->setName(m_dialogs->inputBox(this, QStringLiteral("名前の設定"),
                                        QStringLiteral("キャラクタの名前を入力してください。"), chara->getName()));
+    step.commit();
     updateCaption(group);
 }
 

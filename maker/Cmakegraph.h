@@ -10,6 +10,7 @@
 class QMenu;
 class QScrollArea;
 class QStatusBar;
+class QUndoStack;
 #include <QStringList>
 
 namespace tova {
@@ -84,6 +85,8 @@ public:
     // The groups in order; group i shows character i, the last one is the empty group.
     const std::vector<TCharactorBox*>& groups() const { return m_groups; }
     QScrollArea* scrollBox() const { return m_pnlCharactors; }
+    // The changes made while the window is open, undone and redone with its keys.
+    QUndoStack* undoStack() const { return m_undo; }
 
     // The character of a box's group, or none for the empty group.
     TCharactor* charactorOf(const TPictureBox& box) const;
@@ -113,6 +116,8 @@ private:
     void removeCharactorBox(TCharactorBox* group);
     void updateCaption(TCharactorBox& group);
     void fitContents();
+    // Builds the groups and boxes again from the scene (after an undo or redo).
+    void rebuild();
 
     TCharactorList* m_scene = nullptr;
     TDialogs* m_dialogs;
@@ -120,6 +125,7 @@ private:
     QWidget* m_contents;
     QStatusBar* m_statusBar;
     std::vector<TCharactorBox*> m_groups;
+    QUndoStack* m_undo;
 };
 
 } // namespace tova

@@ -5,6 +5,7 @@
 #include "Chelpviewer.h"
 #include "Cplayback.h"
 #include "Crasterop.h"
+#include "Cundo.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -24,6 +25,7 @@
 #include <QStyle>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -121,6 +123,8 @@ TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
     setSizeGripEnabled(false);
 
     cursorPos = [] { return QCursor::pos(); };
+    m_undo = new QUndoStack(this);
+    addUndoActions(*this, *m_undo);
     messageBox = [this](const QString& text) { TDialogs::standard().inform(this, QStringLiteral("Tovadra"), text); };
 
     auto* outer = new QVBoxLayout(this);
@@ -349,6 +353,11 @@ void TMakeMoveForm::drawCharactor(int x, int y)
 void TMakeMoveForm::ptbMainMouseDown(Qt::MouseButton)
 {
     if (selectedCharactor()) {
+        if (m_scene && !m_stroke)
+            m_stroke = std::make_unique<TSceneEdit>(*m_undo, *m_scene, QStringLiteral("動きの記録"), [this] {
+                ptbMainPaint();
+                showTick(m_tick);
+            });
         tmrRecord->start();
         return;
     }
@@ -367,6 +376,8 @@ void TMakeMoveForm::ptbMainMouseMove(Qt::MouseButtons buttons, QPoint pos)
 void TMakeMoveForm::ptbMainMouseUp(Qt::MouseButton)
 {
     tmrRecord->stop();
+    if (auto stroke = std::move(m_stroke))
+        stroke->commit();
 }
 
 void TMakeMoveForm::tmrRecordTimer()
@@ -434,7 +445,12 @@ void TMakeMoveForm::btnDestMoveClick()
         messageBox(QStringLiteral("まずはキャラクタを選択してください。"));
         return;
     }
+    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("動きを削除"), [this] {
+        ptbMainPaint();
+        showTick(m_tick);
+    });
     c->clearMove();
+    step.commit();
     m_tick = 0;
     setTimePosition(0);
     ptbMainPaint();
@@ -455,6 +471,9 @@ void TMakeMoveForm::setTimePosition(int tick)
 void TMakeMoveForm::FormClose()
 {
     tmrRecord->stop();
+    // A stroke still held when the window closes is kept like any other.
+    if (auto stroke = std::move(m_stroke))
+        stroke->commit();
 }
 
 void TMakeMoveForm::done(int result)

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,7 @@ class QPushButton;
 class QScrollBar;
 class QStatusBar;
 class QTimer;
+class QUndoStack;
 
 namespace tova {
 
@@ -24,6 +26,7 @@ class TCharactor;
 class TCharactorList;
 struct TPosition;
 class TMakeMoveForm;
+class TSceneEdit;
 
 // The drawing area. It keeps what is on screen in a canvas of its own size, so the moving picture
 // can be drawn between repaints (as onto a window's device context) and only the rectangles that
@@ -94,6 +97,8 @@ public:
     QTimer* recordTimer() const { return tmrRecord; }
     QPushButton* destMoveButton() const { return btnDestMove; }
     QPushButton* okButton() const { return btnOk; }
+    // Each stroke and each deleted track is a step, undone and redone with the window's keys.
+    QUndoStack* undoStack() const { return m_undo; }
 
 protected:
     void done(int result) override;
@@ -126,6 +131,8 @@ private:
     QPushButton* btnHelp = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QTimer* tmrRecord = nullptr;
+    QUndoStack* m_undo = nullptr;
+    std::unique_ptr<TSceneEdit> m_stroke;
 };
 
 } // namespace tova

@@ -74,6 +74,24 @@ qint64 TCharactor::decodedPixels() const
     return n;
 }
 
+std::unique_ptr<TCharactor> TCharactor::clone() const
+{
+    auto copy = std::make_unique<TCharactor>();
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        const Slot& from = m_slots[i];
+        Slot& to = copy->m_slots[i];
+        to.file = from.file;
+        to.graphic = from.graphic ? std::make_unique<TPicture>(*from.graphic) : nullptr;
+        to.trans = from.trans;
+        to.key = from.key;
+        to.mask = from.mask;
+    }
+    copy->MoveList = MoveList;
+    copy->Name = Name;
+    copy->Trans = Trans;
+    return copy;
+}
+
 void TCharactor::setTrans(quint8 flag)
 {
     Trans = flag;

@@ -63,6 +63,10 @@ public:
     std::optional<TPosition> getMove(int t) const;
     int getMoveCount() const { return TrackLength; }
 
+    // A copy that shares the pictures' pixels and names the same work-folder files: the maker
+    // keeps earlier states for undo this way, without copying any file or pixel.
+    std::unique_ptr<TCharactor> clone() const;
+
     // Reads one character record of the legacy scene layout.
     void readOldData(int index, TTVFileStream& stream, int version);
 

@@ -22,6 +22,23 @@ void TCharactorList::deleteCharactor(int i)
         Charactors.erase(Charactors.begin() + i);
 }
 
+std::unique_ptr<TCharactorList> TCharactorList::clone() const
+{
+    auto copy = std::make_unique<TCharactorList>();
+    for (const auto& c : Charactors)
+        copy->Charactors.push_back(c->clone());
+    copy->LoopTime = LoopTime;
+    copy->Setting = Setting->clone();
+    return copy;
+}
+
+void TCharactorList::swap(TCharactorList& other) noexcept
+{
+    std::swap(Charactors, other.Charactors);
+    std::swap(LoopTime, other.LoopTime);
+    std::swap(Setting, other.Setting);
+}
+
 void TCharactorList::clearCharactors()
 {
     Charactors.clear();

@@ -30,6 +30,11 @@ public:
     TSetting& getSetting() { return *Setting; }
     const TSetting& getSetting() const { return *Setting; }
 
+    // A copy sharing every picture's pixels and naming the same work-folder files (undo).
+    std::unique_ptr<TCharactorList> clone() const;
+    // Exchanges the whole content with other; windows holding either scene keep holding it.
+    void swap(TCharactorList& other) noexcept;
+
     // Reads a scene file of the legacy layout (version 110 or lower) into this scene.
     bool loadOldFile(const QString& fileName);
 

@@ -10,6 +10,19 @@ namespace tova {
 TSetting::TSetting() : BGMName(QStringLiteral("BGM")) {}
 TSetting::~TSetting() = default;
 
+std::unique_ptr<TSetting> TSetting::clone() const
+{
+    auto copy = std::make_unique<TSetting>();
+    copy->BackType = BackType;
+    copy->BackColor = BackColor;
+    copy->BackFile = BackFile;
+    copy->BackGraphic = BackGraphic ? std::make_unique<TPicture>(*BackGraphic) : nullptr;
+    copy->UseBGM = UseBGM;
+    copy->BGMName = BGMName;
+    copy->BGMFile = BGMFile;
+    return copy;
+}
+
 void TSetting::setBackFile(const QString& path, const QString& shownName)
 {
     if (!QFileInfo(path).isFile()) {

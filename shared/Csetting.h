@@ -39,6 +39,8 @@ public:
     // Copies an existing music file into the work folder; a missing file changes nothing.
     void setBGMFile(const QString& path);
     const QString& getBGMFile() const { return BGMFile; }
+    // A copy sharing the background's pixels and naming the same work-folder files (undo).
+    std::unique_ptr<TSetting> clone() const;
     const QString& getBGMName() const { return BGMName; }
     void setBGMName(const QString& name) { BGMName = name; }
 

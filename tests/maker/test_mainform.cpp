@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QUndoStack>
 
 using namespace tova;
 using tovatest::ScriptedDialogs;
@@ -115,7 +116,7 @@ TEST_F(MainFormTest, WindowLayoutMenusAndMakepath)
                 menus << QStringLiteral("  ") + item->text();
     }
     EXPECT_EQ(menus, (QStringList{"ファイル(&F)", "  新規作成(&N)", "  開く(&O)...", "  上書き保存(&S)", "  名前を付けて保存(&A)...",
-                                  "  最近使ったファイル(&R)", "  プレビュー(&P)", "  動画に書き出す(&V)...", "  終了(X)", "ウィザード(&W)", "  配布ファイル作成(&D)...", "ヘルプ(&H)",
+                                  "  最近使ったファイル(&R)", "  プレビュー(&P)", "  動画に書き出す(&V)...", "  終了(X)", "編集(&E)", "  元に戻す", "  やり直し", "ウィザード(&W)", "  配布ファイル作成(&D)...", "ヘルプ(&H)",
                                   "  目次(&C)", "  バージョン情報(&A)..."}));
 }
 
@@ -558,6 +559,89 @@ TEST(DesktopEntry, DeclaresTheSceneTypeWhichTheMimeDatabaseMapsToSdtFiles)
     ASSERT_EQ(update.exitCode(), 0) << update.readAllStandardError().toStdString();
     const QString globs = QString::fromUtf8(tovatest::fileBytes(share.path() + "/mime/globs2"));
     EXPECT_TRUE(globs.contains(QStringLiteral("application/x-tovadra-scene:*.sdt"))) << globs.toStdString();
+}
+
+TEST_F(MainFormTest, EachEditingWindowIsOneUndoStepAndTheSavedStateIsClean)
+{
+    const QString a = sceneFile("a.sdt", QStringLiteral("エー"));
+    start();
+    dialogs.files.push_back(a);
+    window->mOpenClick();
+    auto* undo = window->findChild<QAction*>(QStringLiteral("mUndo"));
+    auto* redo = window->findChild<QAction*>(QStringLiteral("mRedo"));
+    ASSERT_TRUE(undo && redo);
+    EXPECT_EQ(undo->text(), QStringLiteral("元に戻す"));
+    EXPECT_EQ(redo->text(), QStringLiteral("やり直し"));
+    EXPECT_TRUE(undo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Z)));
+    EXPECT_TRUE(redo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
+    EXPECT_FALSE(undo->isEnabled());
+
+    // In the character editor: the name changes and a second picture is loaded.
+    const QString green = tovatest::writeImage(dir.path(), "green.bmp", [] {
+        QImage i(8, 8, QImage::Format_RGB32);
+        i.fill(Qt::green);
+        return i;
+    }());
+    QTimer::singleShot(0, [&] {
+        TCharactor* c = window->scene()->getCharactor(0);
+        c->setName(QStringLiteral("変えた"));
+        c->setGraphicFile(1, green);
+        QApplication::activeModalWidget()->close();
+    });
+    window->btnMakeGraphClick();
+    const TCharactor* c = window->scene()->getCharactor(0);
+    const QString workFile = c->getGraphicFile(1);
+    const uchar* pixels = c->getGraphic(1)->image().constBits();
+    const QStringList workFiles = QDir(getWorkPath()).entryList(QDir::Files);
+    EXPECT_TRUE(window->modified());
+    ASSERT_TRUE(undo->isEnabled());
+
+    // One step back: as opened, and the mark is gone (the saved state).
+    undo->trigger();
+    EXPECT_EQ(firstName(), QStringLiteral("エー"));
+    EXPECT_EQ(window->scene()->getCharactor(0)->getGraphicCount(), 1);
+    EXPECT_FALSE(window->modified());
+    EXPECT_FALSE(window->isWindowModified());
+    redo->trigger();
+    c = window->scene()->getCharactor(0);
+    EXPECT_EQ(firstName(), QStringLiteral("変えた"));
+    ASSERT_EQ(c->getGraphicCount(), 2);
+    // The same work-folder file, still there, and the same pixels: no step copied a file or a picture.
+    EXPECT_EQ(c->getGraphicFile(1), workFile);
+    EXPECT_TRUE(QFileInfo(workFile).isFile());
+    EXPECT_EQ(c->getGraphic(1)->image().constBits(), pixels);
+    EXPECT_EQ(QDir(getWorkPath()).entryList(QDir::Files), workFiles);
+    EXPECT_TRUE(window->modified());
+
+    // Saved here: this is the clean state now; undoing marks the document changed again.
+    window->mSaveClick();
+    EXPECT_FALSE(window->modified());
+    undo->trigger();
+    EXPECT_TRUE(window->modified());
+    redo->trigger();
+    EXPECT_FALSE(window->modified());
+
+    // The background window: a step on OK only.
+    const int steps = window->undoStack()->count();
+    QTimer::singleShot(0, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject(); });
+    window->btnOthersClick();
+    EXPECT_EQ(window->undoStack()->count(), steps);
+    QTimer::singleShot(0, [&] {
+        window->scene()->getSetting().setBackColor(0x00123456);
+        qobject_cast<QDialog*>(QApplication::activeModalWidget())->accept();
+    });
+    window->btnOthersClick();
+    EXPECT_EQ(window->undoStack()->count(), steps + 1);
+    undo->trigger();
+    EXPECT_EQ(window->scene()->getSetting().getBackColor(), 0u);
+    EXPECT_FALSE(window->modified());
+
+    // New and Open start a history of their own.
+    dialogs.answers.push_back(true);
+    redo->trigger();
+    window->mNewClick();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
 }
 
 TEST_F(MainFormTest, AboutBox)

@@ -429,3 +429,37 @@ TEST_F(MakeGraphTest, ALargerWindowShowsMoreBoxesAndCharacters)
     EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("btnOk"))->mapTo(form.get(), QPoint(0, 0)).y(),
               form->height() - 19 - 41 + 8);
 }
+
+TEST_F(MakeGraphTest, CtrlZAndCtrlShiftZUndoAndRedoWhileTheWindowIsOpen)
+{
+    open();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    load(0, 0, picture("r.bmp", 0xFF0000));
+    load(0, 1, picture("g.bmp", 0x00FF00));
+    dialogs.inputs.push_back(QStringLiteral("ねこ"));
+    form->mCharaNameClick(group(0));
+    ASSERT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("ねこ"));
+
+    const auto key = [&](QKeySequence keys) {
+        QTest::keySequence(form.get(), keys);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("キャラクタ0"));
+    EXPECT_EQ(group(0).title(), QStringLiteral("キャラクタ0"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 1);
+    EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1}));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(scene.getCount(), 0);
+    EXPECT_EQ(form->groups().size(), 1u);
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    ASSERT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 2);
+    EXPECT_EQ(shown(0, 1), 0x00FF00u);
+    EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(form->groups().size(), 2u);
+}

@@ -2,6 +2,7 @@
 // the moving picture.
 #include "Ccharactorlist.h"
 #include "Cmakemove.h"
+#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -423,4 +424,36 @@ TEST_F(MakeMoveTest, BackdropFollowsTheBackgroundKind)
         EXPECT_EQ(form->paintBox()->canvas(), back) << "the area shows the backdrop";
         form.reset();
     }
+}
+
+TEST_F(MakeMoveTest, EachStrokeIsOneStepUndoneWithCtrlZWhileTheWindowIsOpen)
+{
+    TCharactor* c = addCharactor(scene, solid({6, 6}, qRgb(0, 200, 0)), QStringLiteral("a"));
+    open();
+    select(0);
+    cursor = QPoint(100, 100);
+    press();
+    ticks(1);
+    cursor = QPoint(200, 100);
+    ticks(1);
+    release();
+    press();
+    ticks(1);
+    release();
+    ASSERT_EQ(c->getMove(2), fraction(QPoint(200, 100)));
+    ASSERT_EQ(form->undoStack()->count(), 2);
+
+    // Each step swaps in the other state's characters: look the character up again each time.
+    QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    c = scene.getCharactor(0);
+    EXPECT_EQ(c->getMove(2), TCharactor::Unrecorded);
+    EXPECT_EQ(c->getMove(1), fraction(QPoint(200, 100)));
+    QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    c = scene.getCharactor(0);
+    EXPECT_EQ(c->getMove(0), TCharactor::Unrecorded);
+    EXPECT_EQ(form->paintBox()->canvas().pixel(150, 100), form->backdrop().pixel(150, 100)) << "the path went with it";
+    QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    c = scene.getCharactor(0);
+    EXPECT_EQ(c->getMove(1), fraction(QPoint(200, 100)));
+    EXPECT_EQ(form->paintBox()->canvas().pixel(150, 100), qRgb(255, 255, 255));
 }

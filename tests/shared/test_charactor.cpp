@@ -85,16 +85,55 @@ TEST(Charactor, MaskTable)
     }
 }
 
-TEST(Charactor, FlagGovernsOnlyMasksBuiltAfterwards)
+TEST(Charactor, FlagRebuildsTheMasksOfLoadedPicturesAtOnce)
 {
+    // What the maker shows after the outline option changes is what the saved scene plays.
     TCharactor c;
     QImage img = solidImage(3, 3, 0xFFFFFFFF);
     img.setPixel(1, 1, 0xFF123456);
     c.setGraphic(0, bitmapPicture(img));
+    c.setGraphic(1, bitmapPicture(img));
+    EXPECT_EQ(px(*c.getMask(0), 0, 0), 0x000000u);
     c.setTrans(0);
-    EXPECT_EQ(px(*c.getMask(0), 0, 0), 0x000000u) << "built under the old flag";
-    c.setGraphic(0, bitmapPicture(img)); // replacing rebuilds under the current flag
     EXPECT_EQ(px(*c.getMask(0), 0, 0), 0xFFFFFFu);
+    EXPECT_EQ(px(*c.getMask(1), 0, 0), 0xFFFFFFu);
+    c.setTrans(1);
+    EXPECT_EQ(px(*c.getMask(1), 0, 0), 0x000000u);
+}
+
+TEST(Scene, CloneSharesPixelsAndFilesAndSwapExchangesEverything)
+{
+    QTemporaryDir dir;
+    TCharactorList scene;
+    TCharactor* c = scene.addCharactor();
+    c->setName(QStringLiteral("ねこ"));
+    c->setTrans(0);
+    c->setGraphicFile(0, writeImage(dir.path(), "a.bmp", solidImage(4, 4, 0xFF102030)));
+    c->setMove(7, 0.25, 0.75);
+    scene.setLoopTime(30);
+    scene.getSetting().setBackColor(0x00ABCDEF);
+    scene.getSetting().setBGMName(QStringLiteral("曲"));
+
+    const std::unique_ptr<TCharactorList> copy = scene.clone();
+    const TCharactor* d = copy->getCharactor(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d, c);
+    EXPECT_EQ(d->getName(), QStringLiteral("ねこ"));
+    EXPECT_EQ(d->getTrans(), 0);
+    EXPECT_EQ(d->getGraphicFile(0), c->getGraphicFile(0)) << "the same work-folder file, not a new copy";
+    EXPECT_EQ(d->getGraphic(0)->image().constBits(), c->getGraphic(0)->image().constBits()) << "pixels shared";
+    EXPECT_EQ(d->getMove(7), (TPosition{0.25, 0.75}));
+    EXPECT_EQ(copy->getLoopTime(), 30);
+    EXPECT_EQ(copy->getSetting().getBackColor(), 0x00ABCDEFu);
+    EXPECT_EQ(copy->getSetting().getBGMName(), QStringLiteral("曲"));
+
+    // Changing the original leaves the clone as it was; swapping brings it back.
+    c->setName(QStringLiteral("いぬ"));
+    scene.addCharactor();
+    scene.swap(*copy);
+    EXPECT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("ねこ"));
+    EXPECT_EQ(copy->getCount(), 2);
 }
 
 TEST(Charactor, SlotsReplaceDeleteAndRange)
@@ -171,9 +210,9 @@ TEST(Charactor, FailedReplacementLeavesTheSceneAsItWas)
     QTemporaryDir dir;
     TCharactorList scene;
     TCharactor* c = scene.addCharactor();
-    c->setGraphicFile(0, writeImage(dir.path(), QStringLiteral("a.bmp"), solid(4, 4, 0xFF0000FF)));
-    c->setGraphicFile(1, writeImage(dir.path(), QStringLiteral("b.bmp"), solid(5, 3, 0xFF00FF00)));
-    scene.getSetting().setBackFile(writeImage(dir.path(), QStringLiteral("sky.bmp"), solid(8, 6, 0xFFFF0000)));
+    c->setGraphicFile(0, writeImage(dir.path(), QStringLiteral("a.bmp"), solidImage(4, 4, 0xFF0000FF)));
+    c->setGraphicFile(1, writeImage(dir.path(), QStringLiteral("b.bmp"), solidImage(5, 3, 0xFF00FF00)));
+    scene.getSetting().setBackFile(writeImage(dir.path(), QStringLiteral("sky.bmp"), solidImage(8, 6, 0xFFFF0000)));
     const QString before = dir.filePath(QStringLiteral("before.sdt"));
     saveSceneFile(before, scene);
 
@@ -181,7 +220,7 @@ TEST(Charactor, FailedReplacementLeavesTheSceneAsItWas)
     tovatest::writeFile(garbage, "not a bitmap");
     const QString text = dir.filePath(QStringLiteral("notes.txt"));
     tovatest::writeFile(text, "a picture? no");
-    const QString large = writeImage(dir.path(), QStringLiteral("large.bmp"), solid(40, 40, 0xFF123456));
+    const QString large = writeImage(dir.path(), QStringLiteral("large.bmp"), solidImage(40, 40, 0xFF123456));
     const QString missing = dir.filePath(QStringLiteral("missing.jpg"));
     struct Row {
         QString file;
