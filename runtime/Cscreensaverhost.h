@@ -1,7 +1,6 @@
 #pragma once
-// Living under a screen-saver daemon: the termination signals turned into an event of the
-// loop (a self-pipe, since a signal mask would be inherited by child processes), and playback
-// drawn into a window the daemon owns (XScreenSaver's convention), never touching input.
+// Living under a screen-saver daemon on X11: playback drawn into a window the daemon owns
+// (XScreenSaver's convention), never touching input. Programs use it through Chostwindow.h.
 #include <QImage>
 #include <QObject>
 #include <QTimer>
@@ -15,27 +14,6 @@ struct _XDisplay;
 namespace tova {
 
 class TSaverSession;
-
-// SIGTERM, SIGINT and SIGHUP, delivered as the signal received() on the event loop. One per
-// process; the handlers stay installed until it is destroyed.
-// A saver must end within a second of the signal at any moment, also while the loop is not
-// running (the scene still loading): a watchdog thread then removes the work folder and ends the
-// process itself when the loop has not ended it (destroyed this object) within graceMs.
-class TSignalPipe : public QObject {
-    Q_OBJECT
-public:
-    explicit TSignalPipe(QObject* parent = nullptr, int graceMs = 500);
-    ~TSignalPipe() override;
-
-signals:
-    void received(int signal);
-
-private:
-    void readPipe();
-    void watch(int graceMs);
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    std::thread m_watchdog;
-};
 
 // Plays the scene into a foreign X window (or the root window) at that window's size, following
 // its size changes, until the window is destroyed or stop() is called.

@@ -7,8 +7,9 @@
 #include "Cmainformaa.h"
 #include "Cmodeswitch.h"
 #include "Cregmanage.h"
-#include "Cscreensaverhost.h"
+#include "Chostwindow.h"
 #include "Csettingform.h"
+#include "Cshutdownsignals.h"
 #include "Csingleinstance.h"
 #include "Cusage.h"
 
@@ -77,12 +78,12 @@ int runEmbedded(int& argc, char** argv, const tova::TRuntimeCommand& cmd)
     useOffscreenPlatform();
     QGuiApplication app(argc, argv);
     tova::TSignalPipe termination;
-    tova::THostPlayback host(tova::runtimeKeyName(), cmd.root ? 0 : static_cast<unsigned long>(*cmd.windowId));
+    const auto host = tova::THostWindow::open(tova::runtimeKeyName(), cmd.root ? 0 : static_cast<unsigned long>(*cmd.windowId));
     QObject::connect(&termination, &tova::TSignalPipe::received, &app, [&app] { app.quit(); });
-    QObject::connect(&host, &tova::THostPlayback::finished, &app, [&app] { app.quit(); });
-    host.start();
+    QObject::connect(host.get(), &tova::THostWindow::finished, &app, [&app] { app.quit(); });
+    host->start();
     app.exec();
-    host.stop();
+    host->stop();
     return 0;
 }
 

@@ -19,7 +19,7 @@ export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 bash scripts/run-maker.sh > "$work/maker.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 600); do
-  if xdotool search --onlyvisible --name '^Tovadra$' >/dev/null 2>&1; then
+  if xdotool search --onlyvisible --name 'Tovadra$' >/dev/null 2>&1; then
     echo "check-readme: the maker's main window is up"
     exit 0
   fi

@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: unit and window tests, end-to-end tests
-# under Xvfb, the README's first command, and a short bounded run of each fuzz target
-# (FUZZ_SECONDS each; TOVA_SKIP_FUZZ=1 leaves them out).
+# Installs what is missing, builds (also the programs with platform stubs, into build-stubs/), and
+# runs every test: unit and window tests, end-to-end tests under Xvfb, the README's first command,
+# and a short bounded run of each fuzz target (FUZZ_SECONDS each; TOVA_SKIP_FUZZ=1 leaves them out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh -DTOVA_BUILD_TESTS=ON
 BUILD_DIR=${TOVA_BUILD_DIR:-build}
+# The two programs once more with stubs in place of the POSIX and X11 files: proof that the
+# platform seams hold (nothing else needs those files). Only the programs, so it stays quick.
+STUB_DIR=${TOVA_STUB_BUILD_DIR:-build-stubs}
+STUB_GEN=()
+command -v ninja >/dev/null && [ ! -f "$STUB_DIR/Makefile" ] && STUB_GEN=(-G Ninja)
+cmake -S . -B "$STUB_DIR" "${STUB_GEN[@]}" -DTOVA_PLATFORM_STUBS=ON -DTOVA_BUILD_TESTS=OFF -DTOVA_BUILD_BENCH=OFF
+cmake --build "$STUB_DIR" -j "$(nproc)" --target tovaedit Tova
+# A stub says so when used, never a silent wrong answer.
+if stub_out=$(QT_QPA_PLATFORM=offscreen "$STUB_DIR/bin/Tova.scr" --root 2>&1) ||
+   ! grep -q 'この版ではこの機能はありません' <<<"$stub_out"; then
+  echo "the stub build of Tova.scr did not fail clearly: $stub_out" >&2
+  exit 1
+fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0

@@ -1,9 +1,9 @@
 #include "Cregmanage.h"
 
+#include "Cprogramname.h"
 #include "Cregistry.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -171,12 +171,7 @@ QString runtimeKeyName()
         if (!args.isEmpty())
             return runtimeKeyName(args.first());
     }
-    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-    if (cmdline.open(QIODevice::ReadOnly)) {
-        const QByteArray all = cmdline.readAll();
-        return runtimeKeyName(QFile::decodeName(all.left(all.indexOf('\0'))));
-    }
-    return QString();
+    return runtimeKeyName(startedProgramName());
 }
 
 } // namespace tova
