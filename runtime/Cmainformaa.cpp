@@ -32,7 +32,7 @@ TTVMainFormAA::TTVMainFormAA(const QString& keyName, QWidget* parent)
     setGeometry(area);
 
     tmrMain.setInterval(100);
-    connect(&tmrMain, &QTimer::timeout, this, &TTVMainFormAA::tmrMainTimer);
+    connect(&tmrMain, &QTimer::timeout, this, guardedSlot(this, &TTVMainFormAA::tmrMainTimer));
 
     auto grabDesktop = [screen]() {
         // The window is not shown yet, so the screen still shows the desktop.

@@ -1,5 +1,7 @@
 #include "Csettingform.h"
 
+#include "Capplication.h"
+
 #include "Cregmanage.h"
 
 #include <QCheckBox>
@@ -56,9 +58,9 @@ TSettingForm::TSettingForm(const QString& keyName, QWidget* parent)
     ckbIgnoreMouseMove->setObjectName(QStringLiteral("ckbIgnoreMouseMove"));
     ckbIgnoreMouseMove->setGeometry(16, 24, 193, 17);
 
-    connect(btnOk, &QPushButton::clicked, this, &TSettingForm::btnOkClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TSettingForm::btnCancelClick);
-    connect(btnCurrentScrSav, &QPushButton::clicked, this, &TSettingForm::btnCurrentScrSavClick);
+    connect(btnOk, &QPushButton::clicked, this, guardedSlot(this, &TSettingForm::btnOkClick));
+    connect(btnCancel, &QPushButton::clicked, this, guardedSlot(this, &TSettingForm::btnCancelClick));
+    connect(btnCurrentScrSav, &QPushButton::clicked, this, guardedSlot(this, &TSettingForm::btnCurrentScrSavClick));
 
     FormCreate();
 
