@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -182,8 +183,10 @@ void TOthersForm::fillPreview(quint32 colorRef)
 
 void TOthersForm::showBackPicture(const QString& path)
 {
+    // Decoded first: a file that does not load leaves the page's choice as it was.
+    const std::unique_ptr<TPicture> picture = TPicture::loadFromFile(path, QDir::toNativeSeparators(path));
+    setPreview(picture->image());
     m_picturePath = path;
-    setPreview(TPicture::loadFromFile(path)->image());
 }
 
 void TOthersForm::rdbBackTypeClick()
