@@ -35,10 +35,9 @@ QString runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStri
     if (!defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(defaultSuffix);
     // Each kind of file starts where the user last found one of that kind.
-    std::optional<TData> own;
-    TData* data = makerData();
-    if (!data)
-        data = &own.emplace();
+    // The settings store is read afresh on each use, so a store of its own sees the maker's values.
+    TData store;
+    TData* data = &store;
     const TFileKind kind = fileKindOfFilter(filter);
     if (const QString folder = lastFolder(data->RegManage(), kind); !folder.isEmpty())
         dialog.setDirectory(folder);

@@ -1,6 +1,7 @@
 #include "Cmainform.h"
 
 #include "Caboutdlg.h"
+#include "Capplication.h"
 #include "Ccharactorlist.h"
 #include "Cdialogs.h"
 #include "Cdistribution.h"
@@ -126,31 +127,31 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
 
     auto* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
     file->setObjectName(QStringLiteral("mFile"));
-    auto* fresh = file->addAction(QStringLiteral("新規作成(&N)"), this, &TfrmMain::mNewClick);
+    auto* fresh = file->addAction(QStringLiteral("新規作成(&N)"), this, guardedSlot(this, &TfrmMain::mNewClick));
     fresh->setObjectName(QStringLiteral("mNew"));
     fresh->setShortcuts(keys(QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_N)));
-    auto* open = file->addAction(QStringLiteral("開く(&O)..."), this, &TfrmMain::mOpenClick);
+    auto* open = file->addAction(QStringLiteral("開く(&O)..."), this, guardedSlot(this, &TfrmMain::mOpenClick));
     open->setObjectName(QStringLiteral("mOpen"));
     open->setShortcuts(keys(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
     file->addSeparator();
-    auto* save = file->addAction(QStringLiteral("上書き保存(&S)"), this, &TfrmMain::mSaveClick);
+    auto* save = file->addAction(QStringLiteral("上書き保存(&S)"), this, guardedSlot(this, &TfrmMain::mSaveClick));
     save->setObjectName(QStringLiteral("mSave"));
     save->setShortcuts(keys(QKeySequence::Save, QKeySequence(Qt::CTRL | Qt::Key_S)));
-    auto* saveAs = file->addAction(QStringLiteral("名前を付けて保存(&A)..."), this, &TfrmMain::mSaveAsClick);
+    auto* saveAs = file->addAction(QStringLiteral("名前を付けて保存(&A)..."), this, guardedSlot(this, &TfrmMain::mSaveAsClick));
     saveAs->setObjectName(QStringLiteral("mSaveAs"));
     saveAs->setShortcuts(keys(QKeySequence::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)));
     file->addSeparator();
     m_recentMenu = file->addMenu(QStringLiteral("最近使ったファイル(&R)"));
     m_recentMenu->setObjectName(QStringLiteral("mRecent"));
-    connect(m_recentMenu, &QMenu::aboutToShow, this, &TfrmMain::fillRecentMenu);
+    connect(m_recentMenu, &QMenu::aboutToShow, this, guardedSlot(this, &TfrmMain::fillRecentMenu));
     file->addSeparator();
-    auto* preview = file->addAction(QStringLiteral("プレビュー(&P)"), this, &TfrmMain::mPreviewClick);
+    auto* preview = file->addAction(QStringLiteral("プレビュー(&P)"), this, guardedSlot(this, &TfrmMain::mPreviewClick));
     preview->setObjectName(QStringLiteral("mPreview"));
     preview->setShortcut(QKeySequence(Qt::Key_F5));
-    file->addAction(QStringLiteral("動画に書き出す(&V)..."), this, &TfrmMain::mExportVideoClick)
+    file->addAction(QStringLiteral("動画に書き出す(&V)..."), this, guardedSlot(this, &TfrmMain::mExportVideoClick))
         ->setObjectName(QStringLiteral("mExportVideo"));
     file->addSeparator();
-    auto* exit = file->addAction(QStringLiteral("終了(X)"), this, &TfrmMain::mExitClick);
+    auto* exit = file->addAction(QStringLiteral("終了(X)"), this, guardedSlot(this, &TfrmMain::mExitClick));
     exit->setObjectName(QStringLiteral("mExit"));
     exit->setShortcuts(keys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
     auto* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
@@ -159,22 +160,22 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     edit->addAction(undo.undo);
     edit->addAction(undo.redo);
     auto* wizard = menuBar()->addMenu(QStringLiteral("ウィザード(&W)"));
-    wizard->addAction(QStringLiteral("配布ファイル作成(&D)..."), this, &TfrmMain::mMakeDistributionFileClick)
+    wizard->addAction(QStringLiteral("配布ファイル作成(&D)..."), this, guardedSlot(this, &TfrmMain::mMakeDistributionFileClick))
         ->setObjectName(QStringLiteral("mMakeDistributionFile"));
     auto* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
-    auto* contents = help->addAction(QStringLiteral("目次(&C)"), this, &TfrmMain::mContentsClick);
+    auto* contents = help->addAction(QStringLiteral("目次(&C)"), this, guardedSlot(this, &TfrmMain::mContentsClick));
     contents->setObjectName(QStringLiteral("mContents"));
     contents->setShortcuts(keys(QKeySequence::HelpContents, QKeySequence(Qt::Key_F1)));
     help->addSeparator();
-    help->addAction(QStringLiteral("バージョン情報(&A)..."), this, &TfrmMain::mAboutClick)
+    help->addAction(QStringLiteral("バージョン情報(&A)..."), this, guardedSlot(this, &TfrmMain::mAboutClick))
         ->setObjectName(QStringLiteral("mAbout"));
 
     auto* tools = new QToolBar(this);
     tools->setObjectName(QStringLiteral("tlbMain"));
-    tools->addAction(QIcon(QStringLiteral(":/tovadra/open.svg")), QStringLiteral("開く"), this, &TfrmMain::mOpenClick);
-    tools->addAction(QIcon(QStringLiteral(":/tovadra/save.svg")), QStringLiteral("上書き保存"), this, &TfrmMain::mSaveClick);
+    tools->addAction(QIcon(QStringLiteral(":/tovadra/open.svg")), QStringLiteral("開く"), this, guardedSlot(this, &TfrmMain::mOpenClick));
+    tools->addAction(QIcon(QStringLiteral(":/tovadra/save.svg")), QStringLiteral("上書き保存"), this, guardedSlot(this, &TfrmMain::mSaveClick));
     tools->addSeparator();
-    tools->addAction(QIcon(QStringLiteral(":/tovadra/help.svg")), QStringLiteral("ヘルプ"), this, &TfrmMain::mContentsClick);
+    tools->addAction(QIcon(QStringLiteral(":/tovadra/help.svg")), QStringLiteral("ヘルプ"), this, guardedSlot(this, &TfrmMain::mContentsClick));
     addToolBar(tools);
     tools->hide();
 
@@ -182,11 +183,11 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     panel->setObjectName(QStringLiteral("pnlMain"));
     panel->setFixedSize(ClientWidth, ClientHeight - 19);
     connect(bigButton(panel, "btnMakeGraph", QStringLiteral("キャラクタを作る"), QStringLiteral(":/tovadra/makegraph.svg"), 48),
-            &QToolButton::clicked, this, &TfrmMain::btnMakeGraphClick);
+            &QToolButton::clicked, this, guardedSlot(this, &TfrmMain::btnMakeGraphClick));
     connect(bigButton(panel, "btnMakeMove", QStringLiteral("動きをつける"), QStringLiteral(":/tovadra/makemove.svg"), 152),
-            &QToolButton::clicked, this, &TfrmMain::btnMakeMoveClick);
+            &QToolButton::clicked, this, guardedSlot(this, &TfrmMain::btnMakeMoveClick));
     connect(bigButton(panel, "btnOthers", QStringLiteral("その他"), QStringLiteral(":/tovadra/others.svg"), 256),
-            &QToolButton::clicked, this, &TfrmMain::btnOthersClick);
+            &QToolButton::clicked, this, guardedSlot(this, &TfrmMain::btnOthersClick));
     setCentralWidget(panel);
 
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));

@@ -1,5 +1,7 @@
 #include "Cmakegraph.h"
 
+#include "Capplication.h"
+
 #include "Ccharactorlist.h"
 #include "Cdialogs.h"
 #include "Chelpviewer.h"
@@ -90,12 +92,12 @@ void TPictureBox::paintEvent(QPaintEvent*)
 void TPictureBox::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        m_form->ptbCharactor0Click(*this);
+        guarded([this] { m_form->ptbCharactor0Click(*this); });
 }
 
 void TPictureBox::contextMenuEvent(QContextMenuEvent* event)
 {
-    m_form->popupCharactor(*this, event->globalPos());
+    guarded([&] { m_form->popupCharactor(*this, event->globalPos()); });
 }
 
 void TPictureBox::dragEnterEvent(QDragEnterEvent* event)
@@ -137,7 +139,7 @@ void TCharactorBox::setIndex(int index)
 
 void TCharactorBox::contextMenuEvent(QContextMenuEvent* event)
 {
-    m_form->popupGroupBox(*this, event->globalPos());
+    guarded([&] { m_form->popupGroupBox(*this, event->globalPos()); });
 }
 
 // ---- TMakeGraphForm ----

@@ -1,5 +1,7 @@
 #include "Cmakemove.h"
 
+#include "Capplication.h"
+
 #include "Ccharactorlist.h"
 #include "Cdialogs.h"
 #include "Chelpviewer.h"
@@ -200,15 +202,15 @@ TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
     tmrRecord = new QTimer(this);
     tmrRecord->setInterval(100);
 
-    connect(lsvCharactors, &QListWidget::itemSelectionChanged, this, &TMakeMoveForm::lsvCharactorsChange);
-    connect(lsvCharactors, &QListWidget::currentItemChanged, this, &TMakeMoveForm::lsvCharactorsChange);
-    connect(btnDestMove, &QPushButton::clicked, this, &TMakeMoveForm::btnDestMoveClick);
+    connect(lsvCharactors, &QListWidget::itemSelectionChanged, this, guardedSlot(this, &TMakeMoveForm::lsvCharactorsChange));
+    connect(lsvCharactors, &QListWidget::currentItemChanged, this, guardedSlot(this, &TMakeMoveForm::lsvCharactorsChange));
+    connect(btnDestMove, &QPushButton::clicked, this, guardedSlot(this, &TMakeMoveForm::btnDestMoveClick));
     // Moves of the bar made by the program run under a signal blocker, so this is the user's
     // scrolling only, as the class library's OnScroll.
-    connect(scbTimePass, &QScrollBar::valueChanged, this, &TMakeMoveForm::scbTimePassScroll);
+    connect(scbTimePass, &QScrollBar::valueChanged, this, guardedSlot(this, &TMakeMoveForm::scbTimePassScroll));
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnHelp, &QPushButton::clicked, this, &TMakeMoveForm::btnHelpClick);
-    connect(tmrRecord, &QTimer::timeout, this, &TMakeMoveForm::tmrRecordTimer);
+    connect(btnHelp, &QPushButton::clicked, this, guardedSlot(this, &TMakeMoveForm::btnHelpClick));
+    connect(tmrRecord, &QTimer::timeout, this, guardedSlot(this, &TMakeMoveForm::tmrRecordTimer));
 
     m_backdrop = newBitmap(ptbMain->size());
     setWindowState(Qt::WindowMaximized);

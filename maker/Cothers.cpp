@@ -1,5 +1,7 @@
 #include "Cothers.h"
 
+#include "Capplication.h"
+
 #include "Cdialogs.h"
 #include "Chelpviewer.h"
 #include "Cmidiplayer.h"
@@ -13,6 +15,7 @@
 #include <QColorDialog>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -145,18 +148,18 @@ TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
         if (checked)
             rdbBackTypeClick();
     });
-    connect(btnSetBack, &QPushButton::clicked, this, &TOthersForm::btnSetBackClick);
-    connect(rdbBGM, &QCheckBox::toggled, this, &TOthersForm::rdbBGMClick);
-    connect(btnBGM, &QPushButton::clicked, this, &TOthersForm::btnBGMClick);
-    connect(bgnBGMPlay, &QPushButton::clicked, this, &TOthersForm::bgnBGMPlayClick);
+    connect(btnSetBack, &QPushButton::clicked, this, guardedSlot(this, &TOthersForm::btnSetBackClick));
+    connect(rdbBGM, &QCheckBox::toggled, this, guardedSlot(this, &TOthersForm::rdbBGMClick));
+    connect(btnBGM, &QPushButton::clicked, this, guardedSlot(this, &TOthersForm::btnBGMClick));
+    connect(bgnBGMPlay, &QPushButton::clicked, this, guardedSlot(this, &TOthersForm::bgnBGMPlayClick));
     // The result is OK before the settings are written, so a failing write still closes the
     // window as confirmed (the error is shown by the application's handler).
     connect(btnOk, &QPushButton::clicked, this, [this] {
         accept();
-        btnOkClick();
+        guarded([this] { btnOkClick(); });
     });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnHelp, &QPushButton::clicked, this, &TOthersForm::btnHelpClick);
+    connect(btnHelp, &QPushButton::clicked, this, guardedSlot(this, &TOthersForm::btnHelpClick));
 
     // FormCreate
     pgcMain->setCurrentIndex(0);
@@ -199,8 +202,10 @@ void TOthersForm::fillPreview(quint32 colorRef)
 
 void TOthersForm::showBackPicture(const QString& path)
 {
+    // Decoded first: a file that does not load leaves the page's choice as it was.
+    const std::unique_ptr<TPicture> picture = TPicture::loadFromFile(path, QDir::toNativeSeparators(path));
+    setPreview(picture->image());
     m_picturePath = path;
-    setPreview(TPicture::loadFromFile(path)->image());
 }
 
 void TOthersForm::rdbBackTypeClick()

@@ -112,12 +112,12 @@ void TEmfPlayer::spendDraw(const QRectF& deviceBounds, qint64 elements, double p
     QRectF b = deviceBounds.adjusted(-grow, -grow, grow, grow).intersected(QRectF(m_image.rect()));
     if (m_dc.clip)
         b = b.intersected(QRectF(m_dc.clip->boundingRect()));
-    if (b.isEmpty()) {
+    if (!(b.width() > 0 && b.height() > 0)) {
         spend(elements);
         return;
     }
-    const qint64 rows = qint64(b.height()) + 1;
-    spend(rows * (qint64(b.width()) + 1) + elements * rows);
+    const double rows = b.height() + 1;
+    spend(workUnits(rows * (b.width() + 1) + double(elements) * rows));
 }
 
 void TEmfPlayer::spendPath(const QPainterPath& device, double penWidth)
@@ -133,7 +133,7 @@ void TEmfPlayer::spendPath(const QPainterPath& device, double penWidth)
             if (!b.isMoveTo())
                 length += std::min(std::fabs(b.x - a.x) + std::fabs(b.y - a.y), most);
         }
-        spend(length >= double(kWorkBudget) ? kWorkBudget + 1 : qint64(length));
+        spend(workUnits(length));
         return;
     }
     spendDraw(device.controlPointRect(), n, penWidth);
@@ -158,7 +158,7 @@ void TEmfPlayer::spendPath(const QPainterPath& device, double penWidth)
     const double rows = std::max(1.0, bottom);
     // Weighted by what the insertion sort costs against a pixel written (measured: about a sixth).
     const double units = crossings + crossings * (crossings / rows) / 6;
-    spend(units >= double(kWorkBudget) ? kWorkBudget + 1 : qint64(units));
+    spend(workUnits(units));
 }
 
 // ---------------------------------------------------------------------------------------------

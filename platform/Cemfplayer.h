@@ -132,6 +132,14 @@ struct TTooComplex {};
 constexpr qint64 kWorkBudget = 400LL * 1000 * 1000;
 // Metafiles are drawn at most this many pixels large (scaled down to it, proportions kept).
 constexpr qint64 kFramePixelCap = 2048LL * 2048;
+// Work counted in doubles as whole units: NaN and negatives as none, anything past the budget
+// as just past it.
+inline qint64 workUnits(double v)
+{
+    if (!(v > 0))
+        return 0;
+    return v < double(kWorkBudget) ? qint64(v) : kWorkBudget + 1;
+}
 
 class TEmfPlayer {
 public:

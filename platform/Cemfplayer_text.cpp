@@ -205,11 +205,11 @@ void TEmfPlayer::textOutRecord(const TRecord& r, bool wide)
     {
         const double px = double(font.pixelSize());
         const double picture = double(m_image.width()) * m_image.height();
-        spend(qint64(std::min(px * px * 2, picture) * double(glyphs.size())) + 2000);
+        spend(workUnits(std::min(px * px * 2, picture) * double(glyphs.size())) + 2000);
         if (hasRect && (options & U_ETO_OPAQUE))
             spendDraw(roundedMap([&] { QPainterPath b; b.addRect(optRect.normalized()); return b; }()).controlPointRect(), 4);
         if (m_dc.bkMode == 2)
-            spend(qint64(std::min(picture, (std::fabs(total) + 1) * (fm.ascent() + fm.descent() + 1))));
+            spend(workUnits(std::min(picture, (std::fabs(total) + 1) * (fm.ascent() + fm.descent() + 1))));
     }
 
     applyClip();

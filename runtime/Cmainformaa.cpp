@@ -23,7 +23,7 @@ TTVMainFormAA::TTVMainFormAA(const QString& keyName, QWidget* parent)
     const QRect area = geometry();
 
     tmrMain.setInterval(100);
-    connect(&tmrMain, &QTimer::timeout, this, &TTVMainFormAA::tmrMainTimer);
+    connect(&tmrMain, &QTimer::timeout, this, guardedSlot(this, &TTVMainFormAA::tmrMainTimer));
     connect(this, &TSaverScreen::keyPressed, this, &TTVMainFormAA::FormKeyDown);
     connect(this, &TSaverScreen::leftClicked, this, &TTVMainFormAA::FormClick);
     connect(this, &TSaverScreen::mouseMoved, this, &TTVMainFormAA::FormMouseMove);

@@ -1,5 +1,7 @@
 #include "Csettingform.h"
 
+#include "Capplication.h"
+
 #include "Cregmanage.h"
 
 #include <QCheckBox>
@@ -60,9 +62,9 @@ TSettingForm::TSettingForm(const QString& keyName, QWidget* parent)
     ckbSmoothMotion->setObjectName(QStringLiteral("ckbSmoothMotion"));
     ckbSmoothMotion->setGeometry(16, 40, 193, 15);
 
-    connect(btnOk, &QPushButton::clicked, this, &TSettingForm::btnOkClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TSettingForm::btnCancelClick);
-    connect(btnCurrentScrSav, &QPushButton::clicked, this, &TSettingForm::btnCurrentScrSavClick);
+    connect(btnOk, &QPushButton::clicked, this, guardedSlot(this, &TSettingForm::btnOkClick));
+    connect(btnCancel, &QPushButton::clicked, this, guardedSlot(this, &TSettingForm::btnCancelClick));
+    connect(btnCurrentScrSav, &QPushButton::clicked, this, guardedSlot(this, &TSettingForm::btnCurrentScrSavClick));
 
     FormCreate();
 

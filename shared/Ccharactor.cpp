@@ -105,6 +105,8 @@ void TCharactor::setTrans(quint8 flag)
 QImage TCharactor::buildMask(const QImage& bitmap, quint8 trans)
 {
     QImage mask(bitmap.size(), QImage::Format_RGB32);
+    if (mask.isNull())
+        return mask; // no memory for it (or an empty picture): the caller decides
     if (trans != 1 || bitmap.isNull()) {
         mask.fill(Qt::white);
         return mask;

@@ -26,6 +26,23 @@ public:
     static bool messagesToStandardError();
 };
 
+// Runs f and shows any error it raises in the standard error display. Every slot and event
+// handler that can fail goes through it, so that no exception crosses Qt's event dispatch.
+template <class F> void guarded(F&& f) noexcept
+{
+    try {
+        f();
+    } catch (...) {
+        TApplication::showCurrentException();
+    }
+}
+
+// A member slot wrapped by guarded, for connect() and QMenu::addAction().
+template <class T> auto guardedSlot(T* object, void (T::*slot)())
+{
+    return [object, slot] { guarded([&] { (object->*slot)(); }); };
+}
+
 // Sets the font substitution and the 9-point "ＭＳ Ｐゴシック" application font, and loads Qt's
 // Japanese translations. Window tests call it too.
 void setupJapaneseLook(QApplication& app);

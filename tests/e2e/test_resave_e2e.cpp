@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 using namespace tova;
 using tovatest::fileBytes;
@@ -124,12 +126,20 @@ TEST_F(ResaveTest, FailuresAreReportedWithTheirExitCodes)
     Outcome r = resave({path("132.sdt"), path("out.sdt")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.errors.contains(QStringLiteral("ご使用のソフトのバージョンが古いため"))) << r.errors.toStdString();
-    EXPECT_TRUE(r.errors.contains(QStringLiteral("シーンファイル %1 を読み込めませんでした").arg(path("132.sdt"))));
     EXPECT_FALSE(QFile::exists(path("out.sdt")));
 
     r = resave({path("missing.sdt"), path("out.sdt")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.errors.contains(QStringLiteral("読み込めませんでした")));
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("シーンファイル %1 がありません").arg(path("missing.sdt")))) << r.errors.toStdString();
+
+    // A FIFO as the target: refused, and still a FIFO (a save replaces only regular files).
+    const QString fifo = path("pipe.sdt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    saveSceneFile(path("ok.sdt"), TCharactorList());
+    r = resave({path("ok.sdt"), fifo});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("通常のファイルではありません"))) << r.errors.toStdString();
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
 
     saveSceneFile(path("ok.sdt"), TCharactorList());
     r = resave({path("ok.sdt"), path("no/such/folder.sdt")});

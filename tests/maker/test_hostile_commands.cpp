@@ -27,11 +27,11 @@ TEST(HostileCommands, SceneOverThePixelLimitEndsWithExitCodeOne)
     const qint64 saved = TPicture::maxScenePixels();
     TPicture::setMaxScenePixels(40 * 40 * 2 - 1);
     const QString out = dir.filePath(QStringLiteral("out.sdt"));
-    EXPECT_EQ(runCommandLine({QStringLiteral("--resave"), file, out}), std::optional<int>(1));
+    EXPECT_EQ(runCommandLine({QStringLiteral("--resave"), file, out}).exitCode, std::optional<int>(1));
     EXPECT_FALSE(QFileInfo::exists(out));
-    EXPECT_EQ(runCommandLine({QStringLiteral("--distribute"), file}), std::optional<int>(1));
+    EXPECT_EQ(runCommandLine({QStringLiteral("--distribute"), file}).exitCode, std::optional<int>(1));
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("dist"))).entryList(QDir::Files).isEmpty());
 
     TPicture::setMaxScenePixels(saved);
-    EXPECT_EQ(runCommandLine({QStringLiteral("--resave"), file, out}), std::optional<int>(0));
+    EXPECT_EQ(runCommandLine({QStringLiteral("--resave"), file, out}).exitCode, std::optional<int>(0));
 }

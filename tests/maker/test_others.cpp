@@ -249,7 +249,9 @@ TEST_F(OthersTest, PreviewAndPicturePathRules)
     EXPECT_TRUE(fresh.getSetting().getBackFile().isEmpty());
 }
 
-TEST_F(OthersTest, UnreadablePictureRaisesButTheMusicChoicesAreStillWritten)
+// A picture that does not load is refused when it is chosen, naming the file; the page keeps
+// its earlier choice, so OK writes the rest and leaves the background as it was.
+TEST_F(OthersTest, UnreadablePictureIsRefusedAndThePageKeepsItsChoice)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -260,13 +262,19 @@ TEST_F(OthersTest, UnreadablePictureRaisesButTheMusicChoicesAreStillWritten)
     f.close();
 
     open();
+    const QString before = form->chosenPicturePath();
     chooseKind(2);
     fileAnswer = broken;
-    EXPECT_THROW(form->btnSetBackClick(), TError);
-    EXPECT_EQ(form->chosenPicturePath(), broken);
+    try {
+        form->btnSetBackClick();
+        ADD_FAILURE() << "accepted";
+    } catch (const TError& e) {
+        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(broken))) << e.message().toStdString();
+    }
+    EXPECT_EQ(form->chosenPicturePath(), before);
     chooseMusic(Midi);
     form->accept();
-    EXPECT_THROW(form->btnOkClick(), TError);
+    form->btnOkClick();
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_EQ(setting.getBackType(), 2);
     EXPECT_EQ(setting.getBackGraphic(), nullptr);
