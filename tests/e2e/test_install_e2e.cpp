@@ -100,7 +100,7 @@ TEST_F(InstalledTree, TheInstalledMakerResavesTheDemoAndDistributesWithTheInstal
     Outcome o = run(at("bin/tovaedit"), {"--resave", at("share/tovadra/demo.sdt"), resaved});
     ASSERT_EQ(o.exitCode, 0) << o.errors.toStdString();
     TCharactorList scene;
-    ASSERT_TRUE(loadSceneFile(resaved, scene));
+    ASSERT_NO_THROW(loadSceneFile(resaved, scene));
     EXPECT_GT(scene.getCount(), 0);
 
     const QString scene2 = work.filePath("cats.sdt");

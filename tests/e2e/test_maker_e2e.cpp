@@ -398,7 +398,7 @@ TEST_F(Installer, RegistersWithMateAndXfce)
     const QString entry = QFileInfo(installedScene()).absolutePath() + "/../../applications/screensavers/tovadra-cats.desktop";
     Result r = run("sh", {dist + "/install.sh"});
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
-    const QString text = QString::fromUtf8(readAll(entry));
+    const QString text = QString::fromUtf8(fileBytes(entry));
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nExec=\"" + installedProgram() + "\"\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nTryExec=" + installedProgram() + "\n"));
@@ -415,7 +415,7 @@ TEST_F(Installer, RegistersWithMateAndXfce)
 TEST_F(Installer, AnotherScenesSaverIsNeverReplaced)
 {
     ASSERT_EQ(run("sh", {dist + "/install.sh"}).code, 0);
-    const QByteArray firstScene = readAll(installedScene());
+    const QByteArray firstScene = fileBytes(installedScene());
 
     QDir().mkpath(work.path() + "/other");
     const QString other = work.path() + "/other/cats.sdt";
@@ -438,12 +438,12 @@ TEST_F(Installer, AnotherScenesSaverIsNeverReplaced)
     Result r = run("sh", {otherDist + "/install.sh"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.out.contains(QStringLiteral("別のシーン"))) << r.out.toStdString();
-    EXPECT_EQ(readAll(installedScene()), firstScene);
+    EXPECT_EQ(fileBytes(installedScene()), firstScene);
     EXPECT_EQ(dataname(), installedScene());
     r = run("sh", {otherDist + "/uninstall.sh"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(QFileInfo(installedProgram()).isExecutable());
-    EXPECT_EQ(readAll(installedScene()), firstScene);
+    EXPECT_EQ(fileBytes(installedScene()), firstScene);
     EXPECT_EQ(dataname(), installedScene());
 
     // Built here now: the installed saver's name is taken, so it becomes CATS~1 and both live.
@@ -456,7 +456,7 @@ TEST_F(Installer, AnotherScenesSaverIsNeverReplaced)
     r = run("sh", {work.path() + "/other/dist/CATS~1/uninstall.sh"});
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home + "/.local/bin/CATS~1.scr"));
-    EXPECT_EQ(readAll(installedScene()), firstScene);
+    EXPECT_EQ(fileBytes(installedScene()), firstScene);
     EXPECT_EQ(dataname(), installedScene());
     ASSERT_EQ(run("sh", {dist + "/uninstall.sh"}).code, 0);
 }
@@ -468,7 +468,7 @@ TEST_F(Installer, UninstallKeepsWhatItDidNotAdd)
     writeFile(home + "/.xscreensaver", own);
     ASSERT_EQ(run("sh", {dist + "/install.sh"}).code, 0);
     ASSERT_EQ(run("sh", {dist + "/uninstall.sh"}).code, 0);
-    EXPECT_EQ(readAll(home + "/.xscreensaver"), own);
+    EXPECT_EQ(fileBytes(home + "/.xscreensaver"), own);
     EXPECT_FALSE(QFileInfo::exists(installedProgram()));
 }
 

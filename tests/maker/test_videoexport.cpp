@@ -4,7 +4,7 @@
 // export is cancelled or refused.
 #include "Cplayback.h"
 #include "Cvideoexport.h"
-#include "runtime/scenebuilder.h"
+#include "scenebuilder.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ extern "C" {
 }
 
 using namespace tova;
-using namespace tova::test;
+using namespace tovatest;
 using tovatest::fixture;
 
 namespace {

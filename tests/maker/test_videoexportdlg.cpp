@@ -2,7 +2,7 @@
 // during the export, the file name following the format, and refused input shown as a message.
 #include "Cvideoexportdlg.h"
 #include "maker/scripteddialogs.h"
-#include "runtime/scenebuilder.h"
+#include "scenebuilder.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <QTest>
 
 using namespace tova;
-using namespace tova::test;
+using namespace tovatest;
 
 namespace {
 
