@@ -38,7 +38,7 @@ public:
     static qint64 maxPixels();
     static void setMaxPixels(qint64 pixels);
 
-    // A whole scene may hold this many decoded pixels (its pictures, their masks and its
+    // A whole scene may hold this many decoded pixels (its pictures and its
     // background) while a scene file is read; see TPixelBudget. 256 megapixels by default.
     static qint64 maxScenePixels();
     static void setMaxScenePixels(qint64 pixels);

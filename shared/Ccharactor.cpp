@@ -70,7 +70,7 @@ qint64 TCharactor::decodedPixels() const
     qint64 n = 0;
     for (const Slot& slot : m_slots)
         if (slot.graphic)
-            n += slot.graphic->decodedPixels() + qint64(slot.mask.width()) * slot.mask.height();
+            n += slot.graphic->decodedPixels();
     return n;
 }
 

@@ -75,7 +75,7 @@ public:
     // the flag is not 1. Format_RGB32.
     static QImage buildMask(const QImage& bitmap, quint8 trans);
 
-    // The pixels this character holds decoded: its pictures and their masks.
+    // The pixels this character holds decoded: its pictures (playback draws without masks).
     qint64 decodedPixels() const;
 
 private:

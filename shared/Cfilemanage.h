@@ -19,7 +19,7 @@ void saveSceneFile(const QString& fileName, const TCharactorList& scene);
 // was read so far; callers that must keep their scene read into a fresh one.
 void loadSceneFile(const QString& fileName, TCharactorList& scene);
 
-// The pixels the scene holds decoded: pictures, masks and background, as the reader counts them.
+// The pixels the scene holds decoded: pictures and background, as the reader counts them.
 qint64 scenePixels(const TCharactorList& scene);
 
 } // namespace tova

@@ -25,7 +25,7 @@ TEST(HostileCommands, SceneOverThePixelLimitEndsWithExitCodeOne)
     saveSceneFile(file, scene);
 
     const qint64 saved = TPicture::maxScenePixels();
-    TPicture::setMaxScenePixels(40 * 40 * 2 - 1);
+    TPicture::setMaxScenePixels(40 * 40 - 1);
     const QString out = dir.filePath(QStringLiteral("out.sdt"));
     EXPECT_EQ(runCommandLine({QStringLiteral("--resave"), file, out}).exitCode, std::optional<int>(1));
     EXPECT_FALSE(QFileInfo::exists(out));

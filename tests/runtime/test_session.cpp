@@ -160,7 +160,7 @@ TEST_F(Session, ExportOfASceneOverThePixelLimitFails)
     scene.addCharactor()->setGraphicFile(0, writeSolidBmp(dir.path(), "red.bmp", QSize(40, 40), 0xFFFF0000));
     saveSceneFile(file, scene);
     const qint64 saved = TPicture::maxScenePixels();
-    TPicture::setMaxScenePixels(40 * 40 * 2 - 1);
+    TPicture::setMaxScenePixels(40 * 40 - 1);
     try {
         exportFrames(dir.filePath("frames"), QSize(20, 20), 2, file, QStringLiteral("Export_limit"));
         ADD_FAILURE() << "exported";

@@ -696,12 +696,12 @@ TEST_F(SceneFileTest, TinyFileOfHugePicturesIsRefusedAtTheLimit)
             scene.getCharactor(i)->setGraphicFile(0, big);
         saveSceneFile(path("huge.sdt"), scene);
     }
-    // Room for two pictures and their masks, and for the third picture but not its mask.
-    ScenePixelLimit limit(5'000'000);
+    // Room for two pictures and half of the third.
+    ScenePixelLimit limit(2'500'000);
     TCharactorList back;
     EXPECT_THROW(loadSceneFile(path("huge.sdt"), back), ESceneError);
     EXPECT_EQ(back.getCount(), 3);
     EXPECT_EQ(back.getCharactor(1)->getGraphicCount(), 1);
     EXPECT_EQ(back.getCharactor(2)->getGraphicCount(), 0);
-    EXPECT_EQ(scenePixels(back), 4'000'000);
+    EXPECT_EQ(scenePixels(back), 2'000'000);
 }
