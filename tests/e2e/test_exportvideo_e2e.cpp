@@ -131,8 +131,8 @@ TEST_F(ExportVideoCommand, BadInputExitsWithOneAndLeavesNothing)
     };
     tovatest::writeFile(path("broken.sdt"), "not a scene");
     const QList<Case> cases = {
-        {{path("missing.sdt"), path("a.mp4")}, QStringLiteral("読み込めませんでした")},
-        {{path("broken.sdt"), path("a.mp4")}, QStringLiteral("読み込めませんでした")},
+        {{path("missing.sdt"), path("a.mp4")}, QStringLiteral("がありません")},
+        {{path("broken.sdt"), path("a.mp4")}, QStringLiteral("シーンファイルではありません")},
         {{demoScene, path("a.avi")}, QStringLiteral("拡張子")},
         {{demoScene, path("a.mp4"), QStringLiteral("--size"), QStringLiteral("0x0")}, QStringLiteral("大きさ 0x0")},
         {{demoScene, path("a.mp4"), QStringLiteral("--size"), QStringLiteral("7681x4320")}, QStringLiteral("大きさ 7681x4320")},
@@ -166,8 +166,9 @@ TEST_F(ExportVideoCommand, BadUsageExitsWithTwo)
         SCOPED_TRACE(args.join(u' ').toStdString());
         const Outcome r = exportVideo(args);
         EXPECT_EQ(r.exitCode, 2);
+        // The usage line, in the language of the locale.
         EXPECT_TRUE(r.errors.contains(QStringLiteral(
-            "使い方: tovaedit --export-video SCENE OUT [--size WxH] [--seconds N] [--fps N]")))
+            "tovaedit --export-video SCENE OUT [--size WxH] [--seconds N] [--fps N]")))
             << r.errors.toStdString();
     }
     EXPECT_EQ(entries(dir.path()), QStringList());

@@ -107,7 +107,7 @@ TEST_F(InstalledTree, TheInstalledMakerResavesTheDemoAndDistributesWithTheInstal
     ASSERT_TRUE(QFile::copy(at("share/tovadra/demo.sdt"), scene2));
     o = run(at("bin/tovaedit"), {"--distribute", scene2});
     ASSERT_EQ(o.exitCode, 0) << o.errors.toStdString();
-    const QByteArray runtime = bytes(work.filePath("dist/cats.scr"));
+    const QByteArray runtime = bytes(work.filePath("dist/cats/cats.scr"));
     EXPECT_FALSE(runtime.isEmpty());
     EXPECT_TRUE(runtime == bytes(at("bin/Tova.scr"))) << "the distribution's runtime is not the installed Tova.scr";
 
