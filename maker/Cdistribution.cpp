@@ -39,9 +39,9 @@ void writeScript(const QString& path, const QByteArray& text)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EFCreateError(msg::cannotCreate(path), f.errorString());
+        throw EFCreateError(msg::cannotCreate(path), msg::fileReason(path, errno));
     if (f.write(text) != text.size() || !f.flush())
-        throw EWriteError(msg::writeError(), f.errorString());
+        throw EWriteError(msg::writeError(), msg::fileReason(path, errno));
     f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 

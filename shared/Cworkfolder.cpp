@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <cerrno>
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -44,7 +45,7 @@ void copyInto(QFile& out, const TReadExact& source, qint64 count)
         const qint64 n = std::min(left, kCopyChunk);
         source(buffer.data(), n);
         if (out.write(buffer.data(), n) != n)
-            throw EWriteError(msg::writeError(), out.errorString());
+            throw EWriteError(msg::writeError(), msg::fileReason(out.fileName(), errno));
         left -= n;
     }
 }
@@ -118,11 +119,11 @@ QString saveStreamUnique(const TReadExact& source, const QString& desired, qint6
         // Exclusive creation: a name that exists (whoever made it) is skipped, nothing else is.
         if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink())
             return TCreate::Taken;
-        throw EFCreateError(msg::cannotCreate(candidate), out.errorString());
+        throw EFCreateError(msg::cannotCreate(candidate), msg::fileReason(candidate, errno));
     });
     copyInto(out, source, count); // QFile closes on every path
     if (!out.flush())
-        throw EWriteError(msg::writeError(), out.errorString());
+        throw EWriteError(msg::writeError(), msg::fileReason(out.fileName(), errno));
     return out.fileName();
 }
 
@@ -180,14 +181,14 @@ void copyFile(const QString& source, const QString& target)
         throw EFOpenError(msg::cannotOpen(source), in.errorString());
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EFCreateError(msg::cannotCreate(target), out.errorString());
+        throw EFCreateError(msg::cannotCreate(target), msg::fileReason(target, errno));
     const qint64 size = in.size();
     copyInto(out, [&in](char* buf, qint64 n) {
         if (in.read(buf, n) != n)
             throw EReadError(msg::readError(), in.errorString());
     }, size);
     if (!out.flush())
-        throw EWriteError(msg::writeError(), out.errorString());
+        throw EWriteError(msg::writeError(), msg::fileReason(out.fileName(), errno));
 }
 
 } // namespace tova

@@ -422,3 +422,28 @@ TEST(WorkFolder, ConcurrentStartsKeepEachOthersFolders)
     std::printf("concurrent starts: %d, failures: %d\n", ran, failures);
     ASSERT_EQ(inChild([] { return getWorkPath().isEmpty() ? 1 : 0; }, true), 0); // sweeps the crashed half
 }
+
+// A copy that cannot be made says why in the user's words, never the system's "Unknown error".
+TEST(WorkFolder, FailedCopySaysWhatHappened)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("a.bmp"));
+    writeFile(source, "BM");
+    const QString notAFolder = dir.filePath(QStringLiteral("file"));
+    writeFile(notAFolder, "x");
+    struct Case {
+        QString target;
+        QString reason;
+    };
+    for (const Case& c : {Case{notAFolder + QStringLiteral("/b.bmp"), QStringLiteral("途中のフォルダ名がフォルダではありません")},
+                          Case{dir.path(), QStringLiteral("フォルダです")},
+                          Case{dir.filePath(QStringLiteral("gone/b.bmp")), QStringLiteral("保存先のフォルダがありません")}}) {
+        SCOPED_TRACE(c.target.toStdString());
+        try {
+            copyFile(source, c.target);
+            ADD_FAILURE() << "copied";
+        } catch (const TError& e) {
+            EXPECT_EQ(e.detail(), c.reason) << e.text().toStdString();
+        }
+    }
+}
