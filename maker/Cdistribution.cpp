@@ -5,6 +5,7 @@
 #include "Ccp932.h"
 #include "Cerrors.h"
 #include "Cfilemanage.h"
+#include "Cfolderops.h"
 #include "Cregmanage.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
@@ -18,10 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <memory>
 
 namespace tova {
@@ -428,22 +426,15 @@ namespace {
 const char* const kProducedSuffixes[] = {".sdt", ".scr"};
 const char* const kProducedNames[] = {"setup.inf", "install.sh", "uninstall.sh"};
 
-// Removes what a build puts in folder (and only that, never through a link), then the folder
-// itself; false when something else is left in it.
-bool removeBuiltFolder(const QString& folder, const QString& name)
+// What a build puts in a distribution folder, and so all a new build removes from it.
+QStringList builtEntries(const QString& name)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    QList<QByteArray> names;
+    QStringList names;
     for (const char* suffix : kProducedSuffixes)
-        names << QFile::encodeName(name) + suffix;
+        names << name + QLatin1String(suffix);
     for (const char* n : kProducedNames)
-        names << n;
-    for (const QByteArray& n : names)
-        ::unlinkat(fd, n.constData(), 0); // a link goes as a link
-    ::close(fd);
-    return ::rmdir(QFile::encodeName(folder).constData()) == 0;
+        names << QLatin1String(n);
+    return names;
 }
 
 // Reads sceneFile with the scene reader, so that only a scene is ever handed out; the copies the
@@ -489,23 +480,17 @@ bool MakeDistributionFile(const QString& sceneFile, const QString& outputFolder,
     const QString name = distributionName(sceneFile);
 
     // The files are made in a fresh folder of our own beside the output folder, which nobody can
-    // have prepared with links, and the finished folder replaces the output folder in one rename.
-    const QString parent = QFileInfo(outputFolder).absolutePath();
-    const QByteArray parentPath = QFile::encodeName(parent);
-    if (::mkdir(parentPath.constData(), 0755) != 0 && errno != EEXIST)
-        throw EFCreateError(msg::cannotCreate(parent), QString::fromLocal8Bit(strerror(errno)));
-    struct stat st {};
-    if (::lstat(parentPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw EFCreateError(msg::cannotCreate(parent), QStringLiteral("not a folder (a link is not followed)"));
-    QByteArray fresh = QFile::encodeName(parent + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
-    if (!::mkdtemp(fresh.data()))
-        throw EFCreateError(msg::cannotCreate(parent), QString::fromLocal8Bit(strerror(errno)));
-    const QString building = QFile::decodeName(fresh);
+    // have prepared with links, and the finished folder replaces the output folder in one rename
+    // (an earlier build's folder loses only the files a build makes; a link or a file in its
+    // place goes as itself, never what it points to).
+    const QStringList entries = builtEntries(name);
+    const QString building = makeFreshFolder(QFileInfo(outputFolder).absolutePath(), u'.' + name + u'.');
     struct Discard {
-        QString folder, name;
+        QString folder;
+        QStringList entries;
         bool keep = false;
-        ~Discard() { if (!keep) removeBuiltFolder(folder, name); }
-    } discard{building, name};
+        ~Discard() { if (!keep) removeFolderEntries(folder, entries); }
+    } discard{building, entries};
 
     const QString out = building + u'/';
     copyFile(sceneFile, out + name + QStringLiteral(".sdt"));
@@ -517,22 +502,7 @@ bool MakeDistributionFile(const QString& sceneFile, const QString& outputFolder,
     const QString origin = sceneOrigin(sceneFile);
     writeScript(out + QStringLiteral("install.sh"), installScriptText(name, origin));
     writeScript(out + QStringLiteral("uninstall.sh"), uninstallScriptText(name, origin));
-    ::chmod(fresh.constData(), 0755);
-
-    // The output folder of an earlier build goes (only the files a build makes); a link or a
-    // file in its place goes as itself, never what it points to.
-    const QByteArray target = QFile::encodeName(outputFolder);
-    if (::lstat(target.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            if (!removeBuiltFolder(outputFolder, name))
-                throw EFCreateError(msg::cannotCreate(outputFolder),
-                                    QStringLiteral("the folder holds files a build does not make"));
-        } else if (::unlink(target.constData()) != 0) {
-            throw EFCreateError(msg::cannotCreate(outputFolder), QString::fromLocal8Bit(strerror(errno)));
-        }
-    }
-    if (::rename(fresh.constData(), target.constData()) != 0)
-        throw EFCreateError(msg::cannotCreate(outputFolder), QString::fromLocal8Bit(strerror(errno)));
+    replaceWithFolder(building, outputFolder, entries);
     discard.keep = true;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "Cerrors.h"
 #include "Cfilemanage.h"
+#include "Cfolderops.h"
 #include "Cmessagehook.h"
 #include "Cvideoexport.h"
 #include "Cworkfolder.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace tova {
 namespace {
@@ -76,7 +76,7 @@ std::optional<TExportRequest> parse(const QStringList& args)
 // One line on a terminal, written over as the export goes on: percent and the time left.
 class TProgressLine {
 public:
-    TProgressLine() : m_terminal(isatty(fileno(stderr)) == 1) { m_clock.start(); }
+    TProgressLine() : m_terminal(standardErrorIsTerminal()) { m_clock.start(); }
     ~TProgressLine()
     {
         if (m_shown)
