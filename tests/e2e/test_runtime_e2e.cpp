@@ -7,6 +7,7 @@
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
 #include "Cregmanage.h"
+#include "saverscene.h"
 #include "testutil.h"
 #include "xserver.h"
 
@@ -50,14 +51,6 @@ struct Child {
         }
     }
 };
-
-
-QImage solid(QSize size, QRgb rgb)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(rgb);
-    return image;
-}
 
 class SaverEndToEnd : public ::testing::Test {
 protected:
@@ -126,39 +119,12 @@ protected:
 
     static QRgb px(const QImage& img, QPoint p) { return img.isNull() ? 0 : (img.pixel(p) | 0xFF000000u); }
 
-    // Every file in the savers' work folders (one folder per process).
-    QStringList workFiles() const
-    {
-        QStringList files;
-        QDirIterator it(runtimeDir + "/tovas", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString f = it.next();
-            if (!f.endsWith(".lock"))
-                files << f;
-        }
-        return files;
-    }
+    QStringList workFiles() const { return tovatest::saverWorkFiles(runtimeDir); }
 
-    // Green background; a red 40 x 30 character at (0.25, 0.5) and a blue 30 x 30 one at
-    // (0.75, 0.25), standing still for the whole loop.
     QString saveScene(quint8 backType = TSetting::BackColorFill)
     {
-        const QString file = dir.filePath("scene.sdt");
-        TCharactorList scene;
-        scene.getSetting().setBackType(backType);
-        scene.getSetting().setBackColor(0x0000FF00);
-        const std::pair<QRgb, QSize> pictures[] = {{Red, QSize(40, 30)}, {Blue, QSize(30, 30)}};
-        const TPosition places[] = {{0.25, 0.5}, {0.75, 0.25}};
-        for (int i = 0; i < 2; ++i) {
-            const QString png = dir.filePath(QStringLiteral("c%1.bmp").arg(i));
-            EXPECT_TRUE(solid(pictures[i].second, pictures[i].first).save(png, "BMP"));
-            TCharactor* c = scene.addCharactor();
-            c->setTrans(0);
-            c->setGraphicFile(0, png);
-            for (int t = 0; t < TCharactor::TrackLength; ++t)
-                c->setMove(t, places[i].x, places[i].y);
-        }
-        saveSceneFile(file, scene);
+        const QString file = tovatest::saveSaverScene(QDir(dir.path()), backType);
+        EXPECT_FALSE(file.isEmpty());
         return file;
     }
 

@@ -6,6 +6,7 @@
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
 #include "Cregmanage.h"
+#include "saverscene.h"
 
 #include <gtest/gtest.h>
 
@@ -202,40 +203,13 @@ protected:
         ASSERT_TRUE(c.process.waitForStarted());
     }
 
-    QStringList workFiles() const
-    {
-        QStringList files;
-        QDirIterator it(runtimeDir + "/tovas", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString f = it.next();
-            if (!f.endsWith(".lock"))
-                files << f;
-        }
-        return files;
-    }
+    QStringList workFiles() const { return tovatest::saverWorkFiles(runtimeDir); }
 
-    // Green background; a red 40 x 30 character at (0.25, 0.5) and a blue 30 x 30 one at
-    // (0.75, 0.25), standing still; bound to Tova.scr.
+    // The shared two-character scene, bound to Tova.scr.
     void bindScene(quint8 backType = TSetting::BackColorFill)
     {
-        const QString file = dir.filePath("scene.sdt");
-        TCharactorList scene;
-        scene.getSetting().setBackType(backType);
-        scene.getSetting().setBackColor(0x0000FF00);
-        const std::pair<QRgb, QSize> pictures[] = {{Red, QSize(40, 30)}, {Blue, QSize(30, 30)}};
-        const TPosition places[] = {{0.25, 0.5}, {0.75, 0.25}};
-        for (int i = 0; i < 2; ++i) {
-            const QString bmp = dir.filePath(QStringLiteral("c%1.bmp").arg(i));
-            QImage picture(pictures[i].second, QImage::Format_RGB32);
-            picture.fill(pictures[i].first);
-            ASSERT_TRUE(picture.save(bmp, "BMP"));
-            TCharactor* c = scene.addCharactor();
-            c->setTrans(0);
-            c->setGraphicFile(0, bmp);
-            for (int t = 0; t < TCharactor::TrackLength; ++t)
-                c->setMove(t, places[i].x, places[i].y);
-        }
-        saveSceneFile(file, scene);
+        const QString file = tovatest::saveSaverScene(QDir(dir.path()), backType);
+        ASSERT_FALSE(file.isEmpty());
         ASSERT_EQ(runToEnd(Saver, {"--set-scene", file}), 0);
     }
 

@@ -1,0 +1,60 @@
+#pragma once
+// What the saver's end-to-end tests (under X and under Wayland) share: the scene they play and
+// the work files they expect gone.
+#include "Ccharactor.h"
+#include "Ccharactorlist.h"
+#include "Cfilemanage.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+namespace tovatest {
+
+constexpr QRgb SaverRed = 0xFFFF0000;
+constexpr QRgb SaverBlue = 0xFF0000FF;
+constexpr QRgb SaverGreen = 0xFF00FF00;
+
+// Green background; a red 40 x 30 character at (0.25, 0.5) and a blue 30 x 30 one at
+// (0.75, 0.25), standing still for the whole loop. Saved as dir/scene.sdt; returns its path
+// (empty when a picture could not be written).
+inline QString saveSaverScene(const QDir& dir, quint8 backType)
+{
+    const QString file = dir.filePath(QStringLiteral("scene.sdt"));
+    tova::TCharactorList scene;
+    scene.getSetting().setBackType(backType);
+    scene.getSetting().setBackColor(0x0000FF00);
+    const std::pair<QRgb, QSize> pictures[] = {{SaverRed, QSize(40, 30)}, {SaverBlue, QSize(30, 30)}};
+    const tova::TPosition places[] = {{0.25, 0.5}, {0.75, 0.25}};
+    for (int i = 0; i < 2; ++i) {
+        const QString bmp = dir.filePath(QStringLiteral("c%1.bmp").arg(i));
+        QImage picture(pictures[i].second, QImage::Format_RGB32);
+        picture.fill(pictures[i].first);
+        if (!picture.save(bmp, "BMP"))
+            return {};
+        tova::TCharactor* c = scene.addCharactor();
+        c->setTrans(0);
+        c->setGraphicFile(0, bmp);
+        for (int t = 0; t < tova::TCharactor::TrackLength; ++t)
+            c->setMove(t, places[i].x, places[i].y);
+    }
+    tova::saveSceneFile(file, scene);
+    return file;
+}
+
+// Every file in the savers' work folders under runtimeDir (one folder per process), locks aside.
+inline QStringList saverWorkFiles(const QString& runtimeDir)
+{
+    QStringList files;
+    QDirIterator it(runtimeDir + QStringLiteral("/tovas"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (!f.endsWith(QStringLiteral(".lock")))
+            files << f;
+    }
+    return files;
+}
+
+} // namespace tovatest
