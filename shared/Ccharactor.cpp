@@ -51,7 +51,7 @@ void TCharactor::setGraphicFile(int i, const QString& path, const QString& shown
     // leaves the slot's file and picture as they were.
     const QString copy = copyFileUnique(path, getWorkPath() + QFileInfo(path).fileName());
     std::unique_ptr<TPicture> picture = TPicture::loadFromFile(copy, shown);
-    Slot& slot = m_slots[size_t(i)];
+    Slot& slot = Slots[size_t(i)];
     slot.file = copy;
     assign(slot, std::move(picture));
 }
@@ -68,7 +68,7 @@ void TCharactor::assign(Slot& slot, std::unique_ptr<TPicture> picture) const
 qint64 TCharactor::decodedPixels() const
 {
     qint64 n = 0;
-    for (const Slot& slot : m_slots)
+    for (const Slot& slot : Slots)
         if (slot.graphic)
             n += slot.graphic->decodedPixels();
     return n;
@@ -77,9 +77,9 @@ qint64 TCharactor::decodedPixels() const
 std::unique_ptr<TCharactor> TCharactor::clone() const
 {
     auto copy = std::make_unique<TCharactor>();
-    for (size_t i = 0; i < m_slots.size(); ++i) {
-        const Slot& from = m_slots[i];
-        Slot& to = copy->m_slots[i];
+    for (size_t i = 0; i < Slots.size(); ++i) {
+        const Slot& from = Slots[i];
+        Slot& to = copy->Slots[i];
         to.file = from.file;
         to.graphic = from.graphic ? std::make_unique<TPicture>(*from.graphic) : nullptr;
         to.trans = from.trans;
@@ -96,7 +96,7 @@ void TCharactor::setTrans(quint8 flag)
 {
     Trans = flag;
     // At once, so that what the maker previews is what the saved scene plays.
-    for (Slot& slot : m_slots) {
+    for (Slot& slot : Slots) {
         slot.trans = Trans;
         slot.mask = QImage();
     }
@@ -129,27 +129,27 @@ void TCharactor::setGraphic(int i, std::unique_ptr<TPicture> picture)
         showMessage(QStringLiteral("setGraphic : 範囲エラーです"));
         return;
     }
-    assign(m_slots[size_t(i)], std::move(picture));
+    assign(Slots[size_t(i)], std::move(picture));
 }
 
 std::optional<quint32> TCharactor::getOutlineKey(int i) const
 {
-    if (i < 0 || i >= SlotCount || !m_slots[size_t(i)].graphic || m_slots[size_t(i)].trans != 1
-        || m_slots[size_t(i)].graphic->bitmap().isNull())
+    if (i < 0 || i >= SlotCount || !Slots[size_t(i)].graphic || Slots[size_t(i)].trans != 1
+        || Slots[size_t(i)].graphic->bitmap().isNull())
         return std::nullopt;
-    return m_slots[size_t(i)].key;
+    return Slots[size_t(i)].key;
 }
 
 const TPicture* TCharactor::getGraphic(int i) const
 {
-    return i >= 0 && i < SlotCount ? m_slots[size_t(i)].graphic.get() : nullptr;
+    return i >= 0 && i < SlotCount ? Slots[size_t(i)].graphic.get() : nullptr;
 }
 
 const QImage* TCharactor::getMask(int i) const
 {
-    if (i < 0 || i >= SlotCount || !m_slots[size_t(i)].graphic)
+    if (i < 0 || i >= SlotCount || !Slots[size_t(i)].graphic)
         return nullptr;
-    const Slot& slot = m_slots[size_t(i)];
+    const Slot& slot = Slots[size_t(i)];
     if (slot.mask.isNull())
         slot.mask = buildMask(slot.graphic->bitmap(), slot.trans);
     return &slot.mask;
@@ -157,13 +157,13 @@ const QImage* TCharactor::getMask(int i) const
 
 QString TCharactor::getGraphicFile(int i) const
 {
-    return i >= 0 && i < SlotCount ? m_slots[size_t(i)].file : QString();
+    return i >= 0 && i < SlotCount ? Slots[size_t(i)].file : QString();
 }
 
 int TCharactor::getGraphicCount() const
 {
     int n = 0;
-    while (n < SlotCount && m_slots[size_t(n)].graphic)
+    while (n < SlotCount && Slots[size_t(n)].graphic)
         ++n;
     return n;
 }
@@ -172,10 +172,10 @@ void TCharactor::deleteGraphic(int i)
 {
     if (i < 0 || i >= SlotCount)
         return;
-    m_slots[size_t(i)] = Slot{};
+    Slots[size_t(i)] = Slot{};
     int j = i + 1;
-    for (; j < SlotCount && m_slots[size_t(j)].graphic; ++j)
-        std::swap(m_slots[size_t(j - 1)], m_slots[size_t(j)]);
+    for (; j < SlotCount && Slots[size_t(j)].graphic; ++j)
+        std::swap(Slots[size_t(j - 1)], Slots[size_t(j)]);
 }
 
 } // namespace tova

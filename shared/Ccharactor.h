@@ -89,7 +89,7 @@ private:
     };
     // Takes the picture into the slot under the current outline flag.
     void assign(Slot& slot, std::unique_ptr<TPicture> picture) const;
-    std::array<Slot, SlotCount> m_slots;
+    std::array<Slot, SlotCount> Slots;
     std::vector<TPosition> MoveList;
     QString Name;
     quint8 Trans = 1;
