@@ -138,14 +138,25 @@ int runDistribute(const TCommandArgs& a)
     return 1;
 }
 
-// --export-video SCENE OUT [options]: the line is checked against the table; the video command
-// takes its words as they were given.
+// --export-video SCENE OUT [--size WxH] [--seconds N] [--fps N]: a scene file as a video.
 int runExportVideoCommand(const TCommandArgs& a)
 {
-    QStringList words = a.positional;
-    for (auto it = a.options.cbegin(); it != a.options.cend(); ++it)
-        words << it.key() << it.value();
-    return runExportVideo(words);
+    QString wrong;
+    const std::optional<TVideoOptions> options = readVideoOptions(a.options, &wrong);
+    if (!options)
+        return a.usageError(localized("値を読めません: ", "unreadable value: ") + wrong);
+    const auto app = windowlessApplication();
+    TMessageHookGuard hook([](const QString& text) { printError(text); });
+    TWorkFolderCleaner cleaner;
+    try {
+        TCharactorList scene;
+        loadSceneFile(a.positional[0], scene);
+        exportVideoWithProgress(scene, a.positional[1], *options);
+        return 0;
+    } catch (const std::exception& e) {
+        printError(errorText(e));
+    }
+    return 1;
 }
 
 const std::vector<TCommand>& commands()

@@ -1,77 +1,17 @@
 #include "Cvideoexportcmd.h"
 
-#include "Cerrors.h"
-#include "Cfilemanage.h"
+#include "Ccharactorlist.h"
 #include "Cfolderops.h"
-#include "Cmessagehook.h"
 #include "Cvideoexport.h"
-#include "Cworkfolder.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <optional>
 
 namespace tova {
 namespace {
-
-void printError(const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fputc('\n', stderr);
-}
-
-struct TExportRequest {
-    QString scene;
-    QString out;
-    std::optional<QSize> size;
-    std::optional<double> seconds;
-    std::optional<int> fps;
-};
-
-// The command's words; none when they do not follow the usage.
-std::optional<TExportRequest> parse(const QStringList& args)
-{
-    TExportRequest r;
-    QStringList positional;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (!a.startsWith(QLatin1String("--"))) {
-            positional << a;
-            continue;
-        }
-        if (i + 1 >= args.size())
-            return std::nullopt;
-        const QString value = args[++i];
-        bool ok = false;
-        if (a == QLatin1String("--size") && !r.size) {
-            static const QRegularExpression form(QStringLiteral("^(\\d{1,9})[xX](\\d{1,9})$"));
-            const auto m = form.match(value);
-            if (!m.hasMatch())
-                return std::nullopt;
-            r.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
-        } else if (a == QLatin1String("--seconds") && !r.seconds) {
-            r.seconds = value.toDouble(&ok);
-            if (!ok)
-                return std::nullopt;
-        } else if (a == QLatin1String("--fps") && !r.fps) {
-            r.fps = value.toInt(&ok);
-            if (!ok)
-                return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (positional.size() != 2)
-        return std::nullopt;
-    r.scene = positional[0];
-    r.out = positional[1];
-    return r;
-}
 
 // One line on a terminal, written over as the export goes on: percent and the time left.
 class TProgressLine {
@@ -113,47 +53,43 @@ private:
 
 } // namespace
 
-const char* exportVideoUsage()
+std::optional<TVideoOptions> readVideoOptions(const QHash<QString, QString>& options, QString* wrong)
 {
-    return "tovaedit --export-video SCENE OUT [--size WxH] [--seconds N] [--fps N]";
+    TVideoOptions r;
+    bool ok = true;
+    if (const auto it = options.constFind(QStringLiteral("--size")); it != options.cend()) {
+        static const QRegularExpression form(QStringLiteral("^(\\d{1,9})[xX](\\d{1,9})$"));
+        const auto m = form.match(*it);
+        ok = m.hasMatch();
+        if (ok)
+            r.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+        else
+            *wrong = QStringLiteral("--size: ") + *it;
+    }
+    if (const auto it = options.constFind(QStringLiteral("--seconds")); ok && it != options.cend()) {
+        r.seconds = it->toDouble(&ok);
+        if (!ok)
+            *wrong = QStringLiteral("--seconds: ") + *it;
+    }
+    if (const auto it = options.constFind(QStringLiteral("--fps")); ok && it != options.cend()) {
+        r.fps = it->toInt(&ok);
+        if (!ok)
+            *wrong = QStringLiteral("--fps: ") + *it;
+    }
+    if (!ok)
+        return std::nullopt;
+    return r;
 }
 
-int runExportVideo(const QStringList& args)
+void exportVideoWithProgress(const TCharactorList& scene, const QString& out, const TVideoOptions& options)
 {
-    const auto request = parse(args);
-    if (!request) {
-        printError(QStringLiteral("使い方: %1").arg(QLatin1String(exportVideoUsage())));
-        return 2;
-    }
-    // Metafile and icon pictures are drawn with QPainter, which needs a Gui application for its
-    // fonts; without a display it runs on the offscreen platform.
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance()) {
-        static int argc = 3;
-        static char arg0[] = "tovaedit", arg1[] = "-platform", arg2[] = "offscreen";
-        static char* argv[] = {arg0, arg1, arg2, nullptr};
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    TMessageHookGuard hook([](const QString& text) { printError(text); });
-    // The pictures and music the scene file brought leave with the command.
-    struct TWorkFolderCleaner {
-        ~TWorkFolderCleaner() { deleteFolderFiles(getWorkPath()); }
-    } cleaner;
-    try {
-        TCharactorList scene;
-        loadSceneFile(request->scene, scene);
-        TVideoSettings settings;
-        settings.size = request->size.value_or(QSize(1280, 720));
-        // One loop, but never longer than a video may be (a loop length up to years is in the file's range).
-        settings.seconds = request->seconds.value_or(std::min(oneLoopSeconds(scene), videolimits::MaxSeconds));
-        settings.fps = request->fps.value_or(10);
-        TProgressLine line;
-        exportVideo(scene, request->out, settings, [&line](qint64 done, qint64 total) { line.update(done, total); });
-        return 0;
-    } catch (const std::exception& e) {
-        printError(errorText(e));
-    }
-    return 1;
+    TVideoSettings settings;
+    settings.size = options.size.value_or(QSize(1280, 720));
+    // One loop, but never longer than a video may be (a loop length up to years is in the file's range).
+    settings.seconds = options.seconds.value_or(std::min(oneLoopSeconds(scene), videolimits::MaxSeconds));
+    settings.fps = options.fps.value_or(10);
+    TProgressLine line;
+    exportVideo(scene, out, settings, [&line](qint64 done, qint64 total) { line.update(done, total); });
 }
 
 } // namespace tova

@@ -1,15 +1,29 @@
 #pragma once
-// tovaedit --export-video SCENE OUT [--size WxH] [--seconds N] [--fps N]: a scene file as a video,
-// without a window.
-#include <QStringList>
+// The video command's own pieces: its option values read and checked, and an export that shows
+// its progress on the error output. The command line itself is parsed by the maker's table.
+#include <QHash>
+#include <QSize>
+#include <QString>
+#include <optional>
 
 namespace tova {
 
-// The usage line of the command.
-const char* exportVideoUsage();
+class TCharactorList;
 
-// Runs the command; args are what follows --export-video. Returns 0 when the video was written,
-// 1 with the reason on standard error when it was not, 2 on bad usage.
-int runExportVideo(const QStringList& args);
+// What --size, --seconds and --fps asked for; unset ones take the defaults.
+struct TVideoOptions {
+    std::optional<QSize> size;
+    std::optional<double> seconds;
+    std::optional<int> fps;
+};
+
+// Reads the options' values ("--size" → "WxH" and so on); none, with the reason in wrong, when
+// one does not read as its kind.
+std::optional<TVideoOptions> readVideoOptions(const QHash<QString, QString>& options, QString* wrong);
+
+// Writes scene as the video file out (the defaults: 1280x720, one loop of at most ten minutes,
+// ten frames a second), with one updating progress line on the error output when it is a
+// terminal. Throws with the reason when the video cannot be made.
+void exportVideoWithProgress(const TCharactorList& scene, const QString& out, const TVideoOptions& options);
 
 } // namespace tova
