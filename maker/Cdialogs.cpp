@@ -67,6 +67,13 @@ bool TDialogs::askYesNo(QWidget* parent, const QString& title, const QString& te
     return box.exec() == QMessageBox::Yes;
 }
 
+bool TDialogs::askQuestion(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void TDialogs::inform(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);

@@ -21,6 +21,8 @@ public:
                                  const QString& defaultSuffix);
     // A warning box with Yes and No; true for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text);
+    // A question box with Yes (the default) and No; true for Yes.
+    virtual bool askQuestion(QWidget* parent, const QString& title, const QString& text);
     // An information box with OK.
     virtual void inform(QWidget* parent, const QString& title, const QString& text);
     // An input box; the pre-filled text when cancelled, as the class library's InputBox does.

@@ -5,13 +5,18 @@
 #include "Ccharactorlist.h"
 #include "Cdialogs.h"
 #include "Chelpviewer.h"
+#include "Cerrors.h"
 #include "Ctransdlg.h"
 #include "Cundo.h"
+#include "Cworkfolder.h"
 
+#include <QBuffer>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QMimeData>
 #include <QMenu>
 #include <QMouseEvent>
@@ -27,19 +32,18 @@ namespace tova {
 namespace {
 
 const QString kPictureFilter = QStringLiteral(
-    "すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf|"
+    "すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp|"
     "ビットマップ(*.bmp)|*.bmp|JPEGファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|アイコンファイル(*.ico)|*.ico|"
-    "エンハンストメタファイル(*.emf)|*.emf");
+    "エンハンストメタファイル(*.emf)|*.emf|PNGファイル(*.png)|*.png|GIFファイル(*.gif)|*.gif|WebPファイル(*.webp)|*.webp");
 
 // The local picture files among dropped URLs, in their order.
 QStringList droppedPictures(const QMimeData* mime)
 {
-    static const QStringList suffixes{"bmp", "jpeg", "jpg", "ico", "emf"};
     QStringList files;
     if (!mime || !mime->hasUrls())
         return files;
     for (const QUrl& url : mime->urls())
-        if (url.isLocalFile() && suffixes.contains(QFileInfo(url.toLocalFile()).suffix().toLower()))
+        if (url.isLocalFile() && TPicture::isPictureFile(url.toLocalFile()))
             files << url.toLocalFile();
     return files;
 }
@@ -307,6 +311,11 @@ void TMakeGraphForm::loadPictures(TPictureBox& box, const QStringList& files)
 {
     if (!m_scene)
         return;
+    // One file may be an animation to spread over the boxes; of several, each goes in one box.
+    if (files.size() == 1) {
+        loadPicture(box, files.constFirst());
+        return;
+    }
     TCharactorBox& group = box.group();
     int slot = box.slot();
     for (const QString& file : files) {
@@ -316,14 +325,76 @@ void TMakeGraphForm::loadPictures(TPictureBox& box, const QStringList& files)
         const auto next = std::find_if(boxes.begin(), boxes.end(), [slot](TPictureBox* b) { return b->slot() == slot; });
         if (next == boxes.end())
             break;
-        loadPicture(**next, file);
+        loadPicture(**next, file, false);
         ++slot;
     }
 }
 
-void TMakeGraphForm::loadPicture(TPictureBox& box, const QString& file)
+void TMakeGraphForm::loadPicture(TPictureBox& box, const QString& file, bool offerFrames)
 {
+    if (offerFrames && loadFrames(box, file))
+        return;
     TSceneEdit step(*m_undo, *m_scene, QStringLiteral("画像の読み込み"), [this] { rebuild(); });
+    placePicture(box, file, {});
+    step.commit();
+}
+
+bool TMakeGraphForm::loadFrames(TPictureBox& box, const QString& file)
+{
+    const int room = TCharactor::SlotCount - box.slot();
+    const int count = room > 1 ? TPicture::frameCount(file) : 1;
+    if (count < 2)
+        return false;
+    const int n = std::min(count, room);
+    const QString name = QFileInfo(file).fileName();
+    if (!m_dialogs->askQuestion(this, QStringLiteral("アニメーション"),
+                                QStringLiteral("「%1」は %2 コマのアニメーションです。\n"
+                                               "この箱から後ろの箱へ、%3 コマを読み込みますか？\n"
+                                               "「いいえ」を選ぶと最初のコマだけを読み込みます。")
+                                    .arg(name).arg(count).arg(n)))
+        return false;
+    const QString shown = QDir::toNativeSeparators(file);
+    // Decoded and written before the scene changes. Each frame becomes a PNG picture of its
+    // own in the work folder, so the scene holds plain single pictures.
+    const QList<QImage> frames = TPicture::loadFrames(file, n, shown);
+    QStringList written;
+    const QString stem = getWorkPath() + QFileInfo(file).completeBaseName() + u'_';
+    for (qsizetype k = 0; k < frames.size(); ++k) {
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        const QImage frame = frames[k].convertToFormat(frames[k].hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (!QImageWriter(&png, "png").write(frame))
+            throw EInvalidGraphic(msg::pictureOutOfMemory(shown), QStringLiteral("frame %1 not encoded").arg(k));
+        png.close();
+        png.open(QIODevice::ReadOnly);
+        written << saveStreamUnique(png, stem + QString::number(k) + QStringLiteral(".png"), png.size());
+    }
+    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("画像の読み込み"), [this] { rebuild(); });
+    TCharactorBox& group = box.group();
+    int placed = 0;
+    try {
+        for (int slot = box.slot(); placed < written.size(); ++slot, ++placed) {
+            const auto& boxes = group.boxes();
+            const auto at = std::find_if(boxes.begin(), boxes.end(), [slot](TPictureBox* b) { return b->slot() == slot; });
+            if (at == boxes.end())
+                break;
+            placePicture(**at, written[placed], QStringLiteral("%1 (%2 コマ目)").arg(shown).arg(placed + 1));
+        }
+    } catch (...) {
+        // The frames placed so far stay, as one step that undo takes back.
+        if (placed > 0)
+            step.commit();
+        throw;
+    }
+    step.commit();
+    // The frames' own names were only the way in: each slot holds a name of its own.
+    for (const QString& f : written)
+        QFile::remove(f);
+    return true;
+}
+
+void TMakeGraphForm::placePicture(TPictureBox& box, const QString& file, const QString& shownName)
+{
     TCharactorBox& group = box.group();
     TCharactor* chara = nullptr;
     const bool created = group.index() == m_scene->getCount();
@@ -334,7 +405,7 @@ void TMakeGraphForm::loadPicture(TPictureBox& box, const QString& file)
         chara = m_scene->getCharactor(group.index());
     }
     try {
-        chara->setGraphicFile(box.slot(), file);
+        chara->setGraphicFile(box.slot(), file, shownName);
     } catch (...) {
         // A new character whose first picture failed would have no picture, and the editor
         // offers no way to remove a character without one: take it back.
@@ -342,7 +413,6 @@ void TMakeGraphForm::loadPicture(TPictureBox& box, const QString& file)
             m_scene->deleteCharactor(m_scene->getCount() - 1);
         throw;
     }
-    step.commit();
     updateCaption(group);
     box.update();
     const auto& boxes = group.boxes();

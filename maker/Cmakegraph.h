@@ -94,7 +94,7 @@ public:
     // What the mouse and the pop-up menus do, on the box or group they were opened on.
     void ptbCharactor0Click(TPictureBox& box);
     // Loads files into box and the boxes after it, one each, as far as the character's
-    // last slot (files dropped on a box).
+    // last slot (files dropped on a box). A single animated GIF or WebP offers its frames.
     void loadPictures(TPictureBox& box, const QStringList& files);
     void mDelPicClick(TPictureBox& box);
     void mTransClick(TPictureBox& box);
@@ -109,7 +109,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void loadPicture(TPictureBox& box, const QString& file);
+    // One file into box as one undoable step; an animated file first offers its frames.
+    void loadPicture(TPictureBox& box, const QString& file, bool offerFrames = true);
+    // Asks whether to spread an animation's frames over box and the boxes after it, and does;
+    // false when the file is no animation, there is one box of room, or the answer is No.
+    bool loadFrames(TPictureBox& box, const QString& file);
+    // Puts the file into box's slot (creating the character for the empty group) and adds the
+    // next box; the caller makes it an undoable step.
+    void placePicture(TPictureBox& box, const QString& file, const QString& shownName);
     TCharactorBox* addCharactorBox();
     TPictureBox* addPictureBox(TCharactorBox& group, int slot);
     void removePictureBox(TCharactorBox& group, TPictureBox* box);

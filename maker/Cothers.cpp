@@ -31,9 +31,9 @@
 namespace tova {
 
 const QString TOthersForm::PictureFilter = QStringLiteral(
-    "すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf|"
+    "すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp|"
     "ビットマップ(*.bmp)|*.bmp|JPEGファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|アイコンファイル(*.ico)|*.ico|"
-    "エンハンストメタファイル(*.emf)|*.emf");
+    "エンハンストメタファイル(*.emf)|*.emf|PNGファイル(*.png)|*.png|GIFファイル(*.gif)|*.gif|WebPファイル(*.webp)|*.webp");
 const QString TOthersForm::MusicFilter =
     QStringLiteral("MIDIファイル(*.mid;*.midi)|*.mid;*.midi|すべてのファイル(*.*)|*.*");
 

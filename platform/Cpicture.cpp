@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -25,6 +26,26 @@ QImage onWhite(const QImage& image)
         p.drawImage(0, 0, image);
     }
     return out;
+}
+
+// Whether every pixel of a Format_ARGB32_Premultiplied picture is fully opaque.
+bool opaque(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* p = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((p[x] >> 24) != 0xFFu)
+                return false;
+    }
+    return true;
+}
+
+// The kinds read through Qt's image readers, by extension; none for the others.
+QByteArray qtFormatOf(const QString& ext)
+{
+    if (ext == u"png" || ext == u"gif" || ext == u"webp")
+        return ext.toLatin1();
+    return {};
 }
 } // namespace
 
@@ -67,7 +88,13 @@ TPicture::TPicture(TPictureKind kind, QImage image) : m_kind(kind)
     const bool given = !image.isNull();
     const QSize size = image.size();
     // Converted in place where the depth allows: a picture near the limit is not held twice.
-    if (!image.hasAlphaChannel() || kind == TPictureKind::Bitmap || kind == TPictureKind::Jpeg) {
+    const bool alphaKind = kind == TPictureKind::Png || kind == TPictureKind::Gif || kind == TPictureKind::WebP;
+    if (alphaKind && image.hasAlphaChannel()) {
+        image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        m_blended = !opaque(image);
+    }
+    if (!image.hasAlphaChannel() || kind == TPictureKind::Bitmap || kind == TPictureKind::Jpeg
+        || (alphaKind && !m_blended)) {
         // Opaque kinds: picture and bitmap are one and the same pixels, held once.
         m_image = std::move(image).convertToFormat(QImage::Format_RGB32);
         m_bitmap = m_image;
@@ -83,20 +110,62 @@ TPicture::TPicture(TPictureKind kind, QImage image) : m_kind(kind)
         throw EInvalidGraphic(msg::pictureOutOfMemory(QString()), QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
 }
 
-std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path, const QString& shownName)
+const QStringList& TPicture::fileSuffixes()
 {
-    const QString name = shownName.isEmpty() ? QFileInfo(path).fileName() : shownName;
-    const QString ext = QFileInfo(path).suffix().toLower();
-    const bool known = ext == u"bmp" || ext == u"jpg" || ext == u"jpeg" || ext == u"ico" || ext == u"emf";
-    if (!known)
-        throw EInvalidGraphic(msg::invalidGraphic(name), QStringLiteral("unknown extension: %1").arg(path));
+    static const QStringList suffixes{"bmp", "jpeg", "jpg", "ico", "emf", "png", "gif", "webp"};
+    return suffixes;
+}
 
+bool TPicture::isPictureFile(const QString& path)
+{
+    return fileSuffixes().contains(QFileInfo(path).suffix().toLower());
+}
+
+namespace {
+QByteArray readWhole(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(msg::cannotOpen(path), file.errorString());
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFOpenError(msg::cannotOpen(path), file.errorString());
+    return data;
+}
+} // namespace
+
+int TPicture::frameCount(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext != u"gif" && ext != u"webp")
+        return 1;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    return countQtFrames(file.readAll(), ext.toLatin1());
+}
+
+QList<QImage> TPicture::loadFrames(const QString& path, int maxFrames, const QString& shownName)
+{
+    const QString name = shownName.isEmpty() ? QFileInfo(path).fileName() : shownName;
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext != u"gif" && ext != u"webp")
+        throw EInvalidGraphic(msg::invalidGraphic(name), QStringLiteral("not an animation: %1").arg(path));
+    try {
+        return readQtFrames(readWhole(path), ext.toLatin1(), name, maxPixels(), std::max(1, maxFrames));
+    } catch (const std::bad_alloc&) {
+        throw EInvalidGraphic(msg::pictureOutOfMemory(name), QStringLiteral("bad_alloc"));
+    }
+}
+
+std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path, const QString& shownName)
+{
+    const QString name = shownName.isEmpty() ? QFileInfo(path).fileName() : shownName;
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (!fileSuffixes().contains(ext))
+        throw EInvalidGraphic(msg::invalidGraphic(name), QStringLiteral("unknown extension: %1").arg(path));
+
+    const QByteArray data = readWhole(path);
 
     const qint64 limit = maxPixels();
     try {
@@ -106,6 +175,10 @@ std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path, const QStr
             return std::make_unique<TPicture>(TPictureKind::Jpeg, readJpeg(data, name, limit));
         if (ext == u"ico")
             return std::make_unique<TPicture>(TPictureKind::Icon, readIco(data, name, limit));
+        if (const QByteArray format = qtFormatOf(ext); !format.isEmpty()) {
+            const TPictureKind kind = ext == u"png" ? TPictureKind::Png : ext == u"gif" ? TPictureKind::Gif : TPictureKind::WebP;
+            return std::make_unique<TPicture>(kind, readQtImage(data, format, name, limit));
+        }
         return std::make_unique<TPicture>(TPictureKind::Metafile, renderEmf(data, name, limit));
     } catch (const EInvalidGraphic& e) {
         // Only the constructor's out-of-memory error lacks the name.

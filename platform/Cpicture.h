@@ -1,22 +1,36 @@
 #pragma once
-// The picture container: loads a bitmap, JPEG, icon or enhanced metafile, chosen by the file's
-// extension, and keeps it ready to draw.
+// The picture container: loads a bitmap, JPEG, icon, enhanced metafile, PNG, GIF or WebP, chosen
+// by the file's extension, and keeps it ready to draw.
 #include <QImage>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace tova {
 
-enum class TPictureKind { Bitmap, Jpeg, Icon, Metafile };
+enum class TPictureKind { Bitmap, Jpeg, Icon, Metafile, Png, Gif, WebP };
 
 class TPicture {
 public:
-    // Loads the file; the kind comes from the extension (.bmp, .jpg/.jpeg, .ico, .emf, any case).
+    // Loads the file; the kind comes from the extension (.bmp, .jpg/.jpeg, .ico, .emf, .png, .gif,
+    // .webp, any case). Of an animated GIF or WebP, the first frame.
     // Raises EFOpenError when the file cannot be read, EInvalidGraphic for any other extension
     // or a file that does not decode (the message names the file).
     // shownName is the name messages give the file (the file the user chose, or the picture's
     // place in a scene file); by default the file name of path.
     static std::unique_ptr<TPicture> loadFromFile(const QString& path, const QString& shownName = {});
+
+    // The extensions loadFromFile knows, lower case, without the dot.
+    static const QStringList& fileSuffixes();
+    static bool isPictureFile(const QString& path);
+
+    // The frames of an animated GIF or WebP file (1 for a still one and for every other kind;
+    // also 1 when the file cannot be read, which loading it then reports).
+    static int frameCount(const QString& path);
+    // The first maxFrames frames of a GIF or WebP file, each the whole picture as it shows at
+    // that frame, Format_ARGB32 or Format_RGB32. Errors as loadFromFile.
+    static QList<QImage> loadFrames(const QString& path, int maxFrames, const QString& shownName = {});
 
     // Builds a picture from decoded pixels (tests and generated pictures).
     TPicture(TPictureKind kind, QImage image);
@@ -27,8 +41,13 @@ public:
 
     // The picture as decoded: Format_ARGB32_Premultiplied with alpha for icons and metafiles;
     // Format_RGB32 for bitmaps (the fourth byte of a 32-bit bitmap ignored, as GDI draws them)
-    // and JPEG, sharing its pixels with bitmap().
+    // and JPEG, sharing its pixels with bitmap(). PNG, GIF and WebP: Format_ARGB32_Premultiplied
+    // when a pixel is not fully opaque (see blended()), otherwise Format_RGB32 as a bitmap.
     const QImage& image() const { return m_image; }
+
+    // A PNG, GIF or WebP picture with a pixel that is not fully opaque: drawn over what lies
+    // under it with its own alpha (image()), never through an outline mask.
+    bool blended() const { return m_blended; }
 
     // The picture drawn onto a new white bitmap, Format_RGB32: transparent areas come out white,
     // as on a new bitmap of the class library. Masks are built from it and playback draws it.
@@ -48,6 +67,7 @@ public:
 
 private:
     TPictureKind m_kind;
+    bool m_blended = false;
     QImage m_image;
     QImage m_bitmap;
 };

@@ -26,4 +26,15 @@ QImage readIco(const QByteArray& data, const QString& fileName, qint64 maxPixels
 // Format_ARGB32_Premultiplied.
 QImage renderEmf(const QByteArray& data, const QString& fileName, qint64 maxPixels);
 
+// PNG, GIF or WebP (format "png", "gif", "webp") through Qt's image readers. The size the header
+// declares is checked against maxPixels and the scene's pixel budget before any pixel is
+// allocated; the reader's own allocation limit backs that up. The first frame of an animated
+// file; a GIF's transparent colour comes out with alpha 0.
+QImage readQtImage(const QByteArray& data, const QByteArray& format, const QString& fileName, qint64 maxPixels);
+// The frames of an animated file in order, at most maxFrames (each checked and charged as above).
+QList<QImage> readQtFrames(const QByteArray& data, const QByteArray& format, const QString& fileName,
+                           qint64 maxPixels, int maxFrames);
+// How many frames the file holds (1 for a still picture); no pixel is decoded.
+int countQtFrames(const QByteArray& data, const QByteArray& format);
+
 } // namespace tova

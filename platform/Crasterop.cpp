@@ -74,6 +74,47 @@ QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key)
     return r;
 }
 
+namespace {
+// c * a / 255 rounded to nearest for the four bytes of c at once, two at a time.
+inline quint32 byteMul(quint32 c, quint32 a)
+{
+    quint32 t = (c & 0x00FF00FFu) * a;
+    t = ((t + ((t >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+    c = ((c >> 8) & 0x00FF00FFu) * a;
+    c = (c + ((c >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+    return c | t;
+}
+} // namespace
+
+QRect drawBlended(QImage& dst, int x, int y, const QImage& src)
+{
+    Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_ARGB32_Premultiplied);
+    const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect();
+    if (r.isEmpty())
+        return {};
+    uchar* const dstBits = dst.bits();
+    const qsizetype dstStride = dst.bytesPerLine();
+    const uchar* const srcBits = src.constBits();
+    const qsizetype srcStride = src.bytesPerLine();
+    const int n = r.width();
+    for (int row = r.top(); row <= r.bottom(); ++row) {
+        auto* __restrict d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + r.left();
+        const auto* __restrict s = reinterpret_cast<const quint32*>(srcBits + (row - y) * srcStride) + (r.left() - x);
+        for (int i = 0; i < n; ++i) {
+            const quint32 p = s[i];
+            const quint32 a = p >> 24;
+            // Most pixels of a cut-out figure are one or the other.
+            if (a == 0xFFu)
+                d[i] = p;
+            else if (a != 0)
+                // Premultiplied: no channel of p exceeds a, so no sum passes 255; dst's alpha
+                // byte (0xFF) comes out 0xFF.
+                d[i] = p + byteMul(d[i], 0xFFu - a);
+        }
+    }
+    return r;
+}
+
 void copyRect(QImage& dst, const QImage& src, const QRect& r)
 {
     const QRect clipped = r & dst.rect() & src.rect();

@@ -23,6 +23,12 @@ void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op);
 // of dst that was drawn (empty when src lies outside).
 QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key);
 
+// Draws src (Format_ARGB32_Premultiplied) at (x, y) over dst (Format_RGB32), source-over with
+// src's own alpha: dst = src + dst * (255 - alpha) / 255 per channel, rounded to nearest, so
+// alpha 0 leaves dst as it was and alpha 255 puts src's colour. Returns the part of dst covered
+// by src's rectangle (empty when src lies outside).
+QRect drawBlended(QImage& dst, int x, int y, const QImage& src);
+
 // Copies the rectangle r of src onto the same rectangle of dst (the recorder's erase).
 void copyRect(QImage& dst, const QImage& src, const QRect& r);
 

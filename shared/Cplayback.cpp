@@ -82,6 +82,9 @@ QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, std::optional<
     const auto at = placement(frame.size(), *position, QSize(picture->width(), picture->height()));
     if (!at)
         return {};
+    // A picture with alpha covers what lies below by its own alpha; the outline rule is for the others.
+    if (picture->blended())
+        return drawBlended(frame, at->x(), at->y(), picture->image());
     const QImage& bitmap = picture->bitmap();
     if (const auto key = charactor.getOutlineKey(slot))
         return drawOutlined(frame, at->x(), at->y(), bitmap, *key);

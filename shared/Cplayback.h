@@ -25,7 +25,8 @@ void composeBackground(QImage& back, const TSetting& setting, const QImage* desk
 
 // Draws one character at tick t on frame, picture number pictureStep mod count: in one pass the
 // same pixels as its mask drawn with SRCPAINT and then its picture with SRCAND. Characters
-// without pictures, or without a position at t, are not drawn. Returns the part of frame drawn.
+// without pictures, or without a position at t, are not drawn. A picture with alpha
+// (TPicture::blended) is drawn source-over instead. Returns the part of frame drawn.
 QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep);
 // The same at a given position (none: not drawn).
 QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, std::optional<TPosition> position,

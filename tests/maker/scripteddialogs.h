@@ -14,14 +14,14 @@ namespace tovatest {
 class ScriptedDialogs : public tova::TDialogs {
 public:
     struct Call {
-        QString kind; // "open", "save", "yesno", "inform", "input"
+        QString kind; // "open", "save", "yesno", "question", "inform", "input"
         QString title;
         QString text; // the filter of a file dialog, the text or prompt of a box
         QString extra; // the default suffix, or the pre-filled text of the input box
     };
 
     std::deque<QString> files;  // open and save dialogs; "" cancels
-    std::deque<bool> answers;   // Yes / No
+    std::deque<bool> answers;   // Yes / No (warnings and questions)
     std::deque<QString> inputs; // input box results
     std::vector<Call> calls;
 
@@ -39,6 +39,11 @@ public:
     {
         calls.push_back({QStringLiteral("yesno"), title, text, {}});
         return next(answers, "yesno");
+    }
+    bool askQuestion(QWidget*, const QString& title, const QString& text) override
+    {
+        calls.push_back({QStringLiteral("question"), title, text, {}});
+        return next(answers, "question");
     }
     void inform(QWidget*, const QString& title, const QString& text) override
     {

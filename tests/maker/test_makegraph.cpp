@@ -4,7 +4,9 @@
 #include "Cerrors.h"
 #include "Cmakegraph.h"
 #include "Ctransdlg.h"
+#include "Cworkfolder.h"
 #include "dropping.h"
+#include "gifwriter.h"
 #include "scripteddialogs.h"
 #include "testutil.h"
 
@@ -12,6 +14,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTest>
 #include <QRadioButton>
@@ -20,6 +24,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUndoStack>
 
 using namespace tova;
 using tovatest::ScriptedDialogs;
@@ -104,7 +109,7 @@ TEST_F(MakeGraphTest, FirstLoadCreatesTheCharacterANewBoxAndANewEmptyGroup)
     load(0, 0, picture("red.bmp", 0xFF0000));
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(dialogs.calls[0].title, QStringLiteral("キャラクタの画像を選んでください"));
-    EXPECT_TRUE(dialogs.calls[0].text.startsWith(QStringLiteral("すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf)|")));
+    EXPECT_TRUE(dialogs.calls[0].text.startsWith(QStringLiteral("すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp)|")));
 
     ASSERT_EQ(scene.getCount(), 1);
     EXPECT_EQ(scene.getCharactor(0)->getName(), QStringLiteral("キャラクタ0"));
@@ -462,4 +467,84 @@ TEST_F(MakeGraphTest, CtrlZAndCtrlShiftZUndoAndRedoWhileTheWindowIsOpen)
     EXPECT_EQ(shown(0, 1), 0x00FF00u);
     EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(form->groups().size(), 2u);
+}
+
+namespace {
+// A GIF of n frames of 40 x 30, frame k all palette colour k % 4.
+QString animation(const QString& dir, const QString& name, int n)
+{
+    std::vector<tovatest::GifFrame> frames;
+    for (int k = 0; k < n; ++k)
+        frames.push_back(tovatest::gifFill(40, 30, quint8(k % 4)));
+    const QString path = dir + u'/' + name;
+    tovatest::writeFile(path, tovatest::gifBytes(40, 30, {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)}, frames));
+    return path;
+}
+} // namespace
+
+// An animated GIF offers its frames: Yes puts frame k into box i + k as far as the last slot,
+// each a PNG picture of its own in the work folder, as one step undo takes back; No loads the
+// first frame only.
+TEST_F(MakeGraphTest, AnimatedGifFramesGoIntoTheFollowingBoxesOnYes)
+{
+    open();
+    load(0, 0, picture("first.bmp", 0x123456));
+    dialogs.answers.push_back(true);
+    load(0, 1, animation(dir.path(), "walk.gif", 3));
+    ASSERT_EQ(dialogs.kinds().back(), QStringLiteral("question"));
+    EXPECT_EQ(dialogs.calls.back().title, QStringLiteral("アニメーション"));
+    EXPECT_TRUE(dialogs.calls.back().text.startsWith(QStringLiteral("「walk.gif」は 3 コマのアニメーションです。")));
+    const TCharactor& c = *scene.getCharactor(0);
+    ASSERT_EQ(c.getGraphicCount(), 4);
+    EXPECT_EQ(shown(0, 0), 0x123456u);
+    EXPECT_EQ(shown(0, 1), 0xFF0000u);
+    EXPECT_EQ(shown(0, 2), 0x00FF00u);
+    EXPECT_EQ(shown(0, 3), 0x0000FFu);
+    EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1, 2, 3, 4}));
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(QFileInfo(c.getGraphicFile(k)).suffix(), QStringLiteral("png"));
+        EXPECT_TRUE(c.getGraphicFile(k).startsWith(getWorkPath()));
+        EXPECT_EQ(c.getGraphic(k)->kind(), TPictureKind::Png);
+    }
+    // Only the pictures' own files are left behind in the work folder.
+    EXPECT_EQ(QDir(getWorkPath()).entryList({QStringLiteral("walk_*")}, QDir::Files).size(), 3);
+
+    // One step: undo takes all three frames back.
+    EXPECT_EQ(form->undoStack()->count(), 2);
+    form->undoStack()->undo();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 1);
+    EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1}));
+    form->undoStack()->redo();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 4);
+    EXPECT_EQ(shown(0, 3), 0x0000FFu);
+
+    // Twelve frames from slot 4: slots 4 to 9, no more.
+    dialogs.answers.push_back(true);
+    load(0, 4, animation(dir.path(), "long.gif", 12));
+    EXPECT_TRUE(dialogs.calls.back().text.contains(QStringLiteral("6 コマを読み込みますか")));
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), TCharactor::SlotCount);
+    EXPECT_EQ(shown(0, 9), 0x00FF00u); // frame 5
+}
+
+TEST_F(MakeGraphTest, AnimatedGifLoadsItsFirstFrameOnNoAndStillPicturesAskNothing)
+{
+    open();
+    dialogs.answers.push_back(false);
+    ASSERT_TRUE(tovatest::dropFiles(&box(0, 0), {animation(dir.path(), "walk.gif", 3)}));
+    ASSERT_EQ(scene.getCount(), 1);
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 1);
+    EXPECT_EQ(shown(0, 0), 0xFF0000u);
+    EXPECT_EQ(scene.getCharactor(0)->getGraphic(0)->kind(), TPictureKind::Gif);
+
+    // A still GIF, a PNG and a dropped pair with an animation among them: no question.
+    const size_t asked = dialogs.calls.size();
+    load(0, 1, animation(dir.path(), "still.gif", 1));
+    load(0, 2, tovatest::writeImage(dir.path(), QStringLiteral("p.png"), solid(40, 30, 0x336699), "PNG"));
+    ASSERT_TRUE(tovatest::dropFiles(&box(0, 3), {animation(dir.path(), "two.gif", 2), dir.path() + "/p.png"}));
+    EXPECT_EQ(dialogs.kinds().mid(qsizetype(asked)), (QStringList{"open", "open"}));
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 5);
+    EXPECT_EQ(shown(0, 2), 0x336699u);
+    EXPECT_EQ(shown(0, 3), 0xFF0000u);
 }

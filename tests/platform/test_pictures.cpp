@@ -7,6 +7,7 @@
 #include "Cplayback.h"
 #include "Crasterop.h"
 
+#include "gifwriter.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -641,7 +643,8 @@ TEST(PictureContainer, OtherKindsAndUndecodableFilesNameTheFile)
         QByteArray data;
     };
     const Case cases[] = {
-        {"picture.png", png},       {"picture.gif", png},          {"noextension", bmp},
+        {"picture.webp", png},      {"picture.gif", png},          {"noextension", bmp},
+        {"cut.png", png.left(png.size() / 2)}, {"bitmap-inside.png", bmp},
         {"picture.bmp.txt", bmp},   {"garbage.bmp", "not a bitmap"}, {"cut.bmp", bmp.left(100)},
         {"one-byte-short.bmp", bmp.left(bmp.size() - 1)},
         {"png-inside.bmp", png},
@@ -692,4 +695,146 @@ TEST(PictureContainer, TransparentIconCornerDrawsSeeThrough)
     EXPECT_EQ(frame.pixel(16, 16), colorRefToRgb(backColour));
     EXPECT_EQ(frame.pixel(QPoint(16, 16) + black), qRgb(0, 0, 0));
     EXPECT_EQ(frame.pixel(15, 15), colorRefToRgb(backColour));
+}
+
+// ---------------------------------------------------------------------------------------------
+// PNG, GIF and WebP
+
+namespace {
+const std::array<QRgb, 4> kGifPalette{qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+} // namespace
+
+TEST(PictureQtFormats, AlphaDecidesBetweenBlendedAndOpaque)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage half(4, 2, QImage::Format_ARGB32);
+    half.fill(qRgba(255, 0, 0, 128));
+    half.setPixel(0, 0, qRgba(0, 0, 255, 255));
+    half.setPixel(1, 0, qRgba(0, 0, 0, 0));
+    QImage opaqueArgb(4, 2, QImage::Format_ARGB32);
+    opaqueArgb.fill(qRgba(10, 20, 30, 255));
+    struct Case {
+        const char* name;
+        const char* format;
+        QImage image;
+        TPictureKind kind;
+        bool blended;
+    };
+    const Case cases[] = {
+        {"half.png", "PNG", half, TPictureKind::Png, true},
+        {"opaque-with-alpha-channel.PNG", "PNG", opaqueArgb, TPictureKind::Png, false},
+        {"half.webp", "WEBP", half, TPictureKind::WebP, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImageWriter writer(dir.filePath(QLatin1String(c.name)), c.format);
+        if (QByteArray(c.format) == "WEBP")
+            writer.setQuality(100); // lossless
+        ASSERT_TRUE(writer.write(c.image)) << writer.errorString().toStdString();
+        const auto picture = TPicture::loadFromFile(dir.filePath(QLatin1String(c.name)));
+        EXPECT_EQ(picture->kind(), c.kind);
+        EXPECT_EQ(picture->blended(), c.blended);
+        if (c.blended) {
+            EXPECT_EQ(picture->image().format(), QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(picture->image().pixel(0, 0), qRgba(0, 0, 255, 255));
+            EXPECT_EQ(qAlpha(picture->image().pixel(1, 0)), 0);
+            EXPECT_EQ(picture->image().pixel(2, 0), qPremultiply(qRgba(255, 0, 0, 128)));
+            // Drawn on white for masks and backgrounds, as icons are.
+            EXPECT_EQ(picture->bitmap().pixel(1, 0), qRgb(255, 255, 255));
+            EXPECT_EQ(picture->decodedPixels(), 16);
+        } else {
+            // Held once and drawn exactly as a bitmap.
+            EXPECT_EQ(picture->image().format(), QImage::Format_RGB32);
+            EXPECT_EQ(picture->bitmap().constBits(), picture->image().constBits());
+            EXPECT_EQ(picture->bitmap().pixel(3, 1), qRgb(10, 20, 30));
+        }
+    }
+}
+
+TEST(PictureQtFormats, GifTransparentColourHasAlphaZero)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    tovatest::GifFrame frame{{3, 0, 1, 2, 3, 3}, quint8(3)};
+    const QString path = dir.filePath(QStringLiteral("cut-out.gif"));
+    writeFile(path, tovatest::gifBytes(3, 2, kGifPalette, {frame}));
+    const auto picture = TPicture::loadFromFile(path);
+    EXPECT_EQ(picture->kind(), TPictureKind::Gif);
+    ASSERT_TRUE(picture->blended());
+    EXPECT_EQ(picture->image().pixel(0, 0), 0u);
+    EXPECT_EQ(picture->image().pixel(1, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(picture->image().pixel(2, 0), qRgb(0, 255, 0));
+    EXPECT_EQ(picture->image().pixel(0, 1), qRgb(0, 0, 255));
+    EXPECT_EQ(picture->image().pixel(2, 1), 0u);
+    EXPECT_EQ(TPicture::frameCount(path), 1);
+
+    // The same file without a transparent colour is an opaque picture.
+    frame.transparent.reset();
+    writeFile(path, tovatest::gifBytes(3, 2, kGifPalette, {frame}));
+    const auto opaque = TPicture::loadFromFile(path);
+    EXPECT_FALSE(opaque->blended());
+    EXPECT_EQ(opaque->bitmap().pixel(0, 0), qRgb(255, 255, 255));
+}
+
+TEST(PictureQtFormats, AnimatedGifGivesItsFramesInOrderUpToTheAskedCount)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("walk.gif"));
+    writeFile(path, tovatest::gifBytes(5, 4, kGifPalette,
+                                       {tovatest::gifFill(5, 4, 0), tovatest::gifFill(5, 4, 1), tovatest::gifFill(5, 4, 2)}));
+    EXPECT_EQ(TPicture::frameCount(path), 3);
+    const QList<QImage> all = TPicture::loadFrames(path, 10);
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[0].pixel(4, 3), qRgb(255, 0, 0));
+    EXPECT_EQ(all[1].pixel(4, 3), qRgb(0, 255, 0));
+    EXPECT_EQ(all[2].pixel(4, 3), qRgb(0, 0, 255));
+    EXPECT_EQ(TPicture::loadFrames(path, 2).size(), 2);
+    // Loaded as one picture, the first frame.
+    EXPECT_EQ(TPicture::loadFromFile(path)->bitmap().pixel(0, 0), qRgb(255, 0, 0));
+    // Other kinds are one frame.
+    const QString bmp = dir.filePath(QStringLiteral("still.bmp"));
+    writeFile(bmp, fileBytes(fixture(QStringLiteral("bmp/bmp_24bit.bmp"))));
+    EXPECT_EQ(TPicture::frameCount(bmp), 1);
+    EXPECT_THROW(TPicture::loadFrames(bmp, 10), EInvalidGraphic);
+}
+
+TEST(PictureQtFormats, HostileFilesAreBoundedBeforeDecoding)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A tiny GIF that declares a 9000 x 9000 canvas (81 megapixels, above the default limit): refused by its header, naming the file.
+    const QString huge = dir.filePath(QStringLiteral("huge.gif"));
+    writeFile(huge, tovatest::gifBytes(2, 2, kGifPalette, {tovatest::gifFill(2, 2, 0)}, 9000, 9000));
+    try {
+        TPicture::loadFromFile(huge, QStringLiteral("shown.gif"));
+        FAIL() << "no error";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.message(), msg::pictureTooLarge(QStringLiteral("shown.gif"), 9000, 9000));
+    }
+    EXPECT_THROW(TPicture::loadFrames(huge, 10), EInvalidGraphic);
+
+    // The limit holds for PNG as for the other kinds, one pixel either side.
+    const QString png = tovatest::writeImage(dir.path(), QStringLiteral("four.png"), QImage(4, 4, QImage::Format_RGB32), "PNG");
+    {
+        MaxPixelsGuard limit(15);
+        EXPECT_THROW(TPicture::loadFromFile(png), EInvalidGraphic);
+    }
+    {
+        MaxPixelsGuard limit(16);
+        EXPECT_EQ(TPicture::loadFromFile(png)->width(), 4);
+    }
+    // And the scene's budget is charged before the pixels are made.
+    {
+        TPixelBudget budget(QStringLiteral("scene.sdt"), 15);
+        EXPECT_THROW(TPicture::loadFromFile(png), EPixelBudget);
+    }
+
+    // Five hundred frames: counted, but only the asked ones are decoded.
+    std::vector<tovatest::GifFrame> many(500, tovatest::gifFill(2, 2, 1));
+    const QString lots = dir.filePath(QStringLiteral("lots.gif"));
+    writeFile(lots, tovatest::gifBytes(2, 2, kGifPalette, many));
+    EXPECT_EQ(TPicture::frameCount(lots), 500);
+    EXPECT_EQ(TPicture::loadFrames(lots, 10).size(), 10);
 }

@@ -104,6 +104,47 @@ TEST(Drawing, ComposedPixelsOverBackground)
     EXPECT_EQ(px(frame, 19, 9), back);
 }
 
+// A picture with alpha is drawn source-over with its own alpha, whatever the outline flag:
+// exact pixels for 0 %, 50 % and 100 %, and the frames after a move restore what it covered.
+TEST(Drawing, AlphaPicturesBlendOverWhatLiesBelow)
+{
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(qRgba(255, 0, 0, 0)); // the top-left colour, as the outline rule would key on
+    image.setPixel(1, 0, qRgba(255, 0, 0, 128));
+    image.setPixel(2, 0, qRgba(255, 0, 0, 255));
+    image.setPixel(1, 1, qRgba(0, 0, 255, 64));
+    TCharactorList scene;
+    TCharactor* c = scene.addCharactor();
+    ASSERT_EQ(c->getTrans(), 1);
+    c->setGraphic(0, std::make_unique<TPicture>(TPictureKind::Png, image));
+    ASSERT_TRUE(c->getGraphic(0)->blended());
+    c->setMove(0, 0.5, 0.5);  // top-left corner at (9, 4)
+    c->setMove(1, 0.75, 0.5); // at (14, 4)
+    scene.getSetting().setBackColor(0x00C08040); // R=40 G=80 B=C0
+
+    TPlayback playback(scene);
+    playback.setup(QSize(20, 10));
+    const QImage& frame = playback.composeAt(0, 0);
+    const QRgb back = 0x4080C0;
+    EXPECT_EQ(px(frame, 9, 4), back);      // alpha 0
+    EXPECT_EQ(px(frame, 10, 4), 0xA04060u); // red at 128: 128 + 64*127/255, 128*127/255, 192*127/255
+    EXPECT_EQ(px(frame, 11, 4), 0xFF0000u); // alpha 255
+    EXPECT_EQ(px(frame, 10, 5), 0x3060D0u); // blue at 64: 64*191/255, 128*191/255, 64 + 192*191/255
+    EXPECT_EQ(qAlpha(frame.pixel(10, 4)), 255);
+
+    // Moved: the old place is background again, and the changed area is both rectangles.
+    const QImage& next = playback.composeAt(1, 0);
+    EXPECT_EQ(px(next, 10, 4), back);
+    EXPECT_EQ(px(next, 15, 4), 0xA04060u);
+    EXPECT_EQ(playback.dirtyRegion(), QRegion(9, 4, 3, 2) + QRegion(14, 4, 3, 2));
+
+    // The same picture drawn through drawCharactorAt onto another colour.
+    QImage white = solidImage(20, 10, 0xFFFFFFFF);
+    EXPECT_EQ(drawCharactorAt(white, *c, 0, 0), QRect(9, 4, 3, 2));
+    EXPECT_EQ(px(white, 9, 4), 0xFFFFFFu);
+    EXPECT_EQ(px(white, 10, 4), 0xFF7F7Fu);
+}
+
 TEST(Drawing, LaterCharactersInFrontAndPictureCycling)
 {
     TCharactorList scene;

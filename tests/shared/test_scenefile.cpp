@@ -7,6 +7,7 @@
 #include "Csceneerror.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
+#include "gifwriter.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QSet>
 #include <QTemporaryDir>
 #include <limits>
@@ -220,6 +222,55 @@ TEST_F(SceneFileTest, RoundTripWithRealPicturesAndMusic)
 
     saveSceneFile(path("again.sdt"), back);
     EXPECT_EQ(fileBytes(path("again.sdt")), fileBytes(path("round.sdt")));
+}
+
+// PNG, GIF and WebP pictures (with alpha and without, a GIF with several frames) keep their own
+// extension and bytes, draw as they did, and a second save is the same file.
+TEST_F(SceneFileTest, RoundTripWithPngGifAndWebPPictures)
+{
+    QImage alpha(6, 4, QImage::Format_ARGB32);
+    alpha.fill(qRgba(200, 100, 50, 128));
+    alpha.setPixel(0, 0, 0);
+    const QString png = tovatest::writeImage(dir.path(), QStringLiteral("alpha.png"), alpha, "PNG");
+    const QString webp = path(QStringLiteral("alpha.webp"));
+    QImageWriter webpWriter(webp, "WEBP");
+    webpWriter.setQuality(100);
+    ASSERT_TRUE(webpWriter.write(alpha));
+    const std::array<QRgb, 4> palette{qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(9, 9, 9)};
+    tovatest::GifFrame cut{{3, 0, 1, 2, 3, 0}, quint8(3)};
+    const QString gif = path(QStringLiteral("walk.gif"));
+    writeFile(gif, tovatest::gifBytes(3, 2, palette, {cut, tovatest::gifFill(3, 2, 1)}));
+    const QString opaquePng = tovatest::writeImage(dir.path(), QStringLiteral("opaque.png"), QImage(3, 3, QImage::Format_RGB32), "PNG");
+
+    TCharactorList scene;
+    TSetting& s = scene.getSetting();
+    s.setBackType(TSetting::BackStretch);
+    s.setBackFile(png);
+    TCharactor* c = scene.addCharactor();
+    c->setGraphicFile(0, png);
+    c->setGraphicFile(1, gif);
+    c->setGraphicFile(2, webp);
+    c->setGraphicFile(3, opaquePng);
+    saveSceneFile(path("modern.sdt"), scene);
+
+    TCharactorList back;
+    ASSERT_NO_THROW(loadSceneFile(path("modern.sdt"), back));
+    EXPECT_EQ(fileBytes(back.getSetting().getBackFile()), fileBytes(png));
+    EXPECT_TRUE(back.getSetting().getBackFile().endsWith(QStringLiteral(".png")));
+    ASSERT_EQ(back.getCount(), 1);
+    const TCharactor& r = *back.getCharactor(0);
+    ASSERT_EQ(r.getGraphicCount(), 4);
+    const bool blended[] = {true, true, true, false};
+    for (int j = 0; j < 4; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(fileBytes(r.getGraphicFile(j)), fileBytes(c->getGraphicFile(j)));
+        EXPECT_EQ(QFileInfo(r.getGraphicFile(j)).suffix(), QFileInfo(c->getGraphicFile(j)).suffix());
+        EXPECT_EQ(r.getGraphic(j)->kind(), c->getGraphic(j)->kind());
+        EXPECT_EQ(r.getGraphic(j)->blended(), blended[j]);
+        EXPECT_EQ(r.getGraphic(j)->image(), c->getGraphic(j)->image());
+    }
+    saveSceneFile(path("again.sdt"), back);
+    EXPECT_EQ(fileBytes(path("again.sdt")), fileBytes(path("modern.sdt")));
 }
 
 TEST_F(SceneFileTest, ExtensionItemStaysInForceUntilTheNext)

@@ -1,0 +1,104 @@
+#include "Cerrors.h"
+#include "Cpicture.h"
+#include "Cpicturereaders.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <algorithm>
+#include <limits>
+
+namespace tova {
+namespace {
+
+// A reader bound to one format: QImageReader would otherwise guess another handler from the
+// content (a GIF named .png would load as a GIF).
+struct TBoundReader {
+    QBuffer buffer;
+    QImageReader reader;
+
+    TBoundReader(const QByteArray& data, const QByteArray& format)
+    {
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+    }
+};
+
+void checkPixels(QSize size, const QString& fileName, qint64 maxPixels)
+{
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels > maxPixels)
+        throw EInvalidGraphic(msg::pictureTooLarge(fileName, size.width(), size.height()),
+                              QStringLiteral("limit %1 pixels").arg(maxPixels));
+}
+
+// The size the header declares, refused above the limit before anything is decoded. Qt's own
+// allocation limit stands behind it for frames larger than the declared canvas.
+QSize prepare(QImageReader& reader, const QByteArray& data, const QString& fileName, qint64 maxPixels)
+{
+    QSize size = reader.size();
+    if (!size.isValid())
+        throw EInvalidGraphic(msg::invalidGraphic(fileName), QStringLiteral("no size: %1").arg(reader.errorString()));
+    // Qt answers a GIF's first frame size, but draws every frame on the logical screen the
+    // header declares (bytes 6 to 9): that is what gets allocated.
+    if (reader.format() == "gif" && data.size() >= 10) {
+        const auto* d = reinterpret_cast<const uchar*>(data.constData());
+        size = size.expandedTo(QSize(d[6] | (d[7] << 8), d[8] | (d[9] << 8)));
+    }
+    checkPixels(size, fileName, maxPixels);
+    // Megabytes of 32-bit pixels, rounded up; at least Qt's smallest useful limit.
+    const qint64 mb = std::max<qint64>(1, (maxPixels * 4 + (1 << 20) - 1) >> 20);
+    reader.setAllocationLimit(int(std::min<qint64>(mb, std::numeric_limits<int>::max())));
+    return size;
+}
+
+QImage readOne(QImageReader& reader, QSize declared, const QString& fileName, qint64 maxPixels)
+{
+    TPixelBudget::charge(qint64(declared.width()) * declared.height());
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        throw EInvalidGraphic(msg::invalidGraphic(fileName), reader.errorString());
+    checkPixels(image.size(), fileName, maxPixels);
+    return image;
+}
+
+} // namespace
+
+QImage readQtImage(const QByteArray& data, const QByteArray& format, const QString& fileName, qint64 maxPixels)
+{
+    TBoundReader r(data, format);
+    const QSize size = prepare(r.reader, data, fileName, maxPixels);
+    return readOne(r.reader, size, fileName, maxPixels);
+}
+
+QList<QImage> readQtFrames(const QByteArray& data, const QByteArray& format, const QString& fileName,
+                           qint64 maxPixels, int maxFrames)
+{
+    TBoundReader r(data, format);
+    const QSize size = prepare(r.reader, data, fileName, maxPixels);
+    // Frames come in order (a later one may draw over the earlier ones): the first n are read.
+    const int n = std::min(maxFrames, std::max(1, r.reader.imageCount()));
+    QList<QImage> frames;
+    frames.append(readOne(r.reader, size, fileName, maxPixels));
+    while (frames.size() < n) {
+        // A damaged later frame ends the animation where it is.
+        try {
+            frames.append(readOne(r.reader, size, fileName, maxPixels));
+        } catch (const EInvalidGraphic&) {
+            break;
+        }
+    }
+    return frames;
+}
+
+int countQtFrames(const QByteArray& data, const QByteArray& format)
+{
+    TBoundReader r(data, format);
+    if (!r.reader.canRead())
+        return 1;
+    return std::max(1, r.reader.imageCount());
+}
+
+} // namespace tova
