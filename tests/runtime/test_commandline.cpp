@@ -3,6 +3,7 @@
 #include "Cfilemanage.h"
 #include "Cregmanage.h"
 #include "scenebuilder.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,35 @@ TEST(CommandLine, ExportWritesNumberedFramesOfTheGivenOrRegisteredScene)
     const QString out2 = dir.filePath("out2");
     ASSERT_EQ(run({"--export-frames", out2, "--size", "16x8", "--ticks", "1"}).code, 0);
     EXPECT_EQ(QImage(QDir(out2).filePath("frame-0000.png")), first);
+}
+
+// A PNG with alpha 0, 128 and 255 over a coloured background, through the scene file and the
+// program: the exported frame holds the source-over pixels.
+TEST(CommandLine, ExportedFramesBlendPicturesWithAlphaOverTheBackground)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(qRgba(255, 0, 0, 0));
+    image.setPixel(1, 0, qRgba(255, 0, 0, 128));
+    image.setPixel(2, 0, qRgba(255, 0, 0, 255));
+    const QString png = writeImage(dir.path(), "half.png", image, "PNG");
+    TCharactorList scene;
+    scene.setLoopTime(1);
+    scene.getSetting().setBackColor(0x00C08040); // R=40 G=80 B=C0
+    TCharactor* c = addStandingCharactor(scene, {0.5, 0.5}, QSize(3, 2), {});
+    c->setTrans(1);
+    c->setGraphicFile(0, png);
+    const QString file = QDir(dir.path()).filePath("alpha.sdt");
+    saveSceneFile(file, scene);
+
+    const QString out = dir.filePath("out");
+    ASSERT_EQ(run({"--export-frames", out, "--size", "20x10", "--ticks", "1", "--scene", file}).code, 0);
+    const QImage frame(QDir(out).filePath("frame-0000.png"));
+    ASSERT_EQ(frame.size(), QSize(20, 10));
+    EXPECT_EQ(frame.pixel(9, 4) & 0xFFFFFFu, 0x4080C0u);  // alpha 0: the background
+    EXPECT_EQ(frame.pixel(10, 4) & 0xFFFFFFu, 0xA04060u); // alpha 128
+    EXPECT_EQ(frame.pixel(11, 4) & 0xFFFFFFu, 0xFF0000u); // alpha 255
 }
 
 TEST(CommandLine, SetSceneStoresTheFullPathAndRefusesAMissingFile)
