@@ -70,6 +70,32 @@ void BM_DrawCharactor1080p(benchmark::State& state)
 }
 BENCHMARK(BM_DrawCharactor1080p)->Arg(128)->Arg(512);
 
+// A PNG-like figure with alpha: a transparent field, a soft-edged disc (opaque inside, partly
+// transparent at its rim), drawn source-over.
+void BM_DrawBlended1080p(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(200, 60, 30));
+        p.setPen(QPen(QColor(0, 0, 0, 128), 6));
+        p.drawEllipse(4, 4, side - 8, side - 8);
+    }
+    TCharactor charactor;
+    charactor.setGraphic(0, std::make_unique<TPicture>(TPictureKind::Png, image));
+    charactor.setMove(0, 0.5, 0.5);
+    QImage frame(1920, 1080, QImage::Format_RGB32);
+    frame.fill(Qt::darkBlue);
+    for (auto _ : state) {
+        drawCharactorAt(frame, charactor, 0, 0);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(BM_DrawBlended1080p)->Arg(128)->Arg(512);
+
 void BM_LoadPicture(benchmark::State& state, const char* file)
 {
     const QString path = QStringLiteral(TOVA_FIXTURES "/") + QLatin1String(file);

@@ -86,6 +86,9 @@ inline quint32 byteMul(quint32 c, quint32 a)
 }
 } // namespace
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 QRect drawBlended(QImage& dst, int x, int y, const QImage& src)
 {
     Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_ARGB32_Premultiplied);
@@ -100,16 +103,13 @@ QRect drawBlended(QImage& dst, int x, int y, const QImage& src)
     for (int row = r.top(); row <= r.bottom(); ++row) {
         auto* __restrict d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + r.left();
         const auto* __restrict s = reinterpret_cast<const quint32*>(srcBits + (row - y) * srcStride) + (r.left() - x);
+        // Without a branch so that the loop vectorises. byteMul is exact at both ends: by 255
+        // it keeps dst, by 0 it gives 0, and a premultiplied pixel of alpha 0 is all zero.
+        // No channel of p exceeds its alpha, so no sum passes 255, and dst's alpha byte (0xFF)
+        // comes out 0xFF.
         for (int i = 0; i < n; ++i) {
             const quint32 p = s[i];
-            const quint32 a = p >> 24;
-            // Most pixels of a cut-out figure are one or the other.
-            if (a == 0xFFu)
-                d[i] = p;
-            else if (a != 0)
-                // Premultiplied: no channel of p exceeds a, so no sum passes 255; dst's alpha
-                // byte (0xFF) comes out 0xFF.
-                d[i] = p + byteMul(d[i], 0xFFu - a);
+            d[i] = p + byteMul(d[i], 0xFFu - (p >> 24));
         }
     }
     return r;

@@ -838,3 +838,34 @@ TEST(PictureQtFormats, HostileFilesAreBoundedBeforeDecoding)
     EXPECT_EQ(TPicture::frameCount(lots), 500);
     EXPECT_EQ(TPicture::loadFrames(lots, 10).size(), 10);
 }
+
+// Every alpha over one colour: dst = src + dst * (255 - alpha) / 255 rounded to nearest (never a
+// tie: 255 is odd), in the vectorised loop and at its edges; only the covered part is touched.
+TEST(RasterBlend, EveryAlphaRoundsToNearest)
+{
+    QImage src(256, 2, QImage::Format_ARGB32_Premultiplied);
+    for (int a = 0; a < 256; ++a) {
+        src.setPixel(a, 0, qPremultiply(qRgba(255, 128, 0, a)));
+        src.setPixel(a, 1, qPremultiply(qRgba(0, 7, 255, a)));
+    }
+    QImage dst(300, 4, QImage::Format_RGB32);
+    dst.fill(qRgb(0x40, 0x80, 0xC0));
+    EXPECT_EQ(drawBlended(dst, 10, 1, src), QRect(10, 1, 256, 2));
+    const int back[3] = {0x40, 0x80, 0xC0};
+    for (int row = 0; row < 2; ++row)
+        for (int a = 0; a < 256; ++a) {
+            const QRgb s = src.pixel(a, row);
+            const int sc[3] = {qRed(s), qGreen(s), qBlue(s)};
+            int want[3];
+            for (int k = 0; k < 3; ++k)
+                want[k] = sc[k] + (back[k] * (255 - a) + 127) / 255;
+            ASSERT_EQ(dst.pixel(10 + a, 1 + row), qRgb(want[0], want[1], want[2])) << "alpha " << a << " row " << row;
+        }
+    EXPECT_EQ(dst.pixel(9, 1), qRgb(0x40, 0x80, 0xC0));
+    EXPECT_EQ(dst.pixel(10, 0), qRgb(0x40, 0x80, 0xC0));
+    EXPECT_EQ(dst.pixel(266, 2), qRgb(0x40, 0x80, 0xC0));
+    // Clipped at the frame's edges, and nothing at all outside it.
+    EXPECT_EQ(drawBlended(dst, 200, 3, src), QRect(200, 3, 100, 1));
+    EXPECT_EQ(drawBlended(dst, 300, 0, src), QRect());
+    EXPECT_EQ(drawBlended(dst, -256, 0, src), QRect());
+}
