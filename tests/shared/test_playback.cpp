@@ -307,4 +307,18 @@ TEST(Drawing, BackgroundKinds)
     s.setBackType(9);
     composeBackground(back, s, nullptr);
     EXPECT_EQ(px(back, 6, 4), 0x00FF00u) << "an unknown kind leaves the bitmap as it was";
+
+    // A background picture with alpha lies on white, as icons and metafiles do: the background
+    // is the bottom of the frame, with nothing under it to show through.
+    QImage clear(3, 2, QImage::Format_ARGB32);
+    clear.fill(qRgba(0, 0, 255, 0));
+    clear.setPixel(1, 0, qRgba(0, 0, 255, 128));
+    clear.setPixel(2, 0, qRgba(0, 0, 255, 255));
+    s.setBackFile(writeImage(dir.path(), QStringLiteral("clear.png"), clear, "PNG"));
+    s.setBackType(TSetting::BackTile);
+    back.fill(Qt::black);
+    composeBackground(back, s, nullptr);
+    EXPECT_EQ(px(back, 0, 0), 0xFFFFFFu);
+    EXPECT_EQ(px(back, 1, 0), 0x7F7FFFu);
+    EXPECT_EQ(px(back, 5, 2), 0x0000FFu);
 }
