@@ -5,6 +5,7 @@
 #include "Cdistribution.h"
 #include "Cfilemanage.h"
 #include "Cregmanage.h"
+#include "gifwriter.h"
 #include "testutil.h"
 #include "xserver.h"
 
@@ -262,6 +263,21 @@ TEST_F(MakerOnX, SceneDraggedFromAnotherProgramOpensAndPicturesDraggedOntoABoxLo
         return (shot.pixel(box + QPoint(10, 10)) & 0xFFFFFF) == 0xFF0000u &&
                (shot.pixel(box + QPoint(125 + 10, 10)) & 0xFFFFFF) == 0x00FF00u;
     })) << "the dropped pictures did not appear in the first two boxes";
+
+    // An animated GIF onto the third box: the question comes, Return takes its default (Yes),
+    // and the three frames fill the third to fifth boxes (the fifth lies past the window's edge).
+    const QString gif = files.path() + "/walk.gif";
+    tovatest::writeFile(gif, tovatest::gifBytes(60, 40, {qRgb(0, 0, 255), qRgb(255, 255, 0), qRgb(255, 0, 255), qRgb(0, 0, 0)},
+                                                {tovatest::gifFill(60, 40, 0), tovatest::gifFill(60, 40, 1), tovatest::gifFill(60, 40, 2)}));
+    EXPECT_EQ(drag({gif}, box + QPoint(2 * 125 + 50, 80)), QByteArray("dropped 1"));
+    ASSERT_TRUE(waitFor([&] { return window("^アニメーション$").has_value(); })) << "no question about the frames";
+    screenshot("frames-question");
+    ASSERT_EQ(run("xdotool", {"key", "Return"}, env).code, 0);
+    ASSERT_TRUE(waitFor([&] {
+        shot = screenshot("dropped-frames");
+        return (shot.pixel(box + QPoint(2 * 125 + 10, 10)) & 0xFFFFFF) == 0x0000FFu &&
+               (shot.pixel(box + QPoint(3 * 125 + 10, 10)) & 0xFFFFFF) == 0xFFFF00u;
+    })) << "the frames did not appear in the third and fourth boxes";
 }
 
 // ---- the Linux installer ----
