@@ -48,9 +48,12 @@ QSize prepare(QImageReader& reader, const QByteArray& data, const QString& fileN
         size = size.expandedTo(QSize(d[6] | (d[7] << 8), d[8] | (d[9] << 8)));
     }
     checkPixels(size, fileName, maxPixels);
-    // Megabytes of 32-bit pixels, rounded up; at least Qt's smallest useful limit.
+    // Qt's own limit is one for the whole process, 128 MB by default: it is kept at what the
+    // pixel limit allows in 32-bit pixels, so these kinds reach the size the others do.
     const qint64 mb = std::max<qint64>(1, (maxPixels * 4 + (1 << 20) - 1) >> 20);
-    reader.setAllocationLimit(int(std::min<qint64>(mb, std::numeric_limits<int>::max())));
+    const int limit = int(std::min<qint64>(mb, std::numeric_limits<int>::max()));
+    if (QImageReader::allocationLimit() != limit)
+        QImageReader::setAllocationLimit(limit);
     return size;
 }
 
