@@ -4,7 +4,6 @@
 #include "Cplayback.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace tova {
 
@@ -25,16 +24,17 @@ public:
     {
         const double step = std::clamp(elapsedTicks - m_clock, 0.0, 1.0);
         m_clock = std::max(m_clock, elapsedTicks);
-        m_position += step;
-        const double whole = std::floor(m_position);
-        while (double(playback.frameCount()) < whole)
+        m_fraction += step;
+        while (m_fraction >= 1.0) {
             playback.advance();
-        return m_position - whole;
+            m_fraction -= 1.0;
+        }
+        return m_fraction;
     }
 
 private:
     double m_clock = 0;    // elapsed ticks seen by the last frame
-    double m_position = 0; // ticks played, with the fraction
+    double m_fraction = 0; // of the way from the playback's current tick to the next
 };
 
 } // namespace tova
