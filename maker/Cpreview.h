@@ -28,7 +28,8 @@ public:
                           bool smooth = false);
     ~TPreviewForm() override;
 
-    // Composes and shows the next tick (the timer calls it every 100 ms).
+    // Composes and shows the next tick (the timer calls it every 100 ms); with smooth motion,
+    // the frame for this moment (showAt).
     void tickOnce();
     // Smooth motion: composes and shows the frame elapsedTicks (ms / 100) after smooth motion
     // began, between two ticks' positions, as the saver does (the timer calls it at the

@@ -171,11 +171,6 @@ const std::vector<QRect>& TSaverSession::viewDirtyRects(int number) const
     return it->second.playback->dirtyRects();
 }
 
-QRegion TSaverSession::dirtyRegion() const
-{
-    return m_playback ? m_playback->dirtyRegion() : QRegion(m_idleFrame.rect());
-}
-
 void TSaverSession::resize(QSize size)
 {
     if (m_playback) {

@@ -50,7 +50,6 @@ public:
     const QImage& frame() const;
     // What the last tick changed in the frame (the whole frame when idle).
     const std::vector<QRect>& dirtyRects() const;
-    QRegion dirtyRegion() const;
     // Follows a new size of the drawing area; the tick goes on.
     void resize(QSize size);
 
