@@ -6,14 +6,13 @@
 #include "Cusertemp.h"
 #include "Cworkfolder.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 
 // Xlib last: its macros (None, Bool, Status) clash with Qt's names.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace tova {
 
@@ -27,6 +26,24 @@ extern "C" int onXIOError(Display*)
     } catch (...) {
     }
     std::_Exit(0);
+}
+
+// The screen's refresh rate by RandR (0 when the server does not say).
+double refreshRate(Display* display, Window window)
+{
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase))
+        return 0;
+    XWindowAttributes attrs {};
+    if (!XGetWindowAttributes(display, window, &attrs))
+        return 0;
+    XRRScreenConfiguration* config = XRRGetScreenInfo(display, attrs.root);
+    if (!config)
+        return 0;
+    const short rate = XRRConfigCurrentRate(config);
+    XRRFreeScreenConfigInfo(config);
+    return rate;
 }
 
 } // namespace
@@ -84,9 +101,8 @@ void THostPlayback::start()
     if (!playing)
         std::fprintf(stderr, "Tovadra: no scene to play; showing black\n");
     if (playing && m_session->isSmooth()) {
-        // A frame for every refresh of the screen (the display's rate as Qt knows it).
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        tmrMain.setInterval(TSmoothClock::interval(screen ? screen->refreshRate() : 0.0));
+        // A frame for every refresh of the screen.
+        tmrMain.setInterval(TSmoothClock::interval(refreshRate(m_display, m_window)));
         tmrMain.setTimerType(Qt::PreciseTimer);
         m_clock.start();
     }
