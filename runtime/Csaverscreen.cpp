@@ -32,8 +32,14 @@ TSaverScreen::~TSaverScreen() = default;
 
 void TSaverScreen::present(const std::vector<QRect>& rects)
 {
+    // A native window made anew (a move to another X screen) needs a presenter of its own.
+    if (m_directTried && windowHandle() && effectiveWinId() != m_directWindow) {
+        m_direct.reset();
+        m_directTried = false;
+    }
     if (!m_directTried && isVisible() && windowHandle()) {
         m_directTried = true;
+        m_directWindow = effectiveWinId();
         m_direct = TDirectPresenter::forWindow(*this);
         // Qt flushes its backing store on an expose without asking us to paint; that copy is
         // stale once frames go past it, so an expose repaints instead (eventFilter).

@@ -53,6 +53,7 @@ protected:
 private:
     std::unique_ptr<TDirectPresenter> m_direct;
     bool m_directTried = false;
+    WId m_directWindow = 0;
     QPointer<QScreen> m_screen;
     QMetaObject::Connection m_geometryFollower;
 };
