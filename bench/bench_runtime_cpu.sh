@@ -41,16 +41,15 @@ measure "floor (full frame by MIT-SHM, 10/s)"
 "$BIN/bench_runtime" --write-scene "$work/scene.sdt"
 for scr in "$BIN/Tova.scr" $OTHER; do
   "$scr" --set-scene "$work/scene.sdt"
+  "$BIN/bench_runtime" --smooth 0
   "$scr" /s 2>/dev/null &
   saver_pid=$!
   measure "saver $scr"
+  "$BIN/bench_runtime" --smooth 1
+  "$scr" /s 2>/dev/null &
+  saver_pid=$!
+  measure "saver $scr with smooth motion (a frame per refresh of the screen)"
 done
-"$BIN/bench_runtime" --write-scene "$work/scene.sdt"
-"$BIN/Tova.scr" --set-scene "$work/scene.sdt"
-"$BIN/bench_runtime" --smooth 1
-"$BIN/Tova.scr" /s 2>/dev/null &
-saver_pid=$!
-measure "saver with smooth motion (a frame per refresh of the screen)"
 "$BIN/bench_runtime" --smooth 0
 "$BIN/bench_runtime" --write-scene "$work/scene.sdt" --music
 "$BIN/Tova.scr" --set-scene "$work/scene.sdt"

@@ -440,8 +440,14 @@ void TfrmMain::mMakeDistributionFileClick()
 void TfrmMain::mPreviewClick()
 {
     // The scene as it is in memory; the preview never changes it, so the flag stays as it was.
-    auto* preview = new TPreviewForm(*m_scene, this, m_previewMusic);
+    // Smooth motion is the preview's own option, remembered for the next preview.
+    const QString main = QStringLiteral("main");
+    const QString smooth = QStringLiteral("previewSmooth");
+    auto* preview = new TPreviewForm(*m_scene, this, m_previewMusic, m_data->RegManage().readInteger(main, smooth, 0) != 0);
     TReleaseGuard release(preview);
+    connect(preview, &TPreviewForm::smoothChanged, this, [this, main, smooth](bool on) {
+        guarded([&] { m_data->RegManage().writeInteger(main, smooth, on ? 1 : 0); });
+    });
     preview->exec();
 }
 

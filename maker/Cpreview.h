@@ -2,11 +2,15 @@
 // The maker's preview: the scene being edited, as it is in memory, playing in a window of the
 // maker with its music, composed by the same frame composer as the screen saver.
 #include "Cplayback.h"
+#include "Csmoothclock.h"
 
-#include <QBasicTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTimer>
 #include <memory>
+
+class QAction;
 
 namespace tova {
 
@@ -18,18 +22,29 @@ public:
     static constexpr int DefaultWidth = 640;
     static constexpr int DefaultHeight = 480;
 
-    // The scene is borrowed and never changed. withMusic is off in window tests.
-    explicit TPreviewForm(const TCharactorList& scene, QWidget* parent = nullptr, bool withMusic = true);
+    // The scene is borrowed and never changed. withMusic is off in window tests. smooth starts
+    // it with smooth motion, which the window's context menu switches ("なめらかに動かす").
+    explicit TPreviewForm(const TCharactorList& scene, QWidget* parent = nullptr, bool withMusic = true,
+                          bool smooth = false);
     ~TPreviewForm() override;
 
-    // Composes and shows the next tick (the timer calls it every 100 ms).
+    // Composes and shows the next tick (the timer calls it every 100 ms); with smooth motion,
+    // the frame for this moment (showAt).
     void tickOnce();
+    // Smooth motion: composes and shows the frame elapsedTicks (ms / 100) after smooth motion
+    // began, between two ticks' positions, as the saver does (the timer calls it at the
+    // screen's refresh rate).
+    void showAt(double elapsedTicks);
+    bool isSmooth() const { return m_smooth; }
+    void setSmooth(bool on);
     const TPlayback& playback() const { return m_playback; }
+
+signals:
+    void smoothChanged(bool on);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -38,7 +53,11 @@ private:
 
     const TCharactorList& m_scene;
     TPlayback m_playback;
-    QBasicTimer m_timer;
+    QTimer m_timer;
+    QElapsedTimer m_clock;      // smooth motion: time since it began
+    TSmoothClock m_smoothClock;
+    QAction* m_smoothAction;
+    bool m_smooth = false;
     QImage m_desktop;       // the screen when the preview opened, for the transparent kind
     QImage m_desktopScaled; // ... scaled to the window
     std::unique_ptr<TMidiPlayer> m_music;

@@ -50,8 +50,7 @@ TTVMainFormAA::TTVMainFormAA(const QString& keyName, QWidget* parent)
     // no wait for the timer.
     if (m_session->isSmooth()) {
         // A frame for every refresh of the screen.
-        const qreal rate = screen ? screen->refreshRate() : 60.0;
-        tmrMain.setInterval(std::clamp(int(1000.0 / (rate > 0 ? rate : 60.0)), 4, 100));
+        tmrMain.setInterval(TSmoothClock::interval(screen ? screen->refreshRate() : 0.0));
         tmrMain.setTimerType(Qt::PreciseTimer);
         m_clock.start();
         m_session->smoothFrame(0.0);
@@ -73,10 +72,10 @@ void TTVMainFormAA::tmrMainTimer()
         m_session->smoothFrame(double(m_clock.nsecsElapsed()) / 1e8);
     else
         m_session->tick();
-    // Only what changed goes to the primary screen; the other screens show whole frames.
-    repaint(m_session->dirtyRegion());
+    // Only what changed goes to each screen.
+    present(m_session->dirtyRects());
     for (const auto& w : m_others)
-        w->repaint();
+        w->presentView();
 }
 
 const QImage& TTVMainFormAA::shownFrame() const

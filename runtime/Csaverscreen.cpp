@@ -1,5 +1,6 @@
 #include "Csaverscreen.h"
 
+#include "Cdirectpresent.h"
 #include "Csaversession.h"
 
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -24,6 +26,43 @@ TSaverScreen::TSaverScreen(QWidget* parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+TSaverScreen::~TSaverScreen() = default;
+
+void TSaverScreen::present(const std::vector<QRect>& rects)
+{
+    // A native window made anew (a move to another X screen) needs a presenter of its own.
+    if (m_directTried && windowHandle() && effectiveWinId() != m_directWindow) {
+        m_direct.reset();
+        m_directTried = false;
+    }
+    if (!m_directTried && isVisible() && windowHandle()) {
+        m_directTried = true;
+        m_directWindow = effectiveWinId();
+        m_direct = TDirectPresenter::forWindow(*this);
+        // Qt flushes its backing store on an expose without asking us to paint; that copy is
+        // stale once frames go past it, so an expose repaints instead (eventFilter).
+        if (m_direct)
+            windowHandle()->installEventFilter(this);
+    }
+    if (m_direct) {
+        m_direct->put(shownFrame(), &rects);
+        return;
+    }
+    QRegion region;
+    for (const QRect& r : rects)
+        region += r;
+    repaint(region);
+}
+
+bool TSaverScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_direct && watched == windowHandle() && event->type() == QEvent::Expose) {
+        update();
+        m_direct->invalidate();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TSaverScreen::cover(QScreen* screen)
@@ -84,6 +123,11 @@ TViewScreen::TViewScreen(TSaverSession& session, QScreen* screen, const std::fun
 TViewScreen::~TViewScreen()
 {
     m_session.removeView(m_view);
+}
+
+void TViewScreen::presentView()
+{
+    present(m_session.viewDirtyRects(m_view));
 }
 
 const QImage& TViewScreen::shownFrame() const

@@ -8,20 +8,30 @@
 #include <QScreen>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace tova {
 
 class TSaverSession;
+class TDirectPresenter;
 
 class TSaverScreen : public QWidget {
     Q_OBJECT
 public:
     explicit TSaverScreen(QWidget* parent = nullptr);
+    ~TSaverScreen() override;
 
     // Covers screen (its whole geometry) and follows its geometry; none: 640 x 480 at the origin.
     void cover(QScreen* screen);
     // The screen covered; null once that screen has gone.
     QScreen* coveredScreen() const { return m_screen; }
+
+    // Shows what changed in shownFrame(): rects, put straight into the native window where the
+    // platform allows (TDirectPresenter), else repainted through Qt.
+    void present(const std::vector<QRect>& rects);
+    // True once frames go past Qt's paint path.
+    bool presentsDirectly() const { return m_direct != nullptr; }
 
 signals:
     void keyPressed();
@@ -38,8 +48,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::unique_ptr<TDirectPresenter> m_direct;
+    bool m_directTried = false;
+    WId m_directWindow = 0;
     QPointer<QScreen> m_screen;
     QMetaObject::Connection m_geometryFollower;
 };
@@ -52,6 +66,9 @@ public:
     // before this window shows); the view is removed with the window.
     TViewScreen(TSaverSession& session, QScreen* screen, const std::function<QImage()>& captureDesktop);
     ~TViewScreen() override;
+
+    // Shows what the last frame changed in this screen's view.
+    void presentView();
 
 protected:
     const QImage& shownFrame() const override;

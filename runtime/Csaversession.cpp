@@ -147,17 +147,10 @@ const QImage& TSaverSession::smoothFrame(double elapsedTicks)
 {
     if (!m_playback)
         return m_idleFrame;
-    const double step = std::clamp(elapsedTicks - m_smoothClock, 0.0, 1.0);
-    m_smoothClock = std::max(m_smoothClock, elapsedTicks);
-    m_smoothPosition += step;
-    const auto whole = qint64(std::floor(m_smoothPosition));
-    while (m_playback->frameCount() < whole)
-        m_playback->advance();
+    const double f = m_smoothClock.advanceTo(*m_playback, elapsedTicks);
     for (auto& [number, view] : m_views)
-        view.playback->composeBetween(m_playback->currentTick(), m_smoothPosition - double(whole),
-                                      m_playback->pictureStep());
-    return m_playback->composeBetween(m_playback->currentTick(), m_smoothPosition - double(whole),
-                                      m_playback->pictureStep());
+        view.playback->composeBetween(m_playback->currentTick(), f, m_playback->pictureStep());
+    return m_playback->composeBetween(m_playback->currentTick(), f, m_playback->pictureStep());
 }
 
 const QImage& TSaverSession::frame() const
@@ -170,9 +163,12 @@ const std::vector<QRect>& TSaverSession::dirtyRects() const
     return m_playback ? m_playback->dirtyRects() : m_idleDirty;
 }
 
-QRegion TSaverSession::dirtyRegion() const
+const std::vector<QRect>& TSaverSession::viewDirtyRects(int number) const
 {
-    return m_playback ? m_playback->dirtyRegion() : QRegion(m_idleFrame.rect());
+    const auto it = m_views.find(number);
+    if (it == m_views.end() || !it->second.playback)
+        return m_idleDirty;
+    return it->second.playback->dirtyRects();
 }
 
 void TSaverSession::resize(QSize size)

@@ -4,6 +4,7 @@
 // daemon and the frame export all play through it, so they compose the same frames.
 #include "Ccharactorlist.h"
 #include "Cplayback.h"
+#include "Csmoothclock.h"
 
 #include <QImage>
 #include <QSize>
@@ -49,7 +50,6 @@ public:
     const QImage& frame() const;
     // What the last tick changed in the frame (the whole frame when idle).
     const std::vector<QRect>& dirtyRects() const;
-    QRegion dirtyRegion() const;
     // Follows a new size of the drawing area; the tick goes on.
     void resize(QSize size);
 
@@ -61,6 +61,8 @@ public:
     void removeView(int view);
     // The view's current frame (black while idle or for an unknown number).
     const QImage& viewFrame(int view) const;
+    // What the last frame changed in the view (the whole frame when idle).
+    const std::vector<QRect>& viewDirtyRects(int view) const;
     int viewCount() const { return int(m_views.size()); }
 
     // The mouse-move exit rule: reads "ignoreMouseMove" afresh (a value of another type counts as
@@ -101,8 +103,7 @@ private:
     std::vector<QRect> m_idleDirty;
     int m_moveCount = 0;
     bool m_smooth = false;
-    double m_smoothClock = 0;   // elapsed ticks seen by the last smooth frame
-    double m_smoothPosition = 0; // ticks played, with the fraction
+    TSmoothClock m_smoothClock;
     bool m_cleanedUp = false;
     bool m_reportedBadSetting = false;
 };

@@ -6,6 +6,7 @@
 #include "Ccharactor.h"
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
+#include "Cplayback.h"
 #include "Cregmanage.h"
 #include "saverscene.h"
 #include "testutil.h"
@@ -22,8 +23,10 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -579,4 +582,155 @@ TEST_F(TwoMonitors, MonitorsRemovedAndAddedWhilePlayingAreFollowed)
     xdotool({"key", "space"});
     ASSERT_TRUE(saver.process.waitForFinished(30000));
     EXPECT_EQ(workFiles(), QStringList());
+}
+
+namespace {
+
+// A busy scene of its own (green background): a red 40 x 30 and a blue 30 x 30 character cross
+// each other and a yellow 20 x 20 one runs diagonally for the first moveTicks ticks, 12.8
+// pixels a tick at 640 wide; then all stand still until the loop of loopSeconds ends.
+QString saveMovingScene(const QDir& dir, TCharactorList& scene, int moveTicks, int loopSeconds)
+{
+    scene.getSetting().setBackType(TSetting::BackColorFill);
+    scene.getSetting().setBackColor(0x0000FF00);
+    scene.setLoopTime(loopSeconds);
+    const std::pair<QRgb, QSize> pictures[] = {{Red, QSize(40, 30)}, {Blue, QSize(30, 30)}, {0xFFFFFF00, QSize(20, 20)}};
+    for (int i = 0; i < 3; ++i) {
+        const QString bmp = dir.filePath(QStringLiteral("m%1.bmp").arg(i));
+        QImage picture(pictures[i].second, QImage::Format_RGB32);
+        picture.fill(pictures[i].first);
+        if (!picture.save(bmp, "BMP"))
+            return {};
+        TCharactor* c = scene.addCharactor();
+        c->setTrans(0);
+        c->setGraphicFile(0, bmp);
+        for (int t = 0; t < TCharactor::TrackLength; ++t) {
+            const double s = std::min(t, moveTicks - 1) * 0.02;
+            const double x[] = {0.1 + s, 0.9 - s, 0.1 + s};
+            const double y[] = {0.5, 0.55, 0.1 + s * 0.9};
+            c->setMove(t, x[i], y[i]);
+        }
+    }
+    const QString file = dir.filePath(QStringLiteral("moving.sdt"));
+    saveSceneFile(file, scene);
+    return file;
+}
+
+// Same colours in every pixel (the composer leaves the unused top byte of RGB32 as it comes).
+bool sameRgb(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            if ((p[x] ^ q[x]) & 0xFFFFFFu)
+                return false;
+    }
+    return true;
+}
+
+// The composer's frame of scene at size at tick t and fraction f of the way to the next.
+QImage composedAt(const TCharactorList& scene, QSize size, int t, double f = 0)
+{
+    TPlayback playback(scene);
+    playback.setup(size);
+    return playback.composeBetween(t, f, 0).copy();
+}
+
+struct SmoothMotionOn {
+    SmoothMotionOn() { TData().RegManage().writeInteger("Tova", "smoothMotion", 1); }
+    ~SmoothMotionOn() { TData().RegManage().delValue("Tova", "smoothMotion"); }
+};
+
+} // namespace
+
+// Frames go straight into the window by MIT-SHM, only the changed rectangles; with
+// TOVA_QT_PAINT set, through Qt's paint path. Either way, after many ticks of crossing
+// characters the screen holds exactly the composer's frame, and after another window covered
+// part of it and went away, again.
+TEST_F(SaverEndToEnd, TheScreenShowsExactlyTheComposedFrameAfterManyTicksAndAfterAnExpose)
+{
+    for (const bool qtPaint : {false, true}) {
+        SCOPED_TRACE(qtPaint ? "Qt's paint path" : "direct puts");
+        TCharactorList scene;
+        const QString file = saveMovingScene(QDir(dir.path()), scene, 40, 60);
+        ASSERT_EQ(runToEnd({"--set-scene", file}), 0);
+        const QImage expected = composedAt(scene, {640, 480}, 100);
+        // A check of the check: the characters' first places differ from their last.
+        ASSERT_FALSE(sameRgb(composedAt(scene, {640, 480}, 0), expected));
+
+        QProcessEnvironment e = env();
+        if (qtPaint)
+            e.insert("TOVA_QT_PAINT", "1");
+        Child saver;
+        start(saver, {"/s"}, e);
+        ASSERT_TRUE(eventually([&] { return sameRgb(screenshot(), expected); })) << "never showed the composed frame";
+
+        Display* dpy = XOpenDisplay(display.toLocal8Bit().constData());
+        ASSERT_NE(dpy, nullptr);
+        // Over the background and the red character's first place.
+        const Window cover = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 30, 150, 300, 200, 0, 0, 0xFFFFFF);
+        XMapRaised(dpy, cover);
+        XSync(dpy, False);
+        ASSERT_TRUE(eventually([&] { return px(screenshot(), {200, 300}) == 0xFFFFFFFFu; })) << "the cover never showed";
+        XDestroyWindow(dpy, cover);
+        XSync(dpy, False);
+        EXPECT_TRUE(eventually([&] { return sameRgb(screenshot(), expected); })) << "the uncovered part was not repainted";
+        XCloseDisplay(dpy);
+
+        xdotool({"key", "space"});
+        ASSERT_TRUE(saver.process.waitForFinished(30000));
+        EXPECT_EQ(saver.process.exitCode(), 0);
+    }
+}
+
+// Smooth motion drawn into a host's window: the characters stand between the places of two
+// ticks, and every frame seen is the composer's frame between those ticks.
+TEST_F(SaverEndToEnd, SmoothMotionInAHostWindowShowsTheComposersFramesBetweenTicks)
+{
+    TCharactorList scene;
+    // A loop of 4 s: 40 ticks, all moving.
+    const QString file = saveMovingScene(QDir(dir.path()), scene, 40, 4);
+    ASSERT_EQ(runToEnd({"--set-scene", file}), 0);
+    const SmoothMotionOn smooth;
+    Child saver;
+    start(saver, {"--root"});
+
+    const QSize area(640, 480);
+    const int loop = TPlayback::loopTicks(scene.getLoopTime());
+    const TCharactor& red = *scene.getCharactor(0);
+    auto redLeft = [&](int t, double f) { return placement(area, *moveBetween(red, t, f, loop), {40, 30})->x(); };
+    QSet<int> atTicks;
+    for (int t = 0; t < loop; ++t)
+        atTicks.insert(redLeft(t, 0));
+
+    int between = 0;
+    int shots = 0;
+    for (; shots < 40 && between < 3; ++shots) {
+        const QImage shot = screenshot();
+        ASSERT_FALSE(shot.isNull());
+        // The red character's left edge on its middle row: the blue one passes lower, the
+        // yellow one crosses it centred, so that edge always shows.
+        int left = -1;
+        for (int x = 0; x < area.width() && left < 0; ++x)
+            if (px(shot, {x, 240}) == Red)
+                left = x;
+        if (left < 0)
+            continue;
+        // The frame between two ticks that puts the red character there, composed afresh.
+        bool matched = false;
+        for (int t = 0; t < loop && !matched; ++t)
+            for (int k = 0; k < 64 && !matched; ++k)
+                if (redLeft(t, k / 64.0) == left && sameRgb(composedAt(scene, area, t, k / 64.0), shot))
+                    matched = true;
+        EXPECT_TRUE(matched) << "a frame that is no composition, red at " << left;
+        if (!atTicks.contains(left))
+            ++between;
+    }
+    EXPECT_GE(between, 3) << "in " << shots << " screenshots the characters only stood where the ticks put them";
+    saver.process.terminate();
+    ASSERT_TRUE(saver.process.waitForFinished(30000));
+    EXPECT_EQ(saver.process.exitCode(), 0);
 }

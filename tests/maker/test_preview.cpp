@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <optional>
 
 using namespace tova;
 using tovatest::fileBytes;
@@ -148,6 +149,63 @@ TEST(Preview, ComposesWhatTheScreenSaverExports)
     preview.tickOnce();
     EXPECT_EQ(preview.playback().frame().size(), QSize(320, 240));
     EXPECT_EQ(scene.getCount(), characters);
+}
+
+// Smooth motion, switched in the preview's context menu: each frame is the composer's frame at
+// the same place between two ticks, pictures step every tenth tick, and the window shows it.
+TEST(Preview, SmoothMotionShowsTheComposersFramesBetweenTicks)
+{
+    TCharactorList scene;
+    ASSERT_NO_THROW(loadSceneFile(demoScene, scene));
+    TPreviewForm preview(scene, nullptr, false);
+    auto* smooth = preview.findChild<QAction*>(QStringLiteral("mSmoothMotion"));
+    ASSERT_NE(smooth, nullptr);
+    EXPECT_EQ(smooth->text(), QStringLiteral("なめらかに動かす"));
+    EXPECT_EQ(preview.contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_TRUE(preview.actions().contains(smooth));
+    EXPECT_FALSE(smooth->isChecked()) << "off unless asked for";
+    smooth->trigger();
+    ASSERT_TRUE(preview.isSmooth());
+
+    TPlayback reference(scene);
+    reference.setup(preview.size());
+    const int loop = TPlayback::loopTicks(scene.getLoopTime());
+    int moved = 0;
+    QImage before;
+    // Frames late by up to a tick, across picture steps (every tenth tick).
+    for (const double at : {0.0, 0.25, 0.5, 1.0, 1.75, 2.6, 3.5, 4.4, 5.3, 6.2, 7.1, 8.0, 8.9, 9.8, 10.7, 11.6}) {
+        SCOPED_TRACE(at);
+        preview.showAt(at);
+        const auto whole = qint64(at);
+        const QImage& expected = reference.composeBetween(int(whole % loop), at - double(whole), whole / 10);
+        ASSERT_EQ(preview.playback().frame(), expected);
+        if (!before.isNull() && expected != before)
+            ++moved;
+        before = expected.copy();
+    }
+    EXPECT_GT(moved, 10) << "the demo should move between most of these frames";
+    EXPECT_EQ(preview.grab().toImage().convertToFormat(QImage::Format_RGB32), before) << "the window shows the frame";
+}
+
+// The preview's smooth motion is remembered by the maker for the next preview.
+TEST(Preview, SmoothMotionIsRememberedForTheNextPreview)
+{
+    TfrmMain window(demoScene);
+    window.setPreviewMusic(false);
+    for (const bool startsSmooth : {false, true, false}) {
+        SCOPED_TRACE(startsSmooth);
+        std::optional<bool> wasSmooth;
+        QTimer::singleShot(0, [&wasSmooth] {
+            auto* shown = qobject_cast<TPreviewForm*>(QApplication::activeModalWidget());
+            if (!shown)
+                return;
+            wasSmooth = shown->isSmooth();
+            shown->findChild<QAction*>(QStringLiteral("mSmoothMotion"))->trigger();
+            shown->close();
+        });
+        window.mPreviewClick();
+        EXPECT_EQ(wasSmooth, startsSmooth);
+    }
 }
 
 // File > Preview (F5) plays the scene in memory and leaves the document and its flag as they were.

@@ -1,0 +1,32 @@
+#pragma once
+// Frames of a full-screen window put straight into its native window, past Qt's repaint and
+// backing-store path, which costs several times the composition itself. One file per system
+// implements it (X11: Cdirectpresent_x11.cpp over Cx11frameputter; elsewhere none, and the
+// window paints through Qt).
+#include <QImage>
+#include <QRect>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace tova {
+
+class TDirectPresenter {
+public:
+    // For the shown top-level window: none where the platform is not X11, where the window's
+    // pixels are not 32-bit RGB words, or when TOVA_QT_PAINT is set (Qt's own path is taken).
+    static std::unique_ptr<TDirectPresenter> forWindow(QWidget& window);
+    virtual ~TDirectPresenter() = default;
+
+    // Puts the rectangles rects of frame into the window; the whole frame when rects is null or
+    // after invalidate().
+    virtual void put(const QImage& frame, const std::vector<QRect>* rects) = 0;
+    // The window lost its content (an expose): the next put is whole.
+    virtual void invalidate() = 0;
+
+protected:
+    TDirectPresenter() = default;
+};
+
+} // namespace tova

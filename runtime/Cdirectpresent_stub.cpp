@@ -1,0 +1,11 @@
+// A build without direct presentation: the windows paint through Qt.
+#include "Cdirectpresent.h"
+
+namespace tova {
+
+std::unique_ptr<TDirectPresenter> TDirectPresenter::forWindow(QWidget&)
+{
+    return nullptr;
+}
+
+} // namespace tova

@@ -1,0 +1,59 @@
+#pragma once
+// Frames put straight into an X window: through shared memory (MIT-SHM) when the server is local
+// and offers it, plain requests otherwise. The host window of a screen-saver daemon and the
+// saver's own full-screen windows (drawn past Qt's backing store) share it. X11 builds only.
+#include <QImage>
+#include <QRect>
+#include <memory>
+#include <vector>
+
+struct _XDisplay;
+
+namespace tova {
+
+// X errors arrive asynchronously: the handler installed here only records the last one.
+void installX11ErrorHandler();
+// The last error recorded (0: none); lastX11Error(true) clears it.
+int lastX11Error(bool clear = false);
+
+class TX11FramePutter {
+public:
+    // display is borrowed and must outlive the putter; window is any drawable of that display.
+    TX11FramePutter(_XDisplay* display, unsigned long window);
+    ~TX11FramePutter();
+
+    TX11FramePutter(const TX11FramePutter&) = delete;
+    TX11FramePutter& operator=(const TX11FramePutter&) = delete;
+
+    // The window's pixels are 32-bit 0xRRGGBB words: our frames go as they are.
+    bool directLayout() const { return m_directLayout; }
+
+    // Puts the rectangles rects of frame (Format_RGB32) into the window at the same place; the
+    // whole frame when rects is null, after invalidate(), or when the frame's size changed.
+    void put(const QImage& frame, const std::vector<QRect>* rects);
+    // The window's content is no longer the last frame put (an expose, a resize): the next put
+    // is whole.
+    void invalidate() { m_fresh = true; }
+
+    // The window's content as it shows now (null when it cannot be read).
+    QImage grab(QSize size);
+
+private:
+    bool ensureSharedImage(QSize size);
+    void freeSharedImage();
+
+    _XDisplay* m_display;
+    unsigned long m_window;
+    void* m_gc = nullptr;
+    void* m_visual = nullptr;
+    int m_depth = 0;
+    bool m_directLayout = false;
+    bool m_shmUsable = false;
+    void* m_shmImage = nullptr; // XImage
+    bool m_fresh = true;        // the window holds nothing of ours yet: put whole
+    QSize m_lastSize;
+    struct ShmSegment;
+    std::unique_ptr<ShmSegment> m_shm;
+};
+
+} // namespace tova
