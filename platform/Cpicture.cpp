@@ -83,7 +83,7 @@ TPicture::TPicture(TPictureKind kind, QImage image) : m_kind(kind)
         throw EInvalidGraphic(msg::pictureOutOfMemory(QString()), QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
 }
 
-std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path, const QString& shownName)
+std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path, const QString& shownName, const QByteArray* bytes)
 {
     const QString name = shownName.isEmpty() ? QFileInfo(path).fileName() : shownName;
     const QString ext = QFileInfo(path).suffix().toLower();
@@ -91,12 +91,17 @@ std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path, const QStr
     if (!known)
         throw EInvalidGraphic(msg::invalidGraphic(name), QStringLiteral("unknown extension: %1").arg(path));
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(msg::cannotOpen(path), file.errorString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EFOpenError(msg::cannotOpen(path), file.errorString());
+    QByteArray data;
+    if (bytes) {
+        data = *bytes;
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EFOpenError(msg::cannotOpen(path), file.errorString());
+        data = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw EFOpenError(msg::cannotOpen(path), file.errorString());
+    }
 
     const qint64 limit = maxPixels();
     try {

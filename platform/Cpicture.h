@@ -16,7 +16,10 @@ public:
     // or a file that does not decode (the message names the file).
     // shownName is the name messages give the file (the file the user chose, or the picture's
     // place in a scene file); by default the file name of path.
-    static std::unique_ptr<TPicture> loadFromFile(const QString& path, const QString& shownName = {});
+    // bytes, when given, are the file's content already in memory: they are decoded instead of
+    // reading the file again.
+    static std::unique_ptr<TPicture> loadFromFile(const QString& path, const QString& shownName = {},
+                                                  const QByteArray* bytes = nullptr);
 
     // Builds a picture from decoded pixels (tests and generated pictures).
     TPicture(TPictureKind kind, QImage image);
