@@ -168,6 +168,49 @@ TEST(PictureBitmap, FourthByteOf32BitIsIgnored)
         }
 }
 
+// The common bitmaps (40-byte header, 24 or 32 bits, uncompressed) are decoded by our own loop;
+// every row length and padding, both row orders and a gap before the pixels give exactly what
+// Qt's reader gives, and the row that ends the file is read without running past it.
+TEST(PictureBitmap, PlainBitmapsMatchQtsReader)
+{
+    struct Case {
+        int width, height, bpp;
+        bool topDown;
+        int gap; // bytes between the header and the pixels (a palette some writers leave)
+    };
+    const Case cases[] = {
+        {1, 1, 24, false, 0}, {2, 3, 24, false, 0}, {3, 2, 24, true, 0}, {4, 3, 24, false, 0},
+        {5, 4, 24, true, 8},  {67, 45, 24, false, 0}, {1, 1, 32, false, 0}, {3, 2, 32, true, 0},
+        {5, 3, 32, false, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bpp << (c.topDown ? " top-down" : "")
+                                        << " gap " << c.gap);
+        const int stride = (c.width * c.bpp + 31) / 32 * 4;
+        const int offBits = 54 + c.gap;
+        QByteArray file(offBits + stride * c.height, '\0');
+        auto* d = reinterpret_cast<uchar*>(file.data());
+        d[0] = 'B';
+        d[1] = 'M';
+        qToLittleEndian<quint32>(quint32(file.size()), d + 2);
+        qToLittleEndian<quint32>(quint32(offBits), d + 10);
+        qToLittleEndian<quint32>(40, d + 14);
+        qToLittleEndian<qint32>(c.width, d + 18);
+        qToLittleEndian<qint32>(c.topDown ? -c.height : c.height, d + 22);
+        qToLittleEndian<quint16>(1, d + 26);
+        qToLittleEndian<quint16>(quint16(c.bpp), d + 28);
+        for (int i = offBits; i < file.size(); ++i)
+            d[i] = uchar(i * 37 + 11); // the padding too: it must never show
+        const QImage ours = readBmp(file, QStringLiteral("plain.bmp"));
+        const QImage qts = QImage::fromData(file, "BMP").convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(qts.isNull());
+        EXPECT_EQ(ours.format(), QImage::Format_RGB32);
+        EXPECT_EQ(ours, qts);
+        // The file cut by one byte is refused, as every cut uncompressed bitmap is.
+        EXPECT_THROW(readBmp(file.left(file.size() - 1), QStringLiteral("plain.bmp")), EInvalidGraphic);
+    }
+}
+
 // The size in the header is checked against the pixel limit before Qt allocates anything.
 TEST(PictureBitmap, HugeDeclaredSizeRefusedBeforeDecoding)
 {
