@@ -16,6 +16,19 @@ constexpr size_t HugePage = size_t(2) << 20;
 constexpr qint64 SharedMin = 16 * 1024;
 constexpr qint64 SharedMax = qint64(HugePage) / 2;
 constexpr size_t SharedAlign = 64;
+// Under AddressSanitizer every picture keeps a block of its own, so a write past one picture is
+// caught instead of landing in the next.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ShareHugePages = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ShareHugePages = false;
+#else
+constexpr bool ShareHugePages = true;
+#endif
+#else
+constexpr bool ShareHugePages = true;
+#endif
 
 void freeBuffer(void* data)
 {
@@ -99,7 +112,7 @@ QImage newLargeImage(QSize size, QImage::Format format)
     const qint64 bytes = stride * size.height();
     if (depth == 0 || bytes < SharedMin || stride > std::numeric_limits<int>::max())
         return QImage(size, format);
-    if (bytes <= SharedMax) {
+    if (ShareHugePages && bytes <= SharedMax) {
         SharedPage* page = nullptr;
         uchar* data = allocateShared(size_t(bytes), page);
         if (!data)
