@@ -83,11 +83,17 @@ TPicture::TPicture(TPictureKind kind, QImage image) : m_kind(kind)
         throw EInvalidGraphic(msg::pictureOutOfMemory(QString()), QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
 }
 
+bool TPicture::readsExtension(const QString& extension)
+{
+    const QString ext = extension.toLower();
+    return ext == u"bmp" || ext == u"jpg" || ext == u"jpeg" || ext == u"ico" || ext == u"emf";
+}
+
 std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path, const QString& shownName, const QByteArray* bytes)
 {
     const QString name = shownName.isEmpty() ? QFileInfo(path).fileName() : shownName;
     const QString ext = QFileInfo(path).suffix().toLower();
-    const bool known = ext == u"bmp" || ext == u"jpg" || ext == u"jpeg" || ext == u"ico" || ext == u"emf";
+    const bool known = readsExtension(ext);
     if (!known)
         throw EInvalidGraphic(msg::invalidGraphic(name), QStringLiteral("unknown extension: %1").arg(path));
 

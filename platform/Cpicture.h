@@ -21,6 +21,9 @@ public:
     static std::unique_ptr<TPicture> loadFromFile(const QString& path, const QString& shownName = {},
                                                   const QByteArray* bytes = nullptr);
 
+    // Whether loadFromFile reads files of this extension (without its dot, any case).
+    static bool readsExtension(const QString& extension);
+
     // Builds a picture from decoded pixels (tests and generated pictures).
     TPicture(TPictureKind kind, QImage image);
 
