@@ -57,8 +57,9 @@ using TVideoProgress = std::function<void(qint64 done, qint64 total)>;
 // Writes the video to a temporary file beside outFile and renames it to outFile at the end, so
 // a failed or cancelled export leaves nothing behind. The frame at second s is the saver's tick
 // 10 x s at that size; frame rates above 10 show the frames between ticks as smooth motion does
-// (positions interpolated, pictures changing every tenth tick); the desktop kind shows black. Reads the scene only; the caller keeps it unchanged while this runs. cancel may
-// be set from another thread. Raises TError (EVideoCancelled when cancelled).
+// (positions interpolated, pictures changing every tenth tick); the desktop kind shows black.
+// Reads the scene only; the caller keeps it unchanged while this runs. cancel may be set from
+// another thread. Raises TError (EVideoCancelled when cancelled).
 void exportVideo(const TCharactorList& scene, const QString& outFile, const TVideoSettings& settings,
                  const TVideoProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <sys/mman.h>
 
 namespace tova {
@@ -86,7 +87,11 @@ uchar* allocateShared(size_t bytes, SharedPage*& page)
         if (!data)
             return nullptr;
         adviseHuge(data, HugePage);
-        auto* fresh = new SharedPage{data, 1}; // the allocator's own hold while it fills it
+        auto* fresh = new (std::nothrow) SharedPage{data, 1}; // the allocator's own hold while it fills it
+        if (!fresh) {
+            std::free(data);
+            return nullptr;
+        }
         if (g_filling)
             releasePage(g_filling);
         g_filling = fresh;

@@ -17,9 +17,6 @@ namespace {
 
 constexpr qint64 kCopyChunk = 256 * 1024;
 
-// Splits desired into its folder (with separator) and a file name that cannot leave it. Below
-// the work folder everything after the folder is one name: separators of either system and ".."
-// taken from outside (a file name, an extension) cannot lead the file elsewhere.
 // The work folder as last found, refreshed when path is not inside it: telling whether a path
 // lies in the folder then needs no look at the disk (the folder's files are opened anyway).
 const QString& workPathFor(const QString& path)
@@ -30,6 +27,9 @@ const QString& workPathFor(const QString& path)
     return known;
 }
 
+// Splits desired into its folder (with separator) and a file name that cannot leave it. Below
+// the work folder everything after the folder is one name: separators of either system and ".."
+// taken from outside (a file name, an extension) cannot lead the file elsewhere.
 void splitDesired(const QString& desired, QString& folder, QString& name)
 {
     const QString& work = workPathFor(desired);
