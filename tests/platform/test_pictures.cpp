@@ -2,6 +2,7 @@
 // independent decoder (ImageMagick) or against the expected pictures that come with the icons.
 #include "Ccharactor.h"
 #include "Cerrors.h"
+#include "Clargeimage.h"
 #include "Cpicture.h"
 #include "Cpicturereaders.h"
 #include "Cplayback.h"
@@ -17,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace tova;
 using tovatest::fileBytes;
@@ -209,6 +212,48 @@ TEST(PictureBitmap, PlainBitmapsMatchQtsReader)
         // The file cut by one byte is refused, as every cut uncompressed bitmap is.
         EXPECT_THROW(readBmp(file.left(file.size() - 1), QStringLiteral("plain.bmp")), EInvalidGraphic);
     }
+}
+
+// Pictures of 16 KB to 1 MB share huge pages: each keeps its own pixels while others around it
+// are written, freed in any order and replaced, and a copy of one is pixels of its own.
+TEST(LargeImage, PicturesSharingPagesKeepTheirOwnPixels)
+{
+    const QSize sizes[] = {QSize(128, 128), QSize(300, 280), QSize(67, 61), QSize(500, 500), QSize(64, 64)};
+    std::vector<QImage> images;
+    auto fillWith = [](QImage& image, quint32 value) {
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            std::fill(line, line + image.width(), value);
+        }
+    };
+    auto holds = [](const QImage& image, quint32 value) {
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            if (std::any_of(line, line + image.width(), [&](quint32 p) { return p != value; }))
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 20; ++i) {
+        images.push_back(newLargeImage(sizes[i % 5], QImage::Format_RGB32));
+        ASSERT_EQ(images.back().size(), sizes[i % 5]);
+        fillWith(images.back(), 0xFF000000u | quint32(i));
+    }
+    for (size_t i = 1; i < images.size(); i += 2)
+        images[i] = QImage(); // every second one freed
+    for (int i = 20; i < 30; ++i) {
+        images.push_back(newLargeImage(sizes[i % 5], QImage::Format_RGB32));
+        fillWith(images.back(), 0xFF000000u | quint32(i));
+    }
+    QImage copy = images[0].copy();
+    fillWith(copy, 0xFFFFFFFFu);
+    for (size_t i = 0; i < images.size(); ++i)
+        if (!images[i].isNull()) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(holds(images[i], 0xFF000000u | quint32(i)));
+        }
+    images.clear();
+    EXPECT_TRUE(holds(copy, 0xFFFFFFFFu));
 }
 
 // The size in the header is checked against the pixel limit before Qt allocates anything.
