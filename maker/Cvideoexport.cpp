@@ -239,6 +239,17 @@ public:
         return m_playback->frame();
     }
 
+    // The frame at fraction f of the way from the tick-th tick to the next, as smooth motion
+    // composes it.
+    const QImage& frameBetween(qint64 tick, double f)
+    {
+        if (tick < m_playback->frameCount())
+            restart();
+        while (m_playback->frameCount() < tick)
+            m_playback->advance();
+        return m_playback->composeBetween(m_playback->currentTick(), f, m_playback->pictureStep());
+    }
+
     void restart()
     {
         m_playback = std::make_unique<TPlayback>(m_scene);
@@ -702,6 +713,14 @@ qint64 tickOfFrame(qint64 frame, int fps)
     return frame * (1000 / TPlayback::TimerInterval) / fps;
 }
 
+double fractionOfFrame(qint64 frame, int fps)
+{
+    constexpr int ticksPerSecond = 1000 / TPlayback::TimerInterval;
+    if (fps <= ticksPerSecond)
+        return 0;
+    return double(frame * ticksPerSecond % fps) / fps;
+}
+
 TVideoFormat checkVideoRequest(const QString& outFile, const TVideoSettings& settings)
 {
     const auto format = videoFormatOf(outFile);
@@ -761,26 +780,35 @@ void exportVideo(const TCharactorList& scene, const QString& outFile, const TVid
 
     TVideoWriter writer(format, settings, out, withAudio);
     const qint64 clipCentiseconds = std::llround(double(frames) * 100 / fps);
+    // Above ten frames a second every frame lies at its own place between two ticks.
+    const bool between = fps > 1000 / TPlayback::TimerInterval;
+    auto centiseconds = [fps](qint64 i) { return std::llround(double(i) * 100 / fps); };
+    // A GIF counts time in hundredths of a second and viewers stretch a delay of one to ten:
+    // frames between ticks closer than two hundredths to the last frame shown are left out.
+    constexpr qint64 MinGifDelay = 2;
+    auto gifShows = [&](qint64 i, qint64 lastShown) {
+        return i == 0 || (between ? centiseconds(i) - centiseconds(lastShown) >= MinGifDelay
+                                  : tickOfFrame(i, fps) != tickOfFrame(lastShown, fps));
+    };
     if (gif) {
-        // A GIF shows each tick once for as long as it lasts; the last one until the clip ends.
-        const qint64 lastStart = [&] {
-            qint64 i = frames - 1;
-            while (i > 0 && tickOfFrame(i - 1, fps) == lastTick)
-                --i;
-            return i;
-        }();
-        writer.setGifFinalDelay(int(std::max<qint64>(1, clipCentiseconds - std::llround(double(lastStart) * 100 / fps))));
+        // A GIF shows each frame once for as long as it lasts; the last one until the clip ends.
+        qint64 lastStart = 0;
+        for (qint64 i = 1; i < frames; ++i)
+            if (gifShows(i, lastStart))
+                lastStart = i;
+        writer.setGifFinalDelay(int(std::max<qint64>(1, clipCentiseconds - centiseconds(lastStart))));
     }
     writer.start();
 
     const qint64 audioEnd = std::llround(double(frames) * SampleRate / fps);
     std::vector<qint16> pcm(size_t(writer.hasAudio() ? writer.audioFrameSize() * 2 : 0));
     qint64 shownTick = -1;
+    qint64 shownFrame = 0;
     for (qint64 i = 0; i < frames; ++i) {
         checkCancel(cancel);
         const qint64 tick = tickOfFrame(i, fps);
-        if (tick != shownTick) {
-            const QImage& frame = ticks.frameAt(tick);
+        if (gif ? gifShows(i, shownFrame) : between || tick != shownTick) {
+            const QImage& frame = between ? ticks.frameBetween(tick, fractionOfFrame(i, fps)) : ticks.frameAt(tick);
             writer.prepareVideoFrame();
             AVFrame* f = writer.videoFrame();
             if (gif) {
@@ -799,8 +827,9 @@ void exportVideo(const TCharactorList& scene, const QString& outFile, const TVid
                 writer.convertToVideoFrame(frame);
             }
             shownTick = tick;
+            shownFrame = i;
             if (gif)
-                writer.sendVideo(std::llround(double(i) * 100 / fps));
+                writer.sendVideo(centiseconds(i));
         }
         if (!gif)
             writer.sendVideo(i);

@@ -56,13 +56,17 @@ using TVideoProgress = std::function<void(qint64 done, qint64 total)>;
 
 // Writes the video to a temporary file beside outFile and renames it to outFile at the end, so
 // a failed or cancelled export leaves nothing behind. The frame at second s is the saver's tick
-// 10 x s at that size (frame rates above 10 hold a tick over several frames); the desktop kind
-// shows black. Reads the scene only; the caller keeps it unchanged while this runs. cancel may
-// be set from another thread. Raises TError (EVideoCancelled when cancelled).
+// 10 x s at that size; frame rates above 10 show the frames between ticks as smooth motion does
+// (positions interpolated, pictures changing every tenth tick); the desktop kind shows black.
+// Reads the scene only; the caller keeps it unchanged while this runs. cancel may be set from
+// another thread. Raises TError (EVideoCancelled when cancelled).
 void exportVideo(const TCharactorList& scene, const QString& outFile, const TVideoSettings& settings,
                  const TVideoProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
 // The tick the frame at index frame of a clip at fps frames per second shows: trunc(10 x frame / fps).
 qint64 tickOfFrame(qint64 frame, int fps);
+// How far that frame lies past its tick, towards the next (0 to below 1); always 0 at 10 frames a
+// second or fewer, where frames show whole ticks.
+double fractionOfFrame(qint64 frame, int fps);
 
 } // namespace tova

@@ -1,4 +1,5 @@
 #include "Cerrors.h"
+#include "Clargeimage.h"
 #include "Cpicture.h"
 #include "Cpicturereaders.h"
 
@@ -6,6 +7,7 @@
 #include <QImageReader>
 #include <QtEndian>
 #include <cstdlib>
+#include <cstring>
 
 namespace tova {
 namespace {
@@ -14,8 +16,9 @@ namespace {
 // picture uninitialised (different garbage on every load). The header tells how many pixel
 // bytes an uncompressed bitmap needs, so a cut file is refused here; RLE files end by their
 // own codes and come out the same every time. The header's size is checked against the pixel
-// limit too: Qt gives no size at all for some huge headers.
-void checkHeader(const QByteArray& data, const QString& fileName)
+// limit too: Qt gives no size at all for some huge headers. True when the header shows an
+// uncompressed bitmap with every pixel in the file (Qt then writes every pixel).
+bool checkHeader(const QByteArray& data, const QString& fileName)
 {
     const auto* d = reinterpret_cast<const uchar*>(data.constData());
     // A bitmap file starts with "BM"; Qt would otherwise guess at other contents (it makes a
@@ -23,7 +26,7 @@ void checkHeader(const QByteArray& data, const QString& fileName)
     if (data.size() < 2 || d[0] != 'B' || d[1] != 'M')
         throw EInvalidGraphic(msg::invalidGraphic(fileName), QStringLiteral("no BM signature"));
     if (data.size() < 26)
-        return; // Qt refuses a header this short
+        return false; // Qt refuses a header this short
     const qint64 offBits = qFromLittleEndian<quint32>(d + 10);
     const quint32 headerSize = qFromLittleEndian<quint32>(d + 14);
     qint64 width = 0, height = 0, bpp = 0;
@@ -41,7 +44,7 @@ void checkHeader(const QByteArray& data, const QString& fileName)
         // No header is that short; Qt would still make a picture of the next bytes.
         throw EInvalidGraphic(msg::invalidGraphic(fileName), QStringLiteral("header size %1").arg(headerSize));
     } else {
-        return;
+        return false;
     }
     if (width > 0 && height > 0 && width * height > TPicture::maxPixels())
         throw EInvalidGraphic(msg::pictureTooLarge(fileName, width, height),
@@ -53,7 +56,64 @@ void checkHeader(const QByteArray& data, const QString& fileName)
             throw EInvalidGraphic(msg::invalidGraphic(fileName),
                                   QStringLiteral("pixel data cut short: %1 of %2 bytes")
                                       .arg(data.size()).arg(offBits + stride * height));
+        return height > 0;
     }
+    return false;
+}
+
+// The bitmaps nearly every program writes: a 40-byte header, BI_RGB, 24 or 32 bits a pixel,
+// bottom-up or top-down. Decoded here straight from the file's bytes into the format drawn,
+// every pixel written, with the pixels Qt's reader gives (the fourth byte of 32 bits dropped);
+// a null image for every other bitmap, which Qt reads. The header is checked before anything
+// is allocated, with the errors Qt's path gives.
+QImage readPlainBmp(const QByteArray& data, const QString& fileName)
+{
+    const auto* d = reinterpret_cast<const uchar*>(data.constData());
+    if (data.size() < 54 || qFromLittleEndian<quint32>(d + 14) != 40)
+        return {};
+    const qint64 offBits = qFromLittleEndian<quint32>(d + 10);
+    const qint64 width = qFromLittleEndian<qint32>(d + 18);
+    const qint64 rawHeight = qFromLittleEndian<qint32>(d + 22);
+    const int planes = qFromLittleEndian<quint16>(d + 26);
+    const int bpp = qFromLittleEndian<quint16>(d + 28);
+    const quint32 compression = qFromLittleEndian<quint32>(d + 30);
+    // Qt moves only forward to the pixels: an offset into the header is read differently there.
+    if (planes != 1 || compression != 0 || (bpp != 24 && bpp != 32) || offBits < 54 || width <= 0
+        || rawHeight == 0)
+        return {};
+    checkHeader(data, fileName); // the signature, the limit, every row present
+    const qint64 height = std::abs(rawHeight);
+    const qint64 stride = ((width * bpp + 31) / 32) * 4;
+    if (width * height > TPicture::maxPixels() || offBits + stride * height > data.size())
+        return {};
+    TPixelBudget::charge(width * height);
+    QImage image = newLargeImage(QSize(int(width), int(height)), QImage::Format_RGB32);
+    if (image.isNull())
+        throw EInvalidGraphic(msg::pictureOutOfMemory(fileName), QStringLiteral("%1 x %2").arg(width).arg(height));
+    const bool topDown = rawHeight < 0;
+    for (qint64 y = 0; y < height; ++y) {
+        const uchar* s = d + offBits + (topDown ? y : height - 1 - y) * stride;
+        auto* out = reinterpret_cast<quint32*>(image.scanLine(int(y)));
+        if (bpp == 32) {
+            for (qint64 x = 0; x < width; ++x) {
+                quint32 v;
+                std::memcpy(&v, s + 4 * x, 4);
+                out[x] = qFromLittleEndian(v) | 0xFF000000u;
+            }
+        } else {
+            // Four bytes read for three: the last pixel of a row is read byte by byte, since
+            // the row may end the file.
+            qint64 x = 0;
+            for (; x + 1 < width; ++x) {
+                quint32 v;
+                std::memcpy(&v, s + 3 * x, 4);
+                out[x] = qFromLittleEndian(v) | 0xFF000000u;
+            }
+            const uchar* p = s + 3 * x;
+            out[x] = 0xFF000000u | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+        }
+    }
+    return image;
 }
 
 // The pixels the header announces (0 when it announces nothing readable).
@@ -75,6 +135,8 @@ qint64 headerPixels(const QByteArray& data)
 
 QImage readBmp(const QByteArray& data, const QString& fileName)
 {
+    if (QImage plain = readPlainBmp(data, fileName); !plain.isNull())
+        return plain;
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
@@ -88,17 +150,19 @@ QImage readBmp(const QByteArray& data, const QString& fileName)
     };
     if (size.isValid())
         checkSize(size);
-    checkHeader(data, fileName);
+    const bool everyPixel = checkHeader(data, fileName);
     // Pixels an RLE file skips with its delta code are never written by Qt; a picture handed
     // in at the right size and format is decoded in place, so they come out as index 0 (as in
-    // a new, zeroed DIB) instead of whatever the heap held.
+    // a new, zeroed DIB) instead of whatever the heap held. Uncompressed files with every row
+    // present are written whole and need no fill.
     QImage image;
     if (size.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
         TPixelBudget::charge(qint64(size.width()) * size.height());
         image = QImage(reader.size(), reader.imageFormat());
         if (image.isNull())
             throw EInvalidGraphic(msg::pictureOutOfMemory(fileName), QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
-        image.fill(0);
+        if (!everyPixel)
+            image.fill(0);
     } else if (!size.isValid()) {
         // Qt gives no size before reading some headers: the one in the file is charged instead.
         TPixelBudget::charge(headerPixels(data));

@@ -7,7 +7,8 @@
 namespace tova {
 
 // A new image of size and format whose pixels are uninitialised; buffers of 2 MB and more are
-// aligned to 2 MB and offered to the kernel for huge pages. A null image when memory runs out.
+// aligned to 2 MB and offered to the kernel for huge pages, and pictures from 16 KB to 1 MB share
+// such pages. A null image when memory runs out.
 QImage newLargeImage(QSize size, QImage::Format format);
 
 } // namespace tova

@@ -158,14 +158,19 @@ QList<QImage> TPicture::loadFrames(const QString& path, int maxFrames, const QSt
     }
 }
 
-std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path, const QString& shownName)
+bool TPicture::readsExtension(const QString& extension)
+{
+    return fileSuffixes().contains(extension.toLower());
+}
+
+std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path, const QString& shownName, const QByteArray* bytes)
 {
     const QString name = shownName.isEmpty() ? QFileInfo(path).fileName() : shownName;
     const QString ext = QFileInfo(path).suffix().toLower();
-    if (!fileSuffixes().contains(ext))
+    if (!readsExtension(ext))
         throw EInvalidGraphic(msg::invalidGraphic(name), QStringLiteral("unknown extension: %1").arg(path));
 
-    const QByteArray data = readWhole(path);
+    const QByteArray data = bytes ? *bytes : readWhole(path);
 
     const qint64 limit = maxPixels();
     try {

@@ -19,7 +19,13 @@ public:
     // or a file that does not decode (the message names the file).
     // shownName is the name messages give the file (the file the user chose, or the picture's
     // place in a scene file); by default the file name of path.
-    static std::unique_ptr<TPicture> loadFromFile(const QString& path, const QString& shownName = {});
+    // bytes, when given, are the file's content already in memory: they are decoded instead of
+    // reading the file again.
+    static std::unique_ptr<TPicture> loadFromFile(const QString& path, const QString& shownName = {},
+                                                  const QByteArray* bytes = nullptr);
+
+    // Whether loadFromFile reads files of this extension (without its dot, any case).
+    static bool readsExtension(const QString& extension);
 
     // The extensions loadFromFile knows, lower case, without the dot.
     static const QStringList& fileSuffixes();

@@ -40,7 +40,7 @@ std::optional<TPosition> TCharactor::getMove(int t) const
     return MoveList.empty() ? Unrecorded : MoveList[size_t(t)];
 }
 
-void TCharactor::setGraphicFile(int i, const QString& path, const QString& shownName)
+void TCharactor::setGraphicFile(int i, const QString& path, const QString& shownName, const QByteArray* bytes)
 {
     if (i < 0 || i >= SlotCount) {
         showMessage(QStringLiteral("setGraphic : 範囲エラーです"));
@@ -50,7 +50,7 @@ void TCharactor::setGraphicFile(int i, const QString& path, const QString& shown
     // Every step that can fail comes before the slot changes: a file that does not decode
     // leaves the slot's file and picture as they were.
     const QString copy = copyFileUnique(path, getWorkPath() + QFileInfo(path).fileName());
-    std::unique_ptr<TPicture> picture = TPicture::loadFromFile(copy, shown);
+    std::unique_ptr<TPicture> picture = TPicture::loadFromFile(copy, shown, bytes);
     Slot& slot = Slots[size_t(i)];
     slot.file = copy;
     assign(slot, std::move(picture));

@@ -35,8 +35,9 @@ public:
     // Copies path into the work folder and loads the copy into slot i, building its mask.
     // Nothing in the slot changes unless all of that succeeds. Errors name the picture as
     // shownName (by default path, the file the user chose). An index outside 0..9 shows
-    // "setGraphic : 範囲エラーです" and reads nothing.
-    void setGraphicFile(int i, const QString& path, const QString& shownName = {});
+    // "setGraphic : 範囲エラーです" and reads nothing. bytes, when given, are path's content
+    // (the scene-file reader holds them): decoded without reading the copy back.
+    void setGraphicFile(int i, const QString& path, const QString& shownName = {}, const QByteArray* bytes = nullptr);
     // Puts picture into slot i and builds its mask under the current flag. An index outside
     // 0..9 shows "setGraphic : 範囲エラーです" and discards the picture.
     void setGraphic(int i, std::unique_ptr<TPicture> picture);

@@ -250,6 +250,19 @@ QString extract(TTVFileStream& in, const QString& desiredName, qint64 len)
     return saveStreamUnique([&in](char* buf, qint64 n) { in.readExact(buf, n); }, getWorkPath() + desiredName, len);
 }
 
+// A picture block of a kind the pictures read is read whole, written with one call and its bytes
+// kept: the setter decodes them instead of reading the file back (the decoders need the whole
+// file in memory anyway, and the length was checked against what is left of the scene file).
+// Any other block is copied through as before and refused by its extension, never held.
+QString extractPicture(TTVFileStream& in, const QString& desiredName, qint64 len, QByteArray& bytes)
+{
+    if (!TPicture::readsExtension(QFileInfo(desiredName).suffix()))
+        return extract(in, desiredName, len);
+    bytes = QByteArray(len, Qt::Uninitialized);
+    in.readExact(bytes.data(), len);
+    return saveBytesUnique(bytes, getWorkPath() + desiredName);
+}
+
 void readItems(TTVFileStream& in, TCharactorList& scene)
 {
     TSetting& setting = scene.getSetting();
@@ -269,10 +282,13 @@ void readItems(TTVFileStream& in, TCharactorList& scene)
         if (group == GroupBlock) {
             const qint64 len = checkedBlockLength(in, in.readLongInt());
             switch (id) {
-            case BlockBack:
-                setting.setBackFile(extract(in, QStringLiteral("back.") + QString::fromLatin1(pictureExt), len),
-                                    embeddedName(in, nullptr, 0));
+            case BlockBack: {
+                QByteArray bytes;
+                const QString file =
+                    extractPicture(in, QStringLiteral("back.") + QString::fromLatin1(pictureExt), len, bytes);
+                setting.setBackFile(file, embeddedName(in, nullptr, 0), bytes.isNull() ? nullptr : &bytes);
                 break;
+            }
             case BlockGraphic:
                 if (!current) {
                     in.Seek(len, TSeekOrigin::soCurrent);
@@ -290,8 +306,10 @@ void readItems(TTVFileStream& in, TCharactorList& scene)
                 {
                     const int slot = current->getGraphicCount();
                     const QString shown = embeddedName(in, current, slot);
-                    current->setGraphicFile(slot, extract(in, QStringLiteral("chara.") + QString::fromLatin1(pictureExt), len),
-                                            shown);
+                    QByteArray bytes;
+                    const QString file =
+                        extractPicture(in, QStringLiteral("chara.") + QString::fromLatin1(pictureExt), len, bytes);
+                    current->setGraphicFile(slot, file, shown, bytes.isNull() ? nullptr : &bytes);
                 }
                 break;
             case BlockMove: {

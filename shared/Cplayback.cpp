@@ -122,8 +122,12 @@ void TPlayback::setup(QSize size, const QImage* desktop)
     }
     m_frame = newLargeImage(size, QImage::Format_RGB32);
     bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
-    m_drawn.clear();
-    m_restoreWhole = true;
+    // The frame holds the background and no character yet: the first composition draws on it
+    // without copying the background a second time, and is still put whole.
+    m_drawn.assign(size_t(m_scene.getCount()), QRect());
+    m_restoreWhole = false;
+    m_reportWhole = true;
+    m_dirty.reserve(m_drawn.size() * 2 + 1);
     m_dirty.assign(1, m_frame.rect());
 }
 
@@ -179,7 +183,8 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
         before = now;
     }
     // Past half the frame, one whole put is cheaper than many pieces.
-    if (whole || area * 2 > qint64(m_frame.width()) * m_frame.height()) {
+    if (whole || m_reportWhole || area * 2 > qint64(m_frame.width()) * m_frame.height()) {
+        m_reportWhole = false;
         m_dirty.clear();
         m_dirty.push_back(m_frame.rect());
     }

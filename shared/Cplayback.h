@@ -87,6 +87,7 @@ private:
     std::vector<QRect> m_drawn; // per character: what it covered in the frame
     std::vector<QRect> m_dirty;
     bool m_restoreWhole = true; // the frame does not hold the last composition
+    bool m_reportWhole = true;  // the next composition is put whole (the first after set-up)
     int m_tick = 0;
     qint64 m_frameCount = 0;
     qint64 m_pictureStep = 0;

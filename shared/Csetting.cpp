@@ -23,7 +23,7 @@ std::unique_ptr<TSetting> TSetting::clone() const
     return copy;
 }
 
-void TSetting::setBackFile(const QString& path, const QString& shownName)
+void TSetting::setBackFile(const QString& path, const QString& shownName, const QByteArray* bytes)
 {
     if (!QFileInfo(path).isFile()) {
         BackGraphic.reset();
@@ -31,7 +31,7 @@ void TSetting::setBackFile(const QString& path, const QString& shownName)
     }
     const QString copy = copyFileUnique(path, getWorkPath() + QFileInfo(path).fileName());
     std::unique_ptr<TPicture> picture =
-        TPicture::loadFromFile(copy, shownName.isEmpty() ? QDir::toNativeSeparators(path) : shownName);
+        TPicture::loadFromFile(copy, shownName.isEmpty() ? QDir::toNativeSeparators(path) : shownName, bytes);
     BackFile = copy;
     BackGraphic = std::move(picture);
 }

@@ -25,8 +25,9 @@ public:
 
     // When no file exists at path, drops the current picture. Otherwise copies the file into
     // the work folder and loads the copy; the file and picture change together, and only when
-    // that succeeds (errors name the picture as shownName, by default path).
-    void setBackFile(const QString& path, const QString& shownName = {});
+    // that succeeds (errors name the picture as shownName, by default path). bytes, when given,
+    // are path's content, decoded without reading the copy back.
+    void setBackFile(const QString& path, const QString& shownName = {}, const QByteArray* bytes = nullptr);
     const QString& getBackFile() const { return BackFile; }
     const TPicture* getBackGraphic() const { return BackGraphic.get(); }
     // A player that has composed its background frees the picture (the file stays), and loads

@@ -17,12 +17,22 @@ namespace {
 
 constexpr qint64 kCopyChunk = 256 * 1024;
 
+// The work folder as last found, refreshed when path is not inside it: telling whether a path
+// lies in the folder then needs no look at the disk (the folder's files are opened anyway).
+const QString& workPathFor(const QString& path)
+{
+    thread_local QString known;
+    if (known.isEmpty() || !path.startsWith(known))
+        known = getWorkPath();
+    return known;
+}
+
 // Splits desired into its folder (with separator) and a file name that cannot leave it. Below
 // the work folder everything after the folder is one name: separators of either system and ".."
 // taken from outside (a file name, an extension) cannot lead the file elsewhere.
 void splitDesired(const QString& desired, QString& folder, QString& name)
 {
-    const QString work = getWorkPath();
+    const QString& work = workPathFor(desired);
     if (desired.startsWith(work)) {
         folder = work;
         name = desired.mid(work.size());
@@ -86,10 +96,23 @@ QString createUnique(const QString& desired, const std::function<TCreate(const Q
 }
 
 // A regular file (not a link) directly inside this process's work folder.
-bool isWorkFile(const QString& path)
+bool isWorkFile(const QFileInfo& info)
 {
-    const QFileInfo info(path);
-    return !info.isSymLink() && info.isFile() && info.absolutePath() + u'/' == getWorkPath();
+    const QString folder = info.absolutePath() + u'/';
+    return !info.isSymLink() && info.isFile() && folder == workPathFor(folder);
+}
+
+QString createNew(QFile& out, const QString& desired)
+{
+    return createUnique(desired, [&out](const QString& candidate) {
+        out.setFileName(candidate);
+        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return TCreate::Created;
+        // Exclusive creation: a name that exists (whoever made it) is skipped, nothing else is.
+        if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink())
+            return TCreate::Taken;
+        throw EFCreateError(msg::cannotCreate(candidate), msg::fileReason(candidate, errno));
+    });
 }
 
 } // namespace
@@ -112,17 +135,18 @@ QString numberedVariant(const QString& desired, int n)
 QString saveStreamUnique(const TReadExact& source, const QString& desired, qint64 count)
 {
     QFile out;
-    createUnique(desired, [&out](const QString& candidate) {
-        out.setFileName(candidate);
-        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return TCreate::Created;
-        // Exclusive creation: a name that exists (whoever made it) is skipped, nothing else is.
-        if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink())
-            return TCreate::Taken;
-        throw EFCreateError(msg::cannotCreate(candidate), msg::fileReason(candidate, errno));
-    });
+    createNew(out, desired);
     copyInto(out, source, count); // QFile closes on every path
     if (!out.flush())
+        throw EWriteError(msg::writeError(), msg::fileReason(out.fileName(), errno));
+    return out.fileName();
+}
+
+QString saveBytesUnique(const QByteArray& bytes, const QString& desired)
+{
+    QFile out;
+    createNew(out, desired);
+    if (out.write(bytes) != bytes.size())
         throw EWriteError(msg::writeError(), msg::fileReason(out.fileName(), errno));
     return out.fileName();
 }
@@ -144,13 +168,14 @@ QString saveStreamUnique(QIODevice& source, const QString& desired, qint64 count
 
 QString copyFileUnique(const QString& source, const QString& desired)
 {
+    const QFileInfo info(source);
     QFile in(source);
-    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
-        throw EFOpenError(msg::cannotOpen(source), in.errorString());
+    if (!info.isFile())
+        throw EFOpenError(msg::cannotOpen(source), QStringLiteral("not a file"));
     // A file of this folder copied into it again (a character duplicated, a picture reused): a
     // second name for the same bytes, which never change once written, and which emptying the
-    // folder removes like any copy.
-    if (isWorkFile(source)) {
+    // folder removes like any copy. Readable, like a source that is copied, but not opened.
+    if (isWorkFile(info) && info.isReadable()) {
         const QString linked = createUnique(desired, [&source](const QString& candidate) {
             switch (linkFile(source, candidate)) {
             case TLinkResult::Linked: return TCreate::Created;
@@ -162,6 +187,8 @@ QString copyFileUnique(const QString& source, const QString& desired)
         if (!linked.isEmpty())
             return linked;
     }
+    if (!in.open(QIODevice::ReadOnly))
+        throw EFOpenError(msg::cannotOpen(source), in.errorString());
     return saveStreamUnique(in, desired, in.size());
 }
 

@@ -22,6 +22,8 @@ QString getWorkPath();
 // read raises EReadError and leaves the partly written file closed.
 QString saveStreamUnique(const TReadExact& source, const QString& desired, qint64 count);
 QString saveStreamUnique(QIODevice& source, const QString& desired, qint64 count);
+// The same for bytes already in memory, written with one call.
+QString saveBytesUnique(const QByteArray& bytes, const QString& desired);
 
 // Copies source into the work folder under the first free numbered variant of desired.
 // A missing or unreadable source raises EFOpenError before anything is created.

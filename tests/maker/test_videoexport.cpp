@@ -234,6 +234,48 @@ INSTANTIATE_TEST_SUITE_P(Formats, VideoFrames,
                                            FrameCase{"gif_30fps", "gif", 30, 35}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Above ten frames a second a frame between two ticks is the smooth-motion composition at its
+// fraction of the way: at 30 frames a second, frame 31 lies a third of the way from tick 10 to 11
+// (the square already moved on, not held at tick 10, not yet at tick 11).
+TEST(VideoExport, FramesBetweenTicksAreComposedAsSmoothMotion)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TCharactorList scene;
+    buildScene(scene, false);
+    const QSize size(320, 240);
+    const QString out = dir.filePath(QStringLiteral("smooth.mp4"));
+    TVideoSettings settings;
+    settings.size = size;
+    settings.seconds = 2;
+    settings.fps = 30;
+    exportVideo(scene, out, settings);
+
+    const ReadBack r = readBack(out, 31.0 / 30);
+    ASSERT_FALSE(r.frame.isNull());
+    TPlayback playback(scene);
+    playback.setup(size);
+    for (int i = 0; i < 10; ++i)
+        playback.advance();
+    ASSERT_EQ(playback.currentTick(), 10);
+    const QImage between = playback.composeBetween(10, 1.0 / 3, playback.pictureStep()).copy();
+    const double toBetween = psnr(r.frame, between);
+    EXPECT_GE(toBetween, 35);
+    EXPECT_GT(toBetween, psnr(r.frame, composerFrame(scene, size, 10)) + 6);
+    EXPECT_GT(toBetween, psnr(r.frame, composerFrame(scene, size, 11)) + 6);
+}
+
+TEST(VideoExport, FractionOfFramesBetweenTicks)
+{
+    EXPECT_DOUBLE_EQ(fractionOfFrame(31, 30), 1.0 / 3);
+    EXPECT_DOUBLE_EQ(fractionOfFrame(30, 30), 0);
+    EXPECT_DOUBLE_EQ(fractionOfFrame(3, 60), 0.5);
+    EXPECT_DOUBLE_EQ(fractionOfFrame(7, 25), 0.8);
+    // Ten frames a second and fewer show whole ticks.
+    EXPECT_DOUBLE_EQ(fractionOfFrame(7, 10), 0);
+    EXPECT_DOUBLE_EQ(fractionOfFrame(3, 4), 0);
+}
+
 TEST(VideoExport, GifPaletteIsMadeForAPictureOfManyColours)
 {
     // A stretched picture of smooth gradients, which no fixed palette of 256 colours fits.

@@ -2,6 +2,7 @@
 // independent decoder (ImageMagick) or against the expected pictures that come with the icons.
 #include "Ccharactor.h"
 #include "Cerrors.h"
+#include "Clargeimage.h"
 #include "Cpicture.h"
 #include "Cpicturereaders.h"
 #include "Cplayback.h"
@@ -19,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace tova;
 using tovatest::fileBytes;
@@ -168,6 +171,91 @@ TEST(PictureBitmap, FourthByteOf32BitIsIgnored)
             const uchar* p = reinterpret_cast<const uchar*>(raw.constData()) + offBits + (height - 1 - y) * stride + 4 * x;
             EXPECT_EQ(picture->image().pixel(x, y), qRgb(p[2], p[1], p[0])) << x << "," << y;
         }
+}
+
+// The common bitmaps (40-byte header, 24 or 32 bits, uncompressed) are decoded by our own loop;
+// every row length and padding, both row orders and a gap before the pixels give exactly what
+// Qt's reader gives, and the row that ends the file is read without running past it.
+TEST(PictureBitmap, PlainBitmapsMatchQtsReader)
+{
+    struct Case {
+        int width, height, bpp;
+        bool topDown;
+        int gap; // bytes between the header and the pixels (a palette some writers leave)
+    };
+    const Case cases[] = {
+        {1, 1, 24, false, 0}, {2, 3, 24, false, 0}, {3, 2, 24, true, 0}, {4, 3, 24, false, 0},
+        {5, 4, 24, true, 8},  {67, 45, 24, false, 0}, {1, 1, 32, false, 0}, {3, 2, 32, true, 0},
+        {5, 3, 32, false, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bpp << (c.topDown ? " top-down" : "")
+                                        << " gap " << c.gap);
+        const int stride = (c.width * c.bpp + 31) / 32 * 4;
+        const int offBits = 54 + c.gap;
+        QByteArray file(offBits + stride * c.height, '\0');
+        auto* d = reinterpret_cast<uchar*>(file.data());
+        d[0] = 'B';
+        d[1] = 'M';
+        qToLittleEndian<quint32>(quint32(file.size()), d + 2);
+        qToLittleEndian<quint32>(quint32(offBits), d + 10);
+        qToLittleEndian<quint32>(40, d + 14);
+        qToLittleEndian<qint32>(c.width, d + 18);
+        qToLittleEndian<qint32>(c.topDown ? -c.height : c.height, d + 22);
+        qToLittleEndian<quint16>(1, d + 26);
+        qToLittleEndian<quint16>(quint16(c.bpp), d + 28);
+        for (int i = offBits; i < file.size(); ++i)
+            d[i] = uchar(i * 37 + 11); // the padding too: it must never show
+        const QImage ours = readBmp(file, QStringLiteral("plain.bmp"));
+        const QImage qts = QImage::fromData(file, "BMP").convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(qts.isNull());
+        EXPECT_EQ(ours.format(), QImage::Format_RGB32);
+        EXPECT_EQ(ours, qts);
+        // The file cut by one byte is refused, as every cut uncompressed bitmap is.
+        EXPECT_THROW(readBmp(file.left(file.size() - 1), QStringLiteral("plain.bmp")), EInvalidGraphic);
+    }
+}
+
+// Pictures of 16 KB to 1 MB share huge pages: each keeps its own pixels while others around it
+// are written, freed in any order and replaced, and a copy of one is pixels of its own.
+TEST(LargeImage, PicturesSharingPagesKeepTheirOwnPixels)
+{
+    const QSize sizes[] = {QSize(128, 128), QSize(300, 280), QSize(67, 61), QSize(500, 500), QSize(64, 64)};
+    std::vector<QImage> images;
+    auto fillWith = [](QImage& image, quint32 value) {
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            std::fill(line, line + image.width(), value);
+        }
+    };
+    auto holds = [](const QImage& image, quint32 value) {
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            if (std::any_of(line, line + image.width(), [&](quint32 p) { return p != value; }))
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 20; ++i) {
+        images.push_back(newLargeImage(sizes[i % 5], QImage::Format_RGB32));
+        ASSERT_EQ(images.back().size(), sizes[i % 5]);
+        fillWith(images.back(), 0xFF000000u | quint32(i));
+    }
+    for (size_t i = 1; i < images.size(); i += 2)
+        images[i] = QImage(); // every second one freed
+    for (int i = 20; i < 30; ++i) {
+        images.push_back(newLargeImage(sizes[i % 5], QImage::Format_RGB32));
+        fillWith(images.back(), 0xFF000000u | quint32(i));
+    }
+    QImage copy = images[0].copy();
+    fillWith(copy, 0xFFFFFFFFu);
+    for (size_t i = 0; i < images.size(); ++i)
+        if (!images[i].isNull()) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(holds(images[i], 0xFF000000u | quint32(i)));
+        }
+    images.clear();
+    EXPECT_TRUE(holds(copy, 0xFFFFFFFFu));
 }
 
 // The size in the header is checked against the pixel limit before Qt allocates anything.
