@@ -888,6 +888,26 @@ TEST(PictureQtFormats, AnimatedGifGivesItsFramesInOrderUpToTheAskedCount)
     EXPECT_THROW(TPicture::loadFrames(bmp, 10), EInvalidGraphic);
 }
 
+// An animated WebP (lossless, two frames of 8 x 6: red with its top-left pixel transparent,
+// then blue) takes the same way as a GIF.
+TEST(PictureQtFormats, AnimatedWebPGivesItsFramesWithTheirAlpha)
+{
+    const QString path = fixture(QStringLiteral("webp/two_frames.webp"));
+    EXPECT_EQ(TPicture::frameCount(path), 2);
+    const QList<QImage> frames = TPicture::loadFrames(path, 10);
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_EQ(qAlpha(frames[0].pixel(0, 0)), 0);
+    EXPECT_EQ(frames[0].pixel(3, 3), qRgb(255, 0, 0));
+    EXPECT_EQ(frames[1].pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(frames[1].pixel(3, 3), qRgb(0, 0, 255));
+    // As one picture, the first frame, drawn with its alpha.
+    const auto first = TPicture::loadFromFile(path);
+    EXPECT_EQ(first->kind(), TPictureKind::WebP);
+    EXPECT_TRUE(first->blended());
+    EXPECT_EQ(first->bitmap().pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(first->bitmap().pixel(3, 3), qRgb(255, 0, 0));
+}
+
 TEST(PictureQtFormats, HostileFilesAreBoundedBeforeDecoding)
 {
     QTemporaryDir dir;
