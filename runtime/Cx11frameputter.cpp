@@ -1,5 +1,7 @@
 #include "Cx11frameputter.h"
 
+#include "Cplayback.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -204,26 +206,27 @@ void TX11FramePutter::put(const QImage& frame, const std::vector<QRect>* rects)
     if (m_fresh)
         rects = nullptr;
     m_fresh = false;
+    // Every request costs the server more than a few rows of pixels: neighbours and overlaps go
+    // as one rectangle, and a frame is a few requests at most.
+    m_rects.clear();
+    if (rects) {
+        for (const QRect& r : *rects)
+            m_rects.push_back(r & whole);
+        coalesceRects(m_rects, MaxPutsPerFrame, MergeSlack);
+    } else {
+        m_rects.push_back(whole);
+    }
     if (ensureSharedImage(frame.size())) {
         auto* img = static_cast<XImage*>(m_shmImage);
         // Only the changed rectangles are copied and put; the rest of the shared image still
         // holds the previous frame, which is the same there. A rectangle the server has not
         // read yet may get newer pixels, which the put that follows carries anyway.
-        auto put = [&](const QRect& r0) {
-            const QRect r = r0 & whole;
-            if (r.isEmpty())
-                return;
+        for (const QRect& r : m_rects) {
             for (int y = r.top(); y <= r.bottom(); ++y)
                 std::memcpy(img->data + qsizetype(y) * img->bytes_per_line + qsizetype(r.left()) * 4,
                             frame.constScanLine(y) + qsizetype(r.left()) * 4, size_t(r.width()) * 4);
             XShmPutImage(m_display, m_window, static_cast<GC>(m_gc), img, r.left(), r.top(), r.left(), r.top(),
                          unsigned(r.width()), unsigned(r.height()), False);
-        };
-        if (!rects) {
-            put(whole);
-        } else {
-            for (const QRect& r : *rects)
-                put(r);
         }
     } else if (m_directLayout) {
         XImage img {};
@@ -243,16 +246,9 @@ void TX11FramePutter::put(const QImage& frame, const std::vector<QRect>* rects)
         img.blue_mask = 0xFF;
         if (!XInitImage(&img))
             return;
-        if (!rects) {
-            XPutImage(m_display, m_window, static_cast<GC>(m_gc), &img, 0, 0, 0, 0, unsigned(w), unsigned(h));
-        } else {
-            for (const QRect& r0 : *rects) {
-                const QRect r = r0 & whole;
-                if (!r.isEmpty())
-                    XPutImage(m_display, m_window, static_cast<GC>(m_gc), &img, r.left(), r.top(), r.left(), r.top(),
-                              unsigned(r.width()), unsigned(r.height()));
-            }
-        }
+        for (const QRect& r : m_rects)
+            XPutImage(m_display, m_window, static_cast<GC>(m_gc), &img, r.left(), r.top(), r.left(), r.top(),
+                      unsigned(r.width()), unsigned(r.height()));
     } else {
         // Other visuals (16-bit screens and the like): pixel by pixel through Xlib.
         auto* visual = static_cast<Visual*>(m_visual);

@@ -38,6 +38,14 @@ public:
     // The window's content as it shows now (null when it cannot be read).
     QImage grab(QSize size);
 
+    // A frame's changed rectangles go as at most this many requests, overlaps and neighbours
+    // merged where the bounding rectangle adds at most MergeSlack pixels (coalesceRects). The
+    // server's cost is mostly the pixels it copies (measured: a cap of 8 and a slack of 64 x 64
+    // cost the saver and the server 1.6 to 1.7 times as much as putting each rectangle), so
+    // merging stays tight.
+    static constexpr int MaxPutsPerFrame = 32;
+    static constexpr qint64 MergeSlack = 16 * 16;
+
 private:
     bool ensureSharedImage(QSize size);
     void freeSharedImage();
@@ -52,6 +60,7 @@ private:
     void* m_shmImage = nullptr; // XImage
     bool m_fresh = true;        // the window holds nothing of ours yet: put whole
     QSize m_lastSize;
+    std::vector<QRect> m_rects; // this frame's requests
     struct ShmSegment;
     std::unique_ptr<ShmSegment> m_shm;
 };

@@ -4,7 +4,9 @@
 #include "Crasterop.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tova {
 
@@ -91,6 +93,69 @@ QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, std::optional<
     // An all-white mask: the picture covers what lies below.
     bitBlt(frame, at->x(), at->y(), bitmap, TRasterOp::SrcCopy);
     return QRect(at->x(), at->y(), bitmap.width(), bitmap.height()) & frame.rect();
+}
+
+namespace {
+
+qint64 area(const QRect& r)
+{
+    return qint64(r.width()) * r.height();
+}
+
+// What the bounding rectangle of a and b costs beyond their own pixels (negative where they
+// overlap by more than the corners add).
+qint64 mergeCost(const QRect& a, const QRect& b)
+{
+    return area(a | b) - area(a) - area(b);
+}
+
+} // namespace
+
+void coalesceRects(std::vector<QRect>& rects, int maxCount, qint64 slack)
+{
+    std::erase_if(rects, [](const QRect& r) { return r.isEmpty(); });
+    if (rects.size() > 64) {
+        QRect bound;
+        for (const QRect& r : rects)
+            bound |= r;
+        rects.assign(1, bound);
+        return;
+    }
+    maxCount = std::max(maxCount, 1);
+    for (;;) {
+        // Cheap merges first, pass after pass: a merged rectangle may now suit one seen before.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < rects.size(); ++i) {
+                for (size_t j = i + 1; j < rects.size();) {
+                    if (mergeCost(rects[i], rects[j]) <= slack) {
+                        rects[i] |= rects[j];
+                        rects[j] = rects.back();
+                        rects.pop_back();
+                        merged = true;
+                    } else {
+                        ++j;
+                    }
+                }
+            }
+        }
+        if (rects.size() <= size_t(maxCount))
+            return;
+        // Then the pair whose bounding rectangle adds the fewest pixels.
+        size_t bi = 0;
+        size_t bj = 1;
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j)
+                if (const qint64 c = mergeCost(rects[i], rects[j]); c < best) {
+                    best = c;
+                    bi = i;
+                    bj = j;
+                }
+        rects[bi] |= rects[bj];
+        rects[bj] = rects.back();
+        rects.pop_back();
+    }
 }
 
 TPlayback::TPlayback(const TCharactorList& scene) : m_scene(scene) {}

@@ -37,6 +37,12 @@ QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, std::optional<
 // or an unrecorded entry: there, and at f = 0, it is the position of tick t.
 std::optional<TPosition> moveBetween(const TCharactor& charactor, int t, double f, int loopTicks);
 
+// Merges rectangles (in place) into fewer, larger ones for a screen that pays for every request:
+// first every pair whose bounding rectangle has at most slack pixels more than the two apart
+// (overlaps counted twice), then the cheapest pairs until at most maxCount remain. Empty
+// rectangles go; more than 64 become their one bounding rectangle, so the work stays bounded.
+void coalesceRects(std::vector<QRect>& rects, int maxCount, qint64 slack);
+
 class TPlayback {
 public:
     static constexpr int TimerInterval = 100; // ms

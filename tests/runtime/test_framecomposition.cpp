@@ -221,3 +221,51 @@ TEST(FrameComposition, AFrameBetweenTicksDrawsAtTheInterpolatedPlaceAndKeepsTheD
         EXPECT_EQ(screen, frame) << f;
     }
 }
+
+TEST(FrameComposition, CoalescedRectanglesCoverEveryPixelInFewRequests)
+{
+    struct Case {
+        const char* name;
+        std::vector<QRect> rects;
+        int maxCount;
+        size_t fewest, most; // rectangles left
+        qint64 addedAtMost;
+    };
+    std::vector<QRect> scattered;
+    for (int i = 0; i < 30; ++i)
+        scattered.push_back(QRect(i % 6 * 300, i / 6 * 200, 40, 40));
+    std::vector<QRect> many;
+    for (int i = 0; i < 70; ++i)
+        many.push_back(QRect(i * 20, 0, 10, 10));
+    const Case cases[] = {
+        {"nothing", {}, 8, 0, 0, 0},
+        {"empty ones go", {QRect(), QRect(5, 5, 0, 3)}, 8, 0, 0, 0},
+        {"a move by a pixel: one", {QRect(10, 10, 128, 128), QRect(11, 10, 128, 128)}, 8, 1, 1, 0},
+        {"corners that meet stay apart", {QRect(0, 0, 100, 100), QRect(90, 90, 100, 100)}, 8, 2, 2, 0},
+        {"far apart stay apart", {QRect(0, 0, 100, 100), QRect(1000, 800, 100, 100)}, 8, 2, 2, 0},
+        {"near neighbours merge", {QRect(0, 0, 100, 100), QRect(103, 0, 100, 100)}, 8, 1, 1, 64 * 64},
+        {"at most the cap", scattered, 8, 2, 8, 1920 * 1080},
+        {"a cap of one", scattered, 1, 1, 1, 1920 * 1080},
+        {"over 64: the bounding one", many, 8, 1, 1, 1920 * 1080},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<QRect> merged = k.rects;
+        coalesceRects(merged, k.maxCount, 64 * 64);
+        EXPECT_GE(merged.size(), k.fewest);
+        EXPECT_LE(merged.size(), k.most);
+        QRegion before;
+        for (const QRect& r : k.rects)
+            before += r;
+        QRegion after;
+        for (const QRect& r : merged)
+            after += r;
+        EXPECT_TRUE((before - after).isEmpty()) << "a pixel left out";
+        qint64 added = 0;
+        for (const QRect& r : merged)
+            added += qint64(r.width()) * r.height();
+        for (const QRect& r : k.rects)
+            added -= qint64(r.width()) * r.height();
+        EXPECT_LE(added, k.addedAtMost) << "pixels put beyond the rectangles given";
+    }
+}
