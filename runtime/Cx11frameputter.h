@@ -35,6 +35,17 @@ public:
     // is whole.
     void invalidate() { m_fresh = true; }
 
+    // An image over the shared memory the server reads puts of size from (null without
+    // MIT-SHM): a frame composed there is put without a copy. It stays valid until a put or
+    // sharedFrame of another size, or the putter's end; call waitUntilRead() before writing it.
+    QImage sharedFrame(QSize size);
+    // Returns once the server has read the shared memory for the last put (its completion
+    // event); at once when nothing is pending. Bounded: a put that failed sends no completion.
+    void waitUntilRead();
+    // For a caller that reads this display's events itself: an event of type type was taken
+    // from the queue (a completion ends the wait).
+    void noteEvent(int type);
+
     // The window's content as it shows now (null when it cannot be read).
     QImage grab(QSize size);
 
@@ -59,6 +70,8 @@ private:
     bool m_shmUsable = false;
     void* m_shmImage = nullptr; // XImage
     bool m_fresh = true;        // the window holds nothing of ours yet: put whole
+    bool m_awaitingRead = false; // a put from shared memory whose completion has not come
+    int m_completionType = -1;
     QSize m_lastSize;
     std::vector<QRect> m_rects; // this frame's requests
     struct ShmSegment;

@@ -202,6 +202,23 @@ void TPlayback::resize(QSize size, const QImage* desktop)
         setup(size, desktop);
 }
 
+bool TPlayback::composeInto(QImage target)
+{
+    if (target.isNull()) {
+        if (!m_frame.isNull()) {
+            QImage own = newLargeImage(m_frame.size(), QImage::Format_RGB32);
+            bitBlt(own, 0, 0, m_frame, TRasterOp::SrcCopy);
+            m_frame = std::move(own);
+        }
+        return true;
+    }
+    if (target.size() != m_frame.size() || target.format() != QImage::Format_RGB32)
+        return false;
+    bitBlt(target, 0, 0, m_frame, TRasterOp::SrcCopy);
+    m_frame = std::move(target);
+    return true;
+}
+
 const QImage& TPlayback::composeAt(int t, qint64 pictureStep)
 {
     return composeBetween(t, 0.0, pictureStep);

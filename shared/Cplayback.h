@@ -76,6 +76,13 @@ public:
     // The same as a region (allocates; for a widget's update).
     QRegion dirtyRegion() const;
 
+    // Composes from now on into target (the frame's size, Format_RGB32: memory a display server
+    // reads the window's pixels from), which gets the current frame first; false when it does
+    // not fit. A null target takes the frame back into memory of its own, before target's
+    // memory goes away. The caller keeps no other copy of target: a shared image would be
+    // copied on the first write.
+    bool composeInto(QImage target);
+
     const QImage& frame() const { return m_frame; }
     const QImage& background() const { return m_back; }
     int currentTick() const { return m_tick; }

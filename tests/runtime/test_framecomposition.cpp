@@ -269,3 +269,31 @@ TEST(FrameComposition, CoalescedRectanglesCoverEveryPixelInFewRequests)
         EXPECT_LE(added, k.addedAtMost) << "pixels put beyond the rectangles given";
     }
 }
+
+TEST(FrameComposition, FramesComposedInMemoryOfAnotherOwnerMatchAndComeBack)
+{
+    TCharactorList scene;
+    buildBusyScene(scene);
+    TPlayback playback(scene);
+    const QSize size(320, 200);
+    playback.setup(size);
+    playback.tick();
+    // Memory a display server would read from, with rows longer than the frame's.
+    const qsizetype stride = (size.width() + 16) * 4;
+    std::vector<uchar> memory(size_t(stride) * size.height());
+    ASSERT_FALSE(playback.composeInto(QImage(memory.data(), 10, 10, stride, QImage::Format_RGB32))) << "wrong size";
+    ASSERT_TRUE(playback.composeInto(QImage(memory.data(), size.width(), size.height(), stride, QImage::Format_RGB32)));
+    for (int i = 0; i < 25; ++i) {
+        const int t = playback.currentTick();
+        const qint64 step = playback.pictureStep();
+        const QImage& frame = playback.tick();
+        ASSERT_EQ(frame.constBits(), memory.data()) << "composed in place, not in a copy";
+        ASSERT_EQ(frame, referenceFrame(scene, size, t, step)) << "tick " << i;
+    }
+    ASSERT_TRUE(playback.composeInto(QImage()));
+    std::fill(memory.begin(), memory.end(), uchar(0x55)); // that memory is gone
+    const int t = playback.currentTick();
+    const qint64 step = playback.pictureStep();
+    EXPECT_NE(playback.tick().constBits(), memory.data());
+    EXPECT_EQ(playback.frame(), referenceFrame(scene, size, t, step));
+}
