@@ -63,7 +63,10 @@ public:
     void advance();
 
     // Composes the frame of tick t with the given picture step, without advancing anything.
-    // Only what the characters covered in the previous frame is restored from the background.
+    // Only what the characters covered in the previous frame is restored from the background;
+    // a character shown as before (same picture, same place) whose rectangle meets nothing
+    // restored or drawn stays in the frame as it is. The scene must not change between two
+    // compositions (setup() again after an edit).
     const QImage& composeAt(int t, qint64 pictureStep);
     // The frame at fraction f of the way from tick t to the next (moveBetween), for frame
     // rates above ten a second; pictures still change with pictureStep only.
@@ -97,7 +100,20 @@ private:
     const TCharactorList& m_scene;
     QImage m_back;
     QImage m_frame;
-    std::vector<QRect> m_drawn; // per character: what it covered in the frame
+    // Per character, what the frame shows of it: the part covered, where its picture's corner
+    // lies, which picture it is and its outline colour. One that shows the same again is not
+    // drawn again.
+    struct Shown {
+        QRect rect;
+        QPoint at;
+        const TPicture* picture = nullptr;
+        int slot = -1;
+        std::optional<quint32> key;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> m_drawn;
+    std::vector<Shown> m_next;        // this composition's, before drawing
+    std::vector<unsigned char> m_redraw; // 1: changed, 2: meets a change, 0: stays as it is
     std::vector<QRect> m_dirty;
     bool m_restoreWhole = true; // the frame does not hold the last composition
     bool m_reportWhole = true;  // the next composition is put whole (the first after set-up)

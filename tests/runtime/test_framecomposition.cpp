@@ -297,3 +297,103 @@ TEST(FrameComposition, FramesComposedInMemoryOfAnotherOwnerMatchAndComeBack)
     EXPECT_NE(playback.tick().constBits(), memory.data());
     EXPECT_EQ(playback.frame(), referenceFrame(scene, size, t, step));
 }
+
+namespace {
+
+// The frame at fraction f of the way from tick t to the next, composed in full.
+QImage referenceBetween(const TCharactorList& scene, QSize size, int t, double f, qint64 pictureStep)
+{
+    QImage frame(size, QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    composeBackground(frame, scene.getSetting(), nullptr);
+    const int loop = TPlayback::loopTicks(scene.getLoopTime());
+    for (int i = 0; i < scene.getCount(); ++i) {
+        const TCharactor& c = *scene.getCharactor(i);
+        const auto p = moveBetween(c, t, f, loop);
+        const int n = c.getGraphicCount();
+        if (!p || n == 0)
+            continue;
+        const int slot = int(pictureStep % n);
+        const TPicture* picture = c.getGraphic(slot);
+        const auto at = placement(size, *p, QSize(picture->width(), picture->height()));
+        if (!at)
+            continue;
+        bitBlt(frame, at->x(), at->y(), *c.getMask(slot), TRasterOp::SrcPaint);
+        bitBlt(frame, at->x(), at->y(), picture->bitmap(), TRasterOp::SrcAnd);
+    }
+    return frame;
+}
+
+} // namespace
+
+TEST(FrameComposition, StandingCharactorsStayAndAreRedrawnWhereMovingOnesMeetThem)
+{
+    TCharactorList scene;
+    scene.setLoopTime(2); // 20 ticks
+    scene.getSetting().setBackType(TSetting::BackColorFill);
+    scene.getSetting().setBackColor(0x00204060);
+    const QSize size(400, 300);
+    int seed = 50;
+    auto add = [&](QSize picture, quint32 k, quint8 trans, int pictures) {
+        TCharactor* c = scene.addCharactor();
+        c->setTrans(trans);
+        for (int slot = 0; slot < pictures; ++slot)
+            c->setGraphic(slot, std::make_unique<TPicture>(TPictureKind::Bitmap, outlinedPicture(picture, k, quint32(seed++))));
+        return c;
+    };
+    // A chain of standing characters, each overlapping the next, drawn below and above the
+    // moving ones; a lone one far from everything; one standing with two pictures.
+    for (int i = 0; i < 5; ++i) {
+        TCharactor* c = add(QSize(40, 30), 0xFFFFFF, i % 2, 1);
+        for (int t = 0; t < 20; ++t)
+            c->setMove(t, 0.2 + 0.08 * i, 0.5);
+    }
+    TCharactor* lone = add(QSize(20, 20), 0x000000, 1, 1);
+    TCharactor* changing = add(QSize(24, 24), 0x123456, 1, 2);
+    for (int t = 0; t < 20; ++t) {
+        lone->setMove(t, 0.9, 0.1);
+        changing->setMove(t, 0.7, 0.85);
+    }
+    // Moving ones: a slow one that moves less than a pixel between in-between frames and
+    // crosses the chain, a fast one, one that stands still for a while, then jumps.
+    TCharactor* slow = add(QSize(30, 30), 0xABCDEF, 1, 1);
+    TCharactor* fast = add(QSize(50, 20), 0x00FF00, 0, 1);
+    TCharactor* jumper = add(QSize(16, 16), 0xFF00FF, 1, 1);
+    for (int t = 0; t < 20; ++t) {
+        slow->setMove(t, 0.15 + 0.005 * t, 0.48 + 0.002 * t);
+        fast->setMove(t, 0.05 * t, 0.45 + 0.01 * (t % 3));
+        jumper->setMove(t, t < 8 ? 0.36 : 0.1 + 0.04 * t, 0.5);
+    }
+    TCharactor* top = add(QSize(60, 10), 0xFFFFFF, 1, 1); // standing, drawn over the moving ones
+    for (int t = 0; t < 20; ++t)
+        top->setMove(t, 0.4, 0.52);
+
+    TPlayback playback(scene);
+    playback.setup(size);
+    QImage screen(size, QImage::Format_RGB32);
+    screen.fill(Qt::black);
+    int unchanged = 0;
+    int frames = 0;
+    // Ten in-between frames per tick, three loops (the wrap and picture changes included).
+    for (int k = 0; k < 600; ++k) {
+        const int t = (k / 10) % 20;
+        const double f = (k % 10) / 10.0;
+        const qint64 step = k / 100;
+        const QImage& frame = playback.composeBetween(t, f, step);
+        const QImage reference = referenceBetween(scene, size, t, f, step);
+        ASSERT_EQ(frame, reference) << "tick " << t << " + " << f;
+        for (const QRect& r : playback.dirtyRects())
+            copyRect(screen, frame, r);
+        ASSERT_EQ(screen, reference) << "tick " << t << " + " << f << ": a change outside the dirty rectangles";
+        // The lone one stands where nothing else comes: after the first frame it is never put again.
+        const QRect loneRect(350, 20, 20, 20);
+        if (k > 0) {
+            for (const QRect& r : playback.dirtyRects())
+                EXPECT_FALSE(r.intersects(loneRect)) << "tick " << t << " + " << f;
+        }
+        unchanged += playback.dirtyRects().empty();
+        ++frames;
+    }
+    EXPECT_GT(unchanged, 0) << "frames where every position rounds to the same pixel change nothing";
+    EXPECT_EQ(frames, 600);
+}
