@@ -24,6 +24,12 @@ public:
     virtual void put(const QImage& frame, const std::vector<QRect>* rects) = 0;
     // The window lost its content (an expose): the next put is whole.
     virtual void invalidate() = 0;
+    // An image over the memory the server reads the frames put from (null where there is
+    // none): a frame composed there is put without a copy. Valid until a put of another size
+    // or the presenter's end; waitUntilRead() before writing it.
+    virtual QImage sharedFrame(QSize size) = 0;
+    // Returns once the server has read the last frame put (bounded).
+    virtual void waitUntilRead() = 0;
 
 protected:
     TDirectPresenter() = default;

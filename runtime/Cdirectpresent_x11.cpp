@@ -26,6 +26,8 @@ public:
     bool usable() const { return m_putter->directLayout(); }
     void put(const QImage& frame, const std::vector<QRect>* rects) override { m_putter->put(frame, rects); }
     void invalidate() override { m_putter->invalidate(); }
+    QImage sharedFrame(QSize size) override { return m_putter->sharedFrame(size); }
+    void waitUntilRead() override { m_putter->waitUntilRead(); }
 
 private:
     Display* m_display;

@@ -68,6 +68,10 @@ TTVMainFormAA::~TTVMainFormAA()
 
 void TTVMainFormAA::tmrMainTimer()
 {
+    // The frames may be the memory the X server reads the last ones from.
+    waitUntilShown();
+    for (const auto& w : m_others)
+        w->waitUntilShown();
     if (m_session->isSmooth())
         m_session->smoothFrame(double(m_clock.nsecsElapsed()) / 1e8);
     else
@@ -81,6 +85,11 @@ void TTVMainFormAA::tmrMainTimer()
 const QImage& TTVMainFormAA::shownFrame() const
 {
     return m_session->frame();
+}
+
+bool TTVMainFormAA::composeInto(QImage target)
+{
+    return m_session->composeInto(std::move(target));
 }
 
 void TTVMainFormAA::resizeEvent(QResizeEvent*)

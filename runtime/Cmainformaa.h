@@ -38,6 +38,7 @@ public:
 
 protected:
     const QImage& shownFrame() const override;
+    bool composeInto(QImage target) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -30,11 +30,41 @@ TSaverScreen::TSaverScreen(QWidget* parent)
 
 TSaverScreen::~TSaverScreen() = default;
 
+void TSaverScreen::dropPresenter()
+{
+    // The frame leaves the presenter's memory before that memory goes.
+    if (m_sharedBits)
+        composeInto(QImage());
+    m_sharedBits = nullptr;
+    m_direct.reset();
+}
+
+void TSaverScreen::waitUntilShown()
+{
+    if (m_direct)
+        m_direct->waitUntilRead();
+}
+
+void TSaverScreen::composeInShared()
+{
+    const QImage& frame = shownFrame();
+    if (frame.isNull() || frame.constBits() == m_sharedBits)
+        return;
+    // A new frame of the session's own (set-up, a resize): from now on it is composed where
+    // the server reads it, so no copy is made for each put.
+    m_sharedBits = nullptr;
+    m_direct->waitUntilRead();
+    QImage shared = m_direct->sharedFrame(frame.size());
+    const uchar* bits = shared.constBits();
+    if (!shared.isNull() && composeInto(std::move(shared)))
+        m_sharedBits = bits;
+}
+
 void TSaverScreen::present(const std::vector<QRect>& rects)
 {
     // A native window made anew (a move to another X screen) needs a presenter of its own.
     if (m_directTried && windowHandle() && effectiveWinId() != m_directWindow) {
-        m_direct.reset();
+        dropPresenter();
         m_directTried = false;
     }
     if (!m_directTried && isVisible() && windowHandle()) {
@@ -47,6 +77,7 @@ void TSaverScreen::present(const std::vector<QRect>& rects)
             windowHandle()->installEventFilter(this);
     }
     if (m_direct) {
+        composeInShared();
         m_direct->put(shownFrame(), &rects);
         return;
     }
@@ -133,6 +164,11 @@ void TViewScreen::presentView()
 const QImage& TViewScreen::shownFrame() const
 {
     return m_session.viewFrame(m_view);
+}
+
+bool TViewScreen::composeInto(QImage target)
+{
+    return m_session.composeViewInto(m_view, std::move(target));
 }
 
 void TViewScreen::resizeEvent(QResizeEvent*)

@@ -32,6 +32,9 @@ public:
     void present(const std::vector<QRect>& rects);
     // True once frames go past Qt's paint path.
     bool presentsDirectly() const { return m_direct != nullptr; }
+    // Returns once the window's last frame has been read by the display server: the frame may
+    // be written again (it may be the very memory the server reads).
+    void waitUntilShown();
 
 signals:
     void keyPressed();
@@ -42,6 +45,9 @@ signals:
 protected:
     // The frame this window shows now; a null image shows black.
     virtual const QImage& shownFrame() const = 0;
+    // Composes the frame from now on into target, memory the display server reads from
+    // (TSaverSession::composeInto); a null target gives it its own memory back. False: not taken.
+    virtual bool composeInto(QImage) { return false; }
 
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -51,7 +57,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void composeInShared();
+    void dropPresenter();
+
     std::unique_ptr<TDirectPresenter> m_direct;
+    const uchar* m_sharedBits = nullptr; // the shared image the frame is composed in
     bool m_directTried = false;
     WId m_directWindow = 0;
     QPointer<QScreen> m_screen;
@@ -72,6 +82,7 @@ public:
 
 protected:
     const QImage& shownFrame() const override;
+    bool composeInto(QImage target) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -171,6 +171,17 @@ const std::vector<QRect>& TSaverSession::viewDirtyRects(int number) const
     return it->second.playback->dirtyRects();
 }
 
+bool TSaverSession::composeInto(QImage target)
+{
+    return m_playback && m_playback->composeInto(std::move(target));
+}
+
+bool TSaverSession::composeViewInto(int number, QImage target)
+{
+    const auto it = m_views.find(number);
+    return it != m_views.end() && it->second.playback && it->second.playback->composeInto(std::move(target));
+}
+
 void TSaverSession::resize(QSize size)
 {
     if (m_playback) {

@@ -52,6 +52,9 @@ public:
     const std::vector<QRect>& dirtyRects() const;
     // Follows a new size of the drawing area; the tick goes on.
     void resize(QSize size);
+    // The frame is composed from now on into target (TPlayback::composeInto); false when idle
+    // or when target does not fit. A null target gives the frame its own memory back.
+    bool composeInto(QImage target);
 
     // Further drawing areas (the other screens): each plays the same scene at its own size, with
     // its own part of the desktop for the transparent kind (captureDesktop, called once here), and
@@ -63,6 +66,7 @@ public:
     const QImage& viewFrame(int view) const;
     // What the last frame changed in the view (the whole frame when idle).
     const std::vector<QRect>& viewDirtyRects(int view) const;
+    bool composeViewInto(int view, QImage target);
     int viewCount() const { return int(m_views.size()); }
 
     // The mouse-move exit rule: reads "ignoreMouseMove" afresh (a value of another type counts as

@@ -83,6 +83,7 @@ THostPlayback::THostPlayback(const QString& keyName, unsigned long windowId, QOb
 THostPlayback::~THostPlayback()
 {
     stop();
+    // stop() freed the session's frames before the putter's shared memory goes.
     m_xNotifier.reset();
     m_putter.reset();
     if (m_display)
@@ -124,10 +125,21 @@ void THostPlayback::tmrMainTimer()
     processXEvents();
     if (!m_display)
         return;
+    // The frame may be the memory the X server reads the last one from.
+    m_putter->waitUntilRead();
     const QImage& frame = m_session->isSmooth() && m_clock.isValid()
         ? m_session->smoothFrame(double(m_clock.nsecsElapsed()) / 1e8)
         : m_session->tick();
-    m_putter->put(frame, &m_session->dirtyRects());
+    // A frame of the session's own (set-up, a resize) is composed from now on where the
+    // server reads it, so no copy is made for each put.
+    if (frame.constBits() != m_sharedBits && !frame.isNull()) {
+        m_sharedBits = nullptr;
+        QImage shared = m_putter->sharedFrame(frame.size());
+        const uchar* bits = shared.constBits();
+        if (!shared.isNull() && m_session->composeInto(std::move(shared)))
+            m_sharedBits = bits;
+    }
+    m_putter->put(m_session->frame(), &m_session->dirtyRects());
 }
 
 void THostPlayback::processXEvents()
@@ -139,6 +151,7 @@ void THostPlayback::processXEvents()
     while (XPending(m_display) > 0) {
         XEvent ev;
         XNextEvent(m_display, &ev);
+        m_putter->noteEvent(ev.type);
         if (ev.type == ConfigureNotify && ev.xconfigure.window == m_window) {
             const QSize s(ev.xconfigure.width, ev.xconfigure.height);
             if (s != m_size) {

@@ -45,6 +45,7 @@ private:
     unsigned long m_window = 0;
     QSize m_size;
     std::unique_ptr<TX11FramePutter> m_putter;
+    const uchar* m_sharedBits = nullptr; // the putter's shared image the frame is composed in
     QTimer tmrMain;
     QElapsedTimer m_clock; // smooth motion: time since the first frame
     std::unique_ptr<QSocketNotifier> m_xNotifier;

@@ -1,7 +1,11 @@
 #include "Cx11frameputter.h"
 
+#include "Cplayback.h"
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 
 // Xlib last: its macros (None, Bool, Status) clash with Qt's names.
 #include <X11/Xlib.h>
@@ -15,9 +19,11 @@ namespace tova {
 namespace {
 
 int g_lastXError = 0;
+unsigned g_xErrorCount = 0;
 extern "C" int onXError(Display*, XErrorEvent* e)
 {
     g_lastXError = e->error_code;
+    ++g_xErrorCount;
     return 0;
 }
 
@@ -95,6 +101,8 @@ TX11FramePutter::TX11FramePutter(_XDisplay* display, unsigned long window) : m_d
         XFree(pf);
     m_directLayout = bpp == 32 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
     m_shmUsable = m_directLayout && XShmQueryExtension(m_display);
+    if (m_shmUsable)
+        m_completionType = XShmGetEventBase(m_display) + ShmCompletion;
     m_gc = XCreateGC(m_display, m_window, 0, nullptr);
 }
 
@@ -183,11 +191,52 @@ void TX11FramePutter::freeSharedImage()
     auto* img = static_cast<XImage*>(m_shmImage);
     XShmDetach(m_display, &m_shm->info);
     XSync(m_display, False);
+    // Every put is read by now; their completions are of no use any more.
+    XEvent ev;
+    while (XCheckTypedEvent(m_display, m_completionType, &ev)) {
+    }
+    m_awaitingRead = false;
     shmdt(m_shm->info.shmaddr);
     img->data = nullptr;
     XDestroyImage(img);
     m_shmImage = nullptr;
     m_shm.reset();
+}
+
+QImage TX11FramePutter::sharedFrame(QSize size)
+{
+    if (size.isEmpty() || !ensureSharedImage(size))
+        return {};
+    auto* img = static_cast<XImage*>(m_shmImage);
+    return QImage(reinterpret_cast<uchar*>(img->data), img->width, img->height, img->bytes_per_line,
+                  QImage::Format_RGB32);
+}
+
+void TX11FramePutter::noteEvent(int type)
+{
+    if (type == m_completionType)
+        m_awaitingRead = false;
+}
+
+void TX11FramePutter::waitUntilRead()
+{
+    if (!m_awaitingRead)
+        return;
+    m_awaitingRead = false;
+    const unsigned errors = g_xErrorCount;
+    // Most often the completion came long ago and waits in the queue. A put that failed
+    // sends none: never wait longer than a few frames.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    XEvent ev;
+    while (!XCheckTypedEvent(m_display, m_completionType, &ev)) {
+        if (g_xErrorCount != errors)
+            return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return;
+        pollfd fd {ConnectionNumber(m_display), POLLIN, 0};
+        poll(&fd, 1, int(left));
+    }
 }
 
 void TX11FramePutter::put(const QImage& frame, const std::vector<QRect>* rects)
@@ -204,26 +253,35 @@ void TX11FramePutter::put(const QImage& frame, const std::vector<QRect>* rects)
     if (m_fresh)
         rects = nullptr;
     m_fresh = false;
+    // Every request costs the server more than a few rows of pixels: neighbours and overlaps go
+    // as one rectangle, and a frame is a few requests at most.
+    m_rects.clear();
+    if (rects) {
+        for (const QRect& r : *rects)
+            m_rects.push_back(r & whole);
+        coalesceRects(m_rects, MaxPutsPerFrame, MergeSlack);
+    } else {
+        m_rects.push_back(whole);
+    }
     if (ensureSharedImage(frame.size())) {
         auto* img = static_cast<XImage*>(m_shmImage);
-        // Only the changed rectangles are copied and put; the rest of the shared image still
-        // holds the previous frame, which is the same there. A rectangle the server has not
-        // read yet may get newer pixels, which the put that follows carries anyway.
-        auto put = [&](const QRect& r0) {
-            const QRect r = r0 & whole;
-            if (r.isEmpty())
-                return;
-            for (int y = r.top(); y <= r.bottom(); ++y)
-                std::memcpy(img->data + qsizetype(y) * img->bytes_per_line + qsizetype(r.left()) * 4,
-                            frame.constScanLine(y) + qsizetype(r.left()) * 4, size_t(r.width()) * 4);
+        // A frame composed in the shared image (sharedFrame) goes as it is. Any other has its
+        // changed rectangles copied there once the server has read the previous put; the rest
+        // of the shared image still holds the previous frame, which is the same there.
+        if (frame.constBits() != reinterpret_cast<const uchar*>(img->data)) {
+            waitUntilRead();
+            for (const QRect& r : m_rects)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    std::memcpy(img->data + qsizetype(y) * img->bytes_per_line + qsizetype(r.left()) * 4,
+                                frame.constScanLine(y) + qsizetype(r.left()) * 4, size_t(r.width()) * 4);
+        }
+        // Requests are done in order: the completion of the last one says all were read.
+        for (size_t i = 0; i < m_rects.size(); ++i) {
+            const QRect& r = m_rects[i];
+            const bool last = i + 1 == m_rects.size();
             XShmPutImage(m_display, m_window, static_cast<GC>(m_gc), img, r.left(), r.top(), r.left(), r.top(),
-                         unsigned(r.width()), unsigned(r.height()), False);
-        };
-        if (!rects) {
-            put(whole);
-        } else {
-            for (const QRect& r : *rects)
-                put(r);
+                         unsigned(r.width()), unsigned(r.height()), last ? True : False);
+            m_awaitingRead = m_awaitingRead || last;
         }
     } else if (m_directLayout) {
         XImage img {};
@@ -243,16 +301,9 @@ void TX11FramePutter::put(const QImage& frame, const std::vector<QRect>* rects)
         img.blue_mask = 0xFF;
         if (!XInitImage(&img))
             return;
-        if (!rects) {
-            XPutImage(m_display, m_window, static_cast<GC>(m_gc), &img, 0, 0, 0, 0, unsigned(w), unsigned(h));
-        } else {
-            for (const QRect& r0 : *rects) {
-                const QRect r = r0 & whole;
-                if (!r.isEmpty())
-                    XPutImage(m_display, m_window, static_cast<GC>(m_gc), &img, r.left(), r.top(), r.left(), r.top(),
-                              unsigned(r.width()), unsigned(r.height()));
-            }
-        }
+        for (const QRect& r : m_rects)
+            XPutImage(m_display, m_window, static_cast<GC>(m_gc), &img, r.left(), r.top(), r.left(), r.top(),
+                      unsigned(r.width()), unsigned(r.height()));
     } else {
         // Other visuals (16-bit screens and the like): pixel by pixel through Xlib.
         auto* visual = static_cast<Visual*>(m_visual);

@@ -35,8 +35,27 @@ public:
     // is whole.
     void invalidate() { m_fresh = true; }
 
+    // An image over the shared memory the server reads puts of size from (null without
+    // MIT-SHM): a frame composed there is put without a copy. It stays valid until a put or
+    // sharedFrame of another size, or the putter's end; call waitUntilRead() before writing it.
+    QImage sharedFrame(QSize size);
+    // Returns once the server has read the shared memory for the last put (its completion
+    // event); at once when nothing is pending. Bounded: a put that failed sends no completion.
+    void waitUntilRead();
+    // For a caller that reads this display's events itself: an event of type type was taken
+    // from the queue (a completion ends the wait).
+    void noteEvent(int type);
+
     // The window's content as it shows now (null when it cannot be read).
     QImage grab(QSize size);
+
+    // A frame's changed rectangles go as at most this many requests, overlaps and neighbours
+    // merged where the bounding rectangle adds at most MergeSlack pixels (coalesceRects). The
+    // server's cost is mostly the pixels it copies (measured: a cap of 8 and a slack of 64 x 64
+    // cost the saver and the server 1.6 to 1.7 times as much as putting each rectangle), so
+    // merging stays tight.
+    static constexpr int MaxPutsPerFrame = 32;
+    static constexpr qint64 MergeSlack = 16 * 16;
 
 private:
     bool ensureSharedImage(QSize size);
@@ -51,7 +70,10 @@ private:
     bool m_shmUsable = false;
     void* m_shmImage = nullptr; // XImage
     bool m_fresh = true;        // the window holds nothing of ours yet: put whole
+    bool m_awaitingRead = false; // a put from shared memory whose completion has not come
+    int m_completionType = -1;
     QSize m_lastSize;
+    std::vector<QRect> m_rects; // this frame's requests
     struct ShmSegment;
     std::unique_ptr<ShmSegment> m_shm;
 };

@@ -4,7 +4,9 @@
 #include "Crasterop.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tova {
 
@@ -71,26 +73,120 @@ std::optional<TPosition> moveBetween(const TCharactor& charactor, int t, double 
     return TPosition{from->x + (to->x - from->x) * f, from->y + (to->y - from->y) * f};
 }
 
+namespace {
+
+// Where a character's picture goes at position, and which picture: nothing when it has no
+// pictures or no position, or lies too far out.
+struct Placed {
+    QRect rect;
+    QPoint at;
+    const TPicture* picture = nullptr;
+    int slot = -1;
+};
+
+Placed placeCharactor(QSize area, const TCharactor& charactor, std::optional<TPosition> position, qint64 pictureStep)
+{
+    Placed p;
+    const int count = charactor.getGraphicCount();
+    if (!position || count == 0)
+        return p;
+    const int slot = int(pictureStep % count);
+    const TPicture* picture = charactor.getGraphic(slot);
+    const QSize size(picture->width(), picture->height());
+    const auto at = placement(area, *position, size);
+    if (!at)
+        return p;
+    p.rect = QRect(*at, size) & QRect(QPoint(0, 0), area);
+    p.at = *at;
+    p.picture = picture;
+    p.slot = slot;
+    return p;
+}
+
+QRect drawPlaced(QImage& frame, const TCharactor& charactor, const Placed& p)
+{
+    if (!p.picture)
+        return {};
+    // A picture with alpha covers what lies below by its own alpha; the outline rule is for the others.
+    if (p.picture->blended())
+        return drawBlended(frame, p.at.x(), p.at.y(), p.picture->image());
+    const QImage& bitmap = p.picture->bitmap();
+    if (const auto key = charactor.getOutlineKey(p.slot))
+        return drawOutlined(frame, p.at.x(), p.at.y(), bitmap, *key);
+    // An all-white mask: the picture covers what lies below.
+    bitBlt(frame, p.at.x(), p.at.y(), bitmap, TRasterOp::SrcCopy);
+    return QRect(p.at, bitmap.size()) & frame.rect();
+}
+
+} // namespace
+
 QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, std::optional<TPosition> position,
                       qint64 pictureStep)
 {
-    const int count = charactor.getGraphicCount();
-    if (!position || count == 0)
-        return {};
-    const int slot = int(pictureStep % count);
-    const TPicture* picture = charactor.getGraphic(slot);
-    const auto at = placement(frame.size(), *position, QSize(picture->width(), picture->height()));
-    if (!at)
-        return {};
-    // A picture with alpha covers what lies below by its own alpha; the outline rule is for the others.
-    if (picture->blended())
-        return drawBlended(frame, at->x(), at->y(), picture->image());
-    const QImage& bitmap = picture->bitmap();
-    if (const auto key = charactor.getOutlineKey(slot))
-        return drawOutlined(frame, at->x(), at->y(), bitmap, *key);
-    // An all-white mask: the picture covers what lies below.
-    bitBlt(frame, at->x(), at->y(), bitmap, TRasterOp::SrcCopy);
-    return QRect(at->x(), at->y(), bitmap.width(), bitmap.height()) & frame.rect();
+    return drawPlaced(frame, charactor, placeCharactor(frame.size(), charactor, position, pictureStep));
+}
+
+namespace {
+
+qint64 area(const QRect& r)
+{
+    return qint64(r.width()) * r.height();
+}
+
+// What the bounding rectangle of a and b costs beyond their own pixels (negative where they
+// overlap by more than the corners add).
+qint64 mergeCost(const QRect& a, const QRect& b)
+{
+    return area(a | b) - area(a) - area(b);
+}
+
+} // namespace
+
+void coalesceRects(std::vector<QRect>& rects, int maxCount, qint64 slack)
+{
+    std::erase_if(rects, [](const QRect& r) { return r.isEmpty(); });
+    if (rects.size() > 64) {
+        QRect bound;
+        for (const QRect& r : rects)
+            bound |= r;
+        rects.assign(1, bound);
+        return;
+    }
+    maxCount = std::max(maxCount, 1);
+    for (;;) {
+        // Cheap merges first, pass after pass: a merged rectangle may now suit one seen before.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < rects.size(); ++i) {
+                for (size_t j = i + 1; j < rects.size();) {
+                    if (mergeCost(rects[i], rects[j]) <= slack) {
+                        rects[i] |= rects[j];
+                        rects[j] = rects.back();
+                        rects.pop_back();
+                        merged = true;
+                    } else {
+                        ++j;
+                    }
+                }
+            }
+        }
+        if (rects.size() <= size_t(maxCount))
+            return;
+        // Then the pair whose bounding rectangle adds the fewest pixels.
+        size_t bi = 0;
+        size_t bj = 1;
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j)
+                if (const qint64 c = mergeCost(rects[i], rects[j]); c < best) {
+                    best = c;
+                    bi = i;
+                    bj = j;
+                }
+        rects[bi] |= rects[bj];
+        rects[bj] = rects.back();
+        rects.pop_back();
+    }
 }
 
 TPlayback::TPlayback(const TCharactorList& scene) : m_scene(scene) {}
@@ -124,7 +220,7 @@ void TPlayback::setup(QSize size, const QImage* desktop)
     bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
     // The frame holds the background and no character yet: the first composition draws on it
     // without copying the background a second time, and is still put whole.
-    m_drawn.assign(size_t(m_scene.getCount()), QRect());
+    m_drawn.assign(size_t(m_scene.getCount()), Shown());
     m_restoreWhole = false;
     m_reportWhole = true;
     m_dirty.reserve(m_drawn.size() * 2 + 1);
@@ -137,6 +233,23 @@ void TPlayback::resize(QSize size, const QImage* desktop)
         setup(size, desktop);
 }
 
+bool TPlayback::composeInto(QImage target)
+{
+    if (target.isNull()) {
+        if (!m_frame.isNull()) {
+            QImage own = newLargeImage(m_frame.size(), QImage::Format_RGB32);
+            bitBlt(own, 0, 0, m_frame, TRasterOp::SrcCopy);
+            m_frame = std::move(own);
+        }
+        return true;
+    }
+    if (target.size() != m_frame.size() || target.format() != QImage::Format_RGB32)
+        return false;
+    bitBlt(target, 0, 0, m_frame, TRasterOp::SrcCopy);
+    m_frame = std::move(target);
+    return true;
+}
+
 const QImage& TPlayback::composeAt(int t, qint64 pictureStep)
 {
     return composeBetween(t, 0.0, pictureStep);
@@ -146,18 +259,57 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
 {
     const int loop = f > 0 ? loopTicks(m_scene.getLoopTime()) : 0;
     const int count = m_scene.getCount();
-    bool whole = m_restoreWhole || m_drawn.size() != size_t(count);
+    const size_t n = size_t(count);
+    bool whole = m_restoreWhole || m_drawn.size() != n;
     if (whole) {
         bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
-        m_drawn.assign(size_t(count), QRect()); // allocates only when the scene changed
-        m_dirty.reserve(size_t(count) * 2 + 1);
+        // These allocate only when the scene changed.
+        m_drawn.assign(n, Shown());
+        m_dirty.reserve(n * 2 + 1);
         m_restoreWhole = false;
-    } else {
-        // Everything else still holds the background: the previous frame's characters are
-        // the only difference.
-        for (const QRect& r : m_drawn)
-            if (!r.isEmpty())
-                copyRect(m_frame, m_back, r);
+    }
+    m_next.resize(n);
+    m_redraw.assign(n, 1);
+    for (int i = 0; i < count; ++i) {
+        const TCharactor& c = *m_scene.getCharactor(i);
+        const Placed p = placeCharactor(m_frame.size(), c, f > 0 ? moveBetween(c, t, f, loop) : c.getMove(t), pictureStep);
+        m_next[size_t(i)] = Shown{p.rect, p.at, p.picture, p.slot, p.picture ? c.getOutlineKey(p.slot) : std::nullopt};
+    }
+    if (!whole) {
+        // A character shown exactly as before stays as it is, unless a rectangle restored or
+        // drawn this time meets it: then it is restored and drawn again too, which may reach
+        // others in turn. Everything else in the frame then holds the background and the
+        // characters that stay, as the full composition would.
+        bool any = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (m_next[i] == m_drawn[i])
+                m_redraw[i] = 0;
+            else
+                any = true;
+        }
+        for (int pass = 0; any; ++pass) {
+            if (pass == 8) {
+                // A long chain of overlaps: every character is drawn again, the work bounded.
+                std::fill(m_redraw.begin(), m_redraw.end(), 1);
+                break;
+            }
+            any = false;
+            for (size_t j = 0; j < n; ++j) {
+                if (m_redraw[j] || m_drawn[j].rect.isEmpty())
+                    continue;
+                const QRect& r = m_drawn[j].rect;
+                for (size_t i = 0; i < n; ++i) {
+                    if (m_redraw[i] && (r.intersects(m_drawn[i].rect) || r.intersects(m_next[i].rect))) {
+                        m_redraw[j] = 2;
+                        any = true;
+                        break;
+                    }
+                }
+            }
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (m_redraw[i] && !m_drawn[i].rect.isEmpty())
+                copyRect(m_frame, m_back, m_drawn[i].rect);
     }
     m_dirty.clear();
     qint64 area = 0;
@@ -168,19 +320,26 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
         area += qint64(r.width()) * r.height();
     };
     for (int i = 0; i < count; ++i) {
+        const size_t k = size_t(i);
+        if (!m_redraw[k])
+            continue;
         const TCharactor& c = *m_scene.getCharactor(i);
-        const QRect now = drawCharactorAt(m_frame, c, f > 0 ? moveBetween(c, t, f, loop) : c.getMove(t), pictureStep);
-        QRect& before = m_drawn[size_t(i)];
-        if (!whole) {
+        const Shown& next = m_next[k];
+        const QRect now = drawPlaced(m_frame, c, Placed{next.rect, next.at, next.picture, next.slot});
+        Shown& before = m_drawn[k];
+        // One drawn again only because a change met it shows the same pixels as before, except
+        // where that change's own rectangles lie.
+        if (!whole && m_redraw[k] == 1) {
             // A character that moved a little is one rectangle; one that jumped, two.
-            if (before.intersects(now)) {
-                addDirty(before | now);
+            if (before.rect.intersects(now)) {
+                addDirty(before.rect | now);
             } else {
-                addDirty(before);
+                addDirty(before.rect);
                 addDirty(now);
             }
         }
-        before = now;
+        before = next;
+        before.rect = now;
     }
     // Past half the frame, one whole put is cheaper than many pieces.
     if (whole || m_reportWhole || area * 2 > qint64(m_frame.width()) * m_frame.height()) {

@@ -37,6 +37,12 @@ QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, std::optional<
 // or an unrecorded entry: there, and at f = 0, it is the position of tick t.
 std::optional<TPosition> moveBetween(const TCharactor& charactor, int t, double f, int loopTicks);
 
+// Merges rectangles (in place) into fewer, larger ones for a screen that pays for every request:
+// first every pair whose bounding rectangle has at most slack pixels more than the two apart
+// (overlaps counted twice), then the cheapest pairs until at most maxCount remain. Empty
+// rectangles go; more than 64 become their one bounding rectangle, so the work stays bounded.
+void coalesceRects(std::vector<QRect>& rects, int maxCount, qint64 slack);
+
 class TPlayback {
 public:
     static constexpr int TimerInterval = 100; // ms
@@ -57,7 +63,10 @@ public:
     void advance();
 
     // Composes the frame of tick t with the given picture step, without advancing anything.
-    // Only what the characters covered in the previous frame is restored from the background.
+    // Only what the characters covered in the previous frame is restored from the background;
+    // a character shown as before (same picture, same place) whose rectangle meets nothing
+    // restored or drawn stays in the frame as it is. The scene must not change between two
+    // compositions (setup() again after an edit).
     const QImage& composeAt(int t, qint64 pictureStep);
     // The frame at fraction f of the way from tick t to the next (moveBetween), for frame
     // rates above ten a second; pictures still change with pictureStep only.
@@ -69,6 +78,13 @@ public:
     const std::vector<QRect>& dirtyRects() const { return m_dirty; }
     // The same as a region (allocates; for a widget's update).
     QRegion dirtyRegion() const;
+
+    // Composes from now on into target (the frame's size, Format_RGB32: memory a display server
+    // reads the window's pixels from), which gets the current frame first; false when it does
+    // not fit. A null target takes the frame back into memory of its own, before target's
+    // memory goes away. The caller keeps no other copy of target: a shared image would be
+    // copied on the first write.
+    bool composeInto(QImage target);
 
     const QImage& frame() const { return m_frame; }
     const QImage& background() const { return m_back; }
@@ -84,7 +100,20 @@ private:
     const TCharactorList& m_scene;
     QImage m_back;
     QImage m_frame;
-    std::vector<QRect> m_drawn; // per character: what it covered in the frame
+    // Per character, what the frame shows of it: the part covered, where its picture's corner
+    // lies, which picture it is and its outline colour. One that shows the same again is not
+    // drawn again.
+    struct Shown {
+        QRect rect;
+        QPoint at;
+        const TPicture* picture = nullptr;
+        int slot = -1;
+        std::optional<quint32> key;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> m_drawn;
+    std::vector<Shown> m_next;        // this composition's, before drawing
+    std::vector<unsigned char> m_redraw; // 1: changed, 2: meets a change, 0: stays as it is
     std::vector<QRect> m_dirty;
     bool m_restoreWhole = true; // the frame does not hold the last composition
     bool m_reportWhole = true;  // the next composition is put whole (the first after set-up)

@@ -221,3 +221,179 @@ TEST(FrameComposition, AFrameBetweenTicksDrawsAtTheInterpolatedPlaceAndKeepsTheD
         EXPECT_EQ(screen, frame) << f;
     }
 }
+
+TEST(FrameComposition, CoalescedRectanglesCoverEveryPixelInFewRequests)
+{
+    struct Case {
+        const char* name;
+        std::vector<QRect> rects;
+        int maxCount;
+        size_t fewest, most; // rectangles left
+        qint64 addedAtMost;
+    };
+    std::vector<QRect> scattered;
+    for (int i = 0; i < 30; ++i)
+        scattered.push_back(QRect(i % 6 * 300, i / 6 * 200, 40, 40));
+    std::vector<QRect> many;
+    for (int i = 0; i < 70; ++i)
+        many.push_back(QRect(i * 20, 0, 10, 10));
+    const Case cases[] = {
+        {"nothing", {}, 8, 0, 0, 0},
+        {"empty ones go", {QRect(), QRect(5, 5, 0, 3)}, 8, 0, 0, 0},
+        {"a move by a pixel: one", {QRect(10, 10, 128, 128), QRect(11, 10, 128, 128)}, 8, 1, 1, 0},
+        {"corners that meet stay apart", {QRect(0, 0, 100, 100), QRect(90, 90, 100, 100)}, 8, 2, 2, 0},
+        {"far apart stay apart", {QRect(0, 0, 100, 100), QRect(1000, 800, 100, 100)}, 8, 2, 2, 0},
+        {"near neighbours merge", {QRect(0, 0, 100, 100), QRect(103, 0, 100, 100)}, 8, 1, 1, 64 * 64},
+        {"at most the cap", scattered, 8, 2, 8, 1920 * 1080},
+        {"a cap of one", scattered, 1, 1, 1, 1920 * 1080},
+        {"over 64: the bounding one", many, 8, 1, 1, 1920 * 1080},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<QRect> merged = k.rects;
+        coalesceRects(merged, k.maxCount, 64 * 64);
+        EXPECT_GE(merged.size(), k.fewest);
+        EXPECT_LE(merged.size(), k.most);
+        QRegion before;
+        for (const QRect& r : k.rects)
+            before += r;
+        QRegion after;
+        for (const QRect& r : merged)
+            after += r;
+        EXPECT_TRUE((before - after).isEmpty()) << "a pixel left out";
+        qint64 added = 0;
+        for (const QRect& r : merged)
+            added += qint64(r.width()) * r.height();
+        for (const QRect& r : k.rects)
+            added -= qint64(r.width()) * r.height();
+        EXPECT_LE(added, k.addedAtMost) << "pixels put beyond the rectangles given";
+    }
+}
+
+TEST(FrameComposition, FramesComposedInMemoryOfAnotherOwnerMatchAndComeBack)
+{
+    TCharactorList scene;
+    buildBusyScene(scene);
+    TPlayback playback(scene);
+    const QSize size(320, 200);
+    playback.setup(size);
+    playback.tick();
+    // Memory a display server would read from, with rows longer than the frame's.
+    const qsizetype stride = (size.width() + 16) * 4;
+    std::vector<uchar> memory(size_t(stride) * size.height());
+    ASSERT_FALSE(playback.composeInto(QImage(memory.data(), 10, 10, stride, QImage::Format_RGB32))) << "wrong size";
+    ASSERT_TRUE(playback.composeInto(QImage(memory.data(), size.width(), size.height(), stride, QImage::Format_RGB32)));
+    for (int i = 0; i < 25; ++i) {
+        const int t = playback.currentTick();
+        const qint64 step = playback.pictureStep();
+        const QImage& frame = playback.tick();
+        ASSERT_EQ(frame.constBits(), memory.data()) << "composed in place, not in a copy";
+        ASSERT_EQ(frame, referenceFrame(scene, size, t, step)) << "tick " << i;
+    }
+    ASSERT_TRUE(playback.composeInto(QImage()));
+    std::fill(memory.begin(), memory.end(), uchar(0x55)); // that memory is gone
+    const int t = playback.currentTick();
+    const qint64 step = playback.pictureStep();
+    EXPECT_NE(playback.tick().constBits(), memory.data());
+    EXPECT_EQ(playback.frame(), referenceFrame(scene, size, t, step));
+}
+
+namespace {
+
+// The frame at fraction f of the way from tick t to the next, composed in full.
+QImage referenceBetween(const TCharactorList& scene, QSize size, int t, double f, qint64 pictureStep)
+{
+    QImage frame(size, QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    composeBackground(frame, scene.getSetting(), nullptr);
+    const int loop = TPlayback::loopTicks(scene.getLoopTime());
+    for (int i = 0; i < scene.getCount(); ++i) {
+        const TCharactor& c = *scene.getCharactor(i);
+        const auto p = moveBetween(c, t, f, loop);
+        const int n = c.getGraphicCount();
+        if (!p || n == 0)
+            continue;
+        const int slot = int(pictureStep % n);
+        const TPicture* picture = c.getGraphic(slot);
+        const auto at = placement(size, *p, QSize(picture->width(), picture->height()));
+        if (!at)
+            continue;
+        bitBlt(frame, at->x(), at->y(), *c.getMask(slot), TRasterOp::SrcPaint);
+        bitBlt(frame, at->x(), at->y(), picture->bitmap(), TRasterOp::SrcAnd);
+    }
+    return frame;
+}
+
+} // namespace
+
+TEST(FrameComposition, StandingCharactorsStayAndAreRedrawnWhereMovingOnesMeetThem)
+{
+    TCharactorList scene;
+    scene.setLoopTime(2); // 20 ticks
+    scene.getSetting().setBackType(TSetting::BackColorFill);
+    scene.getSetting().setBackColor(0x00204060);
+    const QSize size(400, 300);
+    int seed = 50;
+    auto add = [&](QSize picture, quint32 k, quint8 trans, int pictures) {
+        TCharactor* c = scene.addCharactor();
+        c->setTrans(trans);
+        for (int slot = 0; slot < pictures; ++slot)
+            c->setGraphic(slot, std::make_unique<TPicture>(TPictureKind::Bitmap, outlinedPicture(picture, k, quint32(seed++))));
+        return c;
+    };
+    // A chain of standing characters, each overlapping the next, drawn below and above the
+    // moving ones; a lone one far from everything; one standing with two pictures.
+    for (int i = 0; i < 5; ++i) {
+        TCharactor* c = add(QSize(40, 30), 0xFFFFFF, i % 2, 1);
+        for (int t = 0; t < 20; ++t)
+            c->setMove(t, 0.2 + 0.08 * i, 0.5);
+    }
+    TCharactor* lone = add(QSize(20, 20), 0x000000, 1, 1);
+    TCharactor* changing = add(QSize(24, 24), 0x123456, 1, 2);
+    for (int t = 0; t < 20; ++t) {
+        lone->setMove(t, 0.9, 0.1);
+        changing->setMove(t, 0.7, 0.85);
+    }
+    // Moving ones: a slow one that moves less than a pixel between in-between frames and
+    // crosses the chain, a fast one, one that stands still for a while, then jumps.
+    TCharactor* slow = add(QSize(30, 30), 0xABCDEF, 1, 1);
+    TCharactor* fast = add(QSize(50, 20), 0x00FF00, 0, 1);
+    TCharactor* jumper = add(QSize(16, 16), 0xFF00FF, 1, 1);
+    for (int t = 0; t < 20; ++t) {
+        slow->setMove(t, 0.15 + 0.005 * t, 0.48 + 0.002 * t);
+        fast->setMove(t, 0.05 * t, 0.45 + 0.01 * (t % 3));
+        jumper->setMove(t, t < 8 ? 0.36 : 0.1 + 0.04 * t, 0.5);
+    }
+    TCharactor* top = add(QSize(60, 10), 0xFFFFFF, 1, 1); // standing, drawn over the moving ones
+    for (int t = 0; t < 20; ++t)
+        top->setMove(t, 0.4, 0.52);
+
+    TPlayback playback(scene);
+    playback.setup(size);
+    QImage screen(size, QImage::Format_RGB32);
+    screen.fill(Qt::black);
+    int unchanged = 0;
+    int frames = 0;
+    // Ten in-between frames per tick, three loops (the wrap and picture changes included).
+    for (int k = 0; k < 600; ++k) {
+        const int t = (k / 10) % 20;
+        const double f = (k % 10) / 10.0;
+        const qint64 step = k / 100;
+        const QImage& frame = playback.composeBetween(t, f, step);
+        const QImage reference = referenceBetween(scene, size, t, f, step);
+        ASSERT_EQ(frame, reference) << "tick " << t << " + " << f;
+        for (const QRect& r : playback.dirtyRects())
+            copyRect(screen, frame, r);
+        ASSERT_EQ(screen, reference) << "tick " << t << " + " << f << ": a change outside the dirty rectangles";
+        // The lone one stands where nothing else comes: after the first frame it is never put again.
+        const QRect loneRect(350, 20, 20, 20);
+        if (k > 0) {
+            for (const QRect& r : playback.dirtyRects())
+                EXPECT_FALSE(r.intersects(loneRect)) << "tick " << t << " + " << f;
+        }
+        unchanged += playback.dirtyRects().empty();
+        ++frames;
+    }
+    EXPECT_GT(unchanged, 0) << "frames where every position rounds to the same pixel change nothing";
+    EXPECT_EQ(frames, 600);
+}
