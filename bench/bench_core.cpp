@@ -55,11 +55,11 @@ void BM_BuildMask128(benchmark::State& state)
 }
 BENCHMARK(BM_BuildMask128);
 
-void BM_DrawCharactor1080p(benchmark::State& state)
+// One character of picture drawn in the middle of a 1920 x 1080 frame, again and again.
+void drawInTheMiddle(benchmark::State& state, std::unique_ptr<TPicture> picture)
 {
-    const int side = int(state.range(0));
     TCharactor charactor;
-    charactor.setGraphic(0, std::make_unique<TPicture>(TPictureKind::Bitmap, figure(side, side)));
+    charactor.setGraphic(0, std::move(picture));
     charactor.setMove(0, 0.5, 0.5);
     QImage frame(1920, 1080, QImage::Format_RGB32);
     frame.fill(Qt::darkBlue);
@@ -67,6 +67,12 @@ void BM_DrawCharactor1080p(benchmark::State& state)
         drawCharactorAt(frame, charactor, 0, 0);
         benchmark::DoNotOptimize(frame.constBits());
     }
+}
+
+void BM_DrawCharactor1080p(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    drawInTheMiddle(state, std::make_unique<TPicture>(TPictureKind::Bitmap, figure(side, side)));
 }
 BENCHMARK(BM_DrawCharactor1080p)->Arg(128)->Arg(512);
 
@@ -84,15 +90,7 @@ void BM_DrawBlended1080p(benchmark::State& state)
         p.setPen(QPen(QColor(0, 0, 0, 128), 6));
         p.drawEllipse(4, 4, side - 8, side - 8);
     }
-    TCharactor charactor;
-    charactor.setGraphic(0, std::make_unique<TPicture>(TPictureKind::Png, image));
-    charactor.setMove(0, 0.5, 0.5);
-    QImage frame(1920, 1080, QImage::Format_RGB32);
-    frame.fill(Qt::darkBlue);
-    for (auto _ : state) {
-        drawCharactorAt(frame, charactor, 0, 0);
-        benchmark::DoNotOptimize(frame.constBits());
-    }
+    drawInTheMiddle(state, std::make_unique<TPicture>(TPictureKind::Png, image));
 }
 BENCHMARK(BM_DrawBlended1080p)->Arg(128)->Arg(512);
 

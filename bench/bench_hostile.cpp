@@ -9,6 +9,7 @@
 #include "Cpicture.h"
 #include "Cpicturereaders.h"
 #include "Cworkfolder.h"
+#include "rlebitmap.h"
 
 #include <uemf.h>
 
@@ -27,6 +28,7 @@
 #include <vector>
 
 using namespace tova;
+using tovatest::rleBitmap;
 
 namespace {
 
@@ -96,37 +98,6 @@ QByteArray patternInverts(int side, int count)
 
 // ---------------------------------------------------------------- scenes
 
-// A run-length bitmap of w x h whose pixels are one end-of-bitmap code.
-QByteArray rleBitmap(qint32 w, qint32 h)
-{
-    QByteArray b;
-    auto u16 = [&b](quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
-    auto u32 = [&b](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-    };
-    const quint32 offBits = 14 + 40 + 256 * 4;
-    b.append("BM");
-    u32(offBits + 2);
-    u32(0);
-    u32(offBits);
-    u32(40);
-    u32(quint32(w));
-    u32(quint32(h));
-    u16(1);
-    u16(8);
-    u32(1);
-    u32(2);
-    u32(0);
-    u32(0);
-    u32(256);
-    u32(0);
-    for (int i = 0; i < 256; ++i)
-        u32(quint32(i * 0x010101));
-    b.append('\x00').append('\x01');
-    return b;
-}
-
 // A scene file of characters, each with one picture of the given kind, written byte by byte as
 // the writer writes it (the writer itself refuses a scene over the limit).
 QByteArray sceneOf(const QByteArray& picture, const QByteArray& ext, int characters)
@@ -195,7 +166,7 @@ const std::vector<Case>& cases()
         {"emf-gradients", "10,000 full-frame gradient triangles", [] { return renderOne(gradientTriangles(7997, 10000)); }},
         {"emf-patinvert", "20,000 full-frame PATINVERT blits", [] { return renderOne(patternInverts(7997, 20000)); }},
         {"emf-rects-90", "90 full-frame rectangles at the frame cap (under budget)", [] { return renderOne(rectangles(2048, 90)); }},
-        {"scene-at-limit", "2 run-length bitmaps of 7999 x 7999 (255.9 Mpx with masks)",
+        {"scene-at-limit", "2 run-length bitmaps of 7999 x 7999 (128 Mpx)",
          [] { return loadScene(sceneOf(rleBitmap(7999, 7999), ".bmp", 2)); }},
         {"scene-over-limit", "10 run-length bitmaps of 7999 x 7999 (20 KB)",
          [] { return loadScene(sceneOf(rleBitmap(7999, 7999), ".bmp", 10)); }},

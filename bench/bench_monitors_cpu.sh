@@ -9,23 +9,8 @@ BUILD=${1:-build}
 BIN=$(cd "$BUILD/bin" && pwd)
 MEASURE=${SECONDS_TO_MEASURE:-20}
 ROUNDS=${ROUNDS:-2}
-work=$(mktemp -d)
-xvfb_pid=""
-saver_pid=""
-cleanup() {
-  [ -n "$saver_pid" ] && kill "$saver_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-Xvfb -displayfd 3 -noreset -screen 0 2560x720x24 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-hz=$(getconf CLK_TCK)
+. "$(dirname "$0")/xvfb_session.sh"
+start_xvfb 2560x720
 "$BIN/bench_runtime" --write-scene "$work/scene.sdt"
 "$BIN/Tova.scr" --set-scene "$work/scene.sdt"
 measure() {

@@ -9,23 +9,8 @@ BUILD=${1:-build}
 BIN=$(cd "$BUILD/bin" && pwd)
 OTHER=${2:-}
 MEASURE=${SECONDS_TO_MEASURE:-30}
-work=$(mktemp -d)
-xvfb_pid=""
-saver_pid=""
-cleanup() {
-  [ -n "$saver_pid" ] && kill "$saver_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-hz=$(getconf CLK_TCK)
+. "$(dirname "$0")/xvfb_session.sh"
+start_xvfb 1920x1080
 pct() { awk -v d="$1" -v hz="$hz" -v s="$MEASURE" 'BEGIN{printf "%.2f", 100 * d / hz / s}'; }
 # measure NAME: the process saver_pid and the X server over MEASURE seconds
 measure() {

@@ -130,19 +130,9 @@ TEST(Preview, ComposesWhatTheScreenSaverExports)
     EXPECT_EQ(preview.playback().frameCount(), 1) << "the first tick is composed on show";
     const QImage first = preview.playback().frame().copy();
 
-    QTemporaryDir out;
-    QProcess saver;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    saver.setProcessEnvironment(env);
-    saver.start(QStringLiteral(TOVA_BIN_DIR "/Tova.scr"),
-                {QStringLiteral("--export-frames"), out.path(), QStringLiteral("--size"), QStringLiteral("640x480"),
-                 QStringLiteral("--ticks"), QStringLiteral("1"), QStringLiteral("--scene"), demoScene});
-    ASSERT_TRUE(saver.waitForFinished(60000));
-    ASSERT_EQ(saver.exitCode(), 0) << saver.readAllStandardError().toStdString();
-    const QImage exported(out.path() + QStringLiteral("/frame-0000.png"));
+    const QImage exported = exportedFrame(demoScene);
     ASSERT_FALSE(exported.isNull());
-    EXPECT_EQ(exported.convertToFormat(QImage::Format_RGB32), first);
+    EXPECT_EQ(exported, first);
 
     // Resizing scales positions with the window; the scene is never touched.
     preview.resize(320, 240);

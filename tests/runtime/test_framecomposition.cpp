@@ -31,15 +31,16 @@ QImage outlinedPicture(QSize size, quint32 k, quint32 seed)
     return image;
 }
 
-// The frame of tick t as the plain composition makes it, on a fresh background.
-QImage referenceFrame(const TCharactorList& scene, QSize size, int t, qint64 pictureStep)
+// The frame at fraction f of the way from tick t to the next, composed in full.
+QImage referenceBetween(const TCharactorList& scene, QSize size, int t, double f, qint64 pictureStep)
 {
     QImage frame(size, QImage::Format_RGB32);
     frame.fill(Qt::black);
     composeBackground(frame, scene.getSetting(), nullptr);
+    const int loop = TPlayback::loopTicks(scene.getLoopTime());
     for (int i = 0; i < scene.getCount(); ++i) {
         const TCharactor& c = *scene.getCharactor(i);
-        const auto p = c.getMove(t);
+        const auto p = moveBetween(c, t, f, loop);
         const int n = c.getGraphicCount();
         if (!p || n == 0)
             continue;
@@ -52,6 +53,12 @@ QImage referenceFrame(const TCharactorList& scene, QSize size, int t, qint64 pic
         bitBlt(frame, at->x(), at->y(), picture->bitmap(), TRasterOp::SrcAnd);
     }
     return frame;
+}
+
+// The frame of tick t as the plain composition makes it, on a fresh background.
+QImage referenceFrame(const TCharactorList& scene, QSize size, int t, qint64 pictureStep)
+{
+    return referenceBetween(scene, size, t, 0.0, pictureStep);
 }
 
 // Twelve characters crossing the middle of the area, most of them overlapping.
@@ -298,33 +305,6 @@ TEST(FrameComposition, FramesComposedInMemoryOfAnotherOwnerMatchAndComeBack)
     EXPECT_EQ(playback.frame(), referenceFrame(scene, size, t, step));
 }
 
-namespace {
-
-// The frame at fraction f of the way from tick t to the next, composed in full.
-QImage referenceBetween(const TCharactorList& scene, QSize size, int t, double f, qint64 pictureStep)
-{
-    QImage frame(size, QImage::Format_RGB32);
-    frame.fill(Qt::black);
-    composeBackground(frame, scene.getSetting(), nullptr);
-    const int loop = TPlayback::loopTicks(scene.getLoopTime());
-    for (int i = 0; i < scene.getCount(); ++i) {
-        const TCharactor& c = *scene.getCharactor(i);
-        const auto p = moveBetween(c, t, f, loop);
-        const int n = c.getGraphicCount();
-        if (!p || n == 0)
-            continue;
-        const int slot = int(pictureStep % n);
-        const TPicture* picture = c.getGraphic(slot);
-        const auto at = placement(size, *p, QSize(picture->width(), picture->height()));
-        if (!at)
-            continue;
-        bitBlt(frame, at->x(), at->y(), *c.getMask(slot), TRasterOp::SrcPaint);
-        bitBlt(frame, at->x(), at->y(), picture->bitmap(), TRasterOp::SrcAnd);
-    }
-    return frame;
-}
-
-} // namespace
 
 TEST(FrameComposition, StandingCharactorsStayAndAreRedrawnWhereMovingOnesMeetThem)
 {
