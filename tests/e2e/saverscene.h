@@ -1,6 +1,6 @@
 #pragma once
-// What the saver's end-to-end tests (under X and under Wayland) share: the scene they play and
-// the work files they expect gone.
+// What the saver's end-to-end tests (under X and under Wayland) share: the scene they play, its
+// colours, the programs they start and the work files they expect gone.
 #include "Ccharactor.h"
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
@@ -8,14 +8,28 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 namespace tovatest {
 
-constexpr QRgb SaverRed = 0xFFFF0000;
-constexpr QRgb SaverBlue = 0xFF0000FF;
-constexpr QRgb SaverGreen = 0xFF00FF00;
+constexpr QRgb Red = 0xFFFF0000;
+constexpr QRgb Blue = 0xFF0000FF;
+constexpr QRgb Green = 0xFF00FF00;
+constexpr QRgb Black = 0xFF000000;
+
+// A program a test starts, killed when the test ends however it ends.
+struct Child {
+    QProcess process;
+    ~Child()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
 
 // Green background; a red 40 x 30 character at (0.25, 0.5) and a blue 30 x 30 one at
 // (0.75, 0.25), standing still for the whole loop. Saved as dir/scene.sdt; returns its path
@@ -26,7 +40,7 @@ inline QString saveSaverScene(const QDir& dir, quint8 backType)
     tova::TCharactorList scene;
     scene.getSetting().setBackType(backType);
     scene.getSetting().setBackColor(0x0000FF00);
-    const std::pair<QRgb, QSize> pictures[] = {{SaverRed, QSize(40, 30)}, {SaverBlue, QSize(30, 30)}};
+    const std::pair<QRgb, QSize> pictures[] = {{Red, QSize(40, 30)}, {Blue, QSize(30, 30)}};
     const tova::TPosition places[] = {{0.25, 0.5}, {0.75, 0.25}};
     for (int i = 0; i < 2; ++i) {
         const QString bmp = dir.filePath(QStringLiteral("c%1.bmp").arg(i));

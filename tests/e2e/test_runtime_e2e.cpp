@@ -33,27 +33,16 @@
 #include <X11/Xlib.h>
 
 using namespace tova;
-
+using tovatest::Black;
+using tovatest::Blue;
+using tovatest::Child;
+using tovatest::Green;
+using tovatest::Red;
 using tovatest::eventually;
 
 namespace {
 
 const QString Saver = QStringLiteral(TOVA_BIN_DIR "/Tova.scr");
-constexpr QRgb Red = 0xFFFF0000;
-constexpr QRgb Blue = 0xFF0000FF;
-constexpr QRgb Green = 0xFF00FF00;
-constexpr QRgb Black = 0xFF000000;
-
-struct Child {
-    QProcess process;
-    ~Child()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
 
 class SaverEndToEnd : public ::testing::Test {
 protected:

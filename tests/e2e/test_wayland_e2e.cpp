@@ -7,6 +7,7 @@
 #include "Cfilemanage.h"
 #include "Cregmanage.h"
 #include "saverscene.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -28,39 +29,18 @@
 #include <unistd.h>
 
 using namespace tova;
+using tovatest::Black;
+using tovatest::Blue;
+using tovatest::Child;
+using tovatest::Green;
+using tovatest::Red;
+using tovatest::eventually;
 
 namespace {
 
 const QString Saver = QStringLiteral(TOVA_BIN_DIR "/Tova.scr");
 const QString PointerHelper = QStringLiteral(TOVA_BIN_DIR "/wayland_pointer");
-constexpr QRgb Red = 0xFFFF0000;
-constexpr QRgb Blue = 0xFF0000FF;
-constexpr QRgb Green = 0xFF00FF00;
-constexpr QRgb Black = 0xFF000000;
 constexpr QSize Output{1280, 720};
-
-struct Child {
-    QProcess process;
-    ~Child()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
-
-// Polls until ready() holds or 30 s pass (a bound against hanging, not a speed check).
-bool eventually(const std::function<bool()>& ready)
-{
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        if (ready())
-            return true;
-        QThread::msleep(100);
-    }
-    return ready();
-}
 
 QRgb px(const QImage& img, QPoint p)
 {
