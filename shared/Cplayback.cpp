@@ -280,8 +280,11 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
         // drawn this time meets it: then it is restored and drawn again too, which may reach
         // others in turn. Everything else in the frame then holds the background and the
         // characters that stay, as the full composition would.
+        // Finding who meets a change costs pairs of characters: a scene of more than a few
+        // hundred (a file may hold any number) draws every one again, as the plain composition does.
+        constexpr size_t maxLeftAlone = 256;
         bool any = false;
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < n && n <= maxLeftAlone; ++i) {
             if (m_next[i] == m_drawn[i])
                 m_redraw[i] = 0;
             else

@@ -377,3 +377,34 @@ TEST(FrameComposition, StandingCharactorsStayAndAreRedrawnWhereMovingOnesMeetThe
     EXPECT_GT(unchanged, 0) << "frames where every position rounds to the same pixel change nothing";
     EXPECT_EQ(frames, 600);
 }
+
+// Past a few hundred characters none is left alone (finding who meets a change would cost pairs
+// of them every frame): the frames are still exactly the plain composition's.
+TEST(FrameComposition, AScenePastTheBoundOfCharactorsLeftAloneStillComposesExactly)
+{
+    TCharactorList scene;
+    scene.setLoopTime(1); // 10 ticks
+    scene.getSetting().setBackColor(0x00102030);
+    const QSize size(320, 200);
+    for (int i = 0; i < 300; ++i) {
+        TCharactor* c = scene.addCharactor();
+        c->setGraphic(0, std::make_unique<TPicture>(TPictureKind::Bitmap, outlinedPicture(QSize(6, 6), 0xFFFFFF, quint32(i))));
+        // Every tenth one moves; the others stand in a grid.
+        for (int t = 0; t < 10; ++t)
+            c->setMove(t, 0.05 + 0.05 * (i % 20) + (i % 10 == 0 ? 0.01 * t : 0.0), 0.05 + 0.06 * (i / 20));
+    }
+    TPlayback playback(scene);
+    playback.setup(size);
+    QImage screen(size, QImage::Format_RGB32);
+    for (int k = 0; k < 20; ++k) {
+        const int t = k % 10;
+        const QImage& frame = playback.composeAt(t, 0);
+        const QImage reference = referenceFrame(scene, size, t, 0);
+        ASSERT_EQ(frame, reference) << "tick " << t;
+        if (k == 0)
+            screen = frame.copy();
+        for (const QRect& r : playback.dirtyRects())
+            copyRect(screen, frame, r);
+        ASSERT_EQ(screen, reference) << "tick " << t << ": a change outside the dirty rectangles";
+    }
+}
