@@ -4,6 +4,7 @@
 #include "Ccharactor.h"
 #include "Ccharactorlist.h"
 #include "Cfilemanage.h"
+#include "scenebuilder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -43,10 +44,8 @@ inline QString saveSaverScene(const QDir& dir, quint8 backType)
     const std::pair<QRgb, QSize> pictures[] = {{Red, QSize(40, 30)}, {Blue, QSize(30, 30)}};
     const tova::TPosition places[] = {{0.25, 0.5}, {0.75, 0.25}};
     for (int i = 0; i < 2; ++i) {
-        const QString bmp = dir.filePath(QStringLiteral("c%1.bmp").arg(i));
-        QImage picture(pictures[i].second, QImage::Format_RGB32);
-        picture.fill(pictures[i].first);
-        if (!picture.save(bmp, "BMP"))
+        const QString bmp = writeSolidBmp(dir.path(), QStringLiteral("c%1.bmp").arg(i), pictures[i].second, pictures[i].first);
+        if (bmp.isEmpty())
             return {};
         tova::TCharactor* c = scene.addCharactor();
         c->setTrans(0);

@@ -585,10 +585,8 @@ QString saveMovingScene(const QDir& dir, TCharactorList& scene, int moveTicks, i
     scene.setLoopTime(loopSeconds);
     const std::pair<QRgb, QSize> pictures[] = {{Red, QSize(40, 30)}, {Blue, QSize(30, 30)}, {0xFFFFFF00, QSize(20, 20)}};
     for (int i = 0; i < 3; ++i) {
-        const QString bmp = dir.filePath(QStringLiteral("m%1.bmp").arg(i));
-        QImage picture(pictures[i].second, QImage::Format_RGB32);
-        picture.fill(pictures[i].first);
-        if (!picture.save(bmp, "BMP"))
+        const QString bmp = tovatest::writeSolidBmp(dir.path(), QStringLiteral("m%1.bmp").arg(i), pictures[i].second, pictures[i].first);
+        if (bmp.isEmpty())
             return {};
         TCharactor* c = scene.addCharactor();
         c->setTrans(0);
