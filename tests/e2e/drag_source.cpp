@@ -1,8 +1,8 @@
 // A program other than the maker that files are dragged from, as from a file manager:
 // drag_source FILE... shows a small window titled "drag_source"; pressing the mouse in it starts
 // a drag of the files (text/uri-list) that follows the real pointer until the button is released.
-// It says "accepted" each time a target under the pointer starts accepting the drop, and
-// "dropped N" (N the Qt::DropAction, 0 for refused) when the drag ends.
+// It says "accepted" each time a target under the pointer starts accepting the drop, "refused"
+// each time it stops, and "dropped N" (N the Qt::DropAction, 0 for refused) when the drag ends.
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -30,10 +30,8 @@ protected:
         mime->setUrls(m_urls);
         drag->setMimeData(mime);
         connect(drag, &QDrag::actionChanged, this, [](Qt::DropAction action) {
-            if (action != Qt::IgnoreAction) {
-                std::printf("accepted\n");
-                std::fflush(stdout);
-            }
+            std::printf(action != Qt::IgnoreAction ? "accepted\n" : "refused\n");
+            std::fflush(stdout);
         });
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("dropped %d\n", int(action));

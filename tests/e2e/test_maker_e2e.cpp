@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <memory>
 #include <optional>
 
 using tovatest::fileBytes;
@@ -206,8 +207,16 @@ TEST_F(MakerOnX, SceneDraggedFromAnotherProgramOpensAndPicturesDraggedOntoABoxLo
     ASSERT_TRUE(waitFor([&] { g = geometry(*main); return g.width() == 405; }));
 
     // Dragged with the real pointer from a window of another program, as from a file manager.
+    // The dragging program stays until the next drag: the target asks it for the files after
+    // the drop has ended on its side, so ending it at once can lose the drop.
+    std::unique_ptr<QProcess> lastSource;
     const auto drag = [&](const QStringList& paths, QPoint to) {
-        QProcess source;
+        if (lastSource) {
+            lastSource->terminate();
+            lastSource->waitForFinished();
+        }
+        lastSource = std::make_unique<QProcess>();
+        QProcess& source = *lastSource;
         source.setProcessEnvironment(env);
         source.start(QStringLiteral(TOVA_BIN_DIR "/drag_source"), paths);
         std::optional<QString> id;
@@ -220,22 +229,32 @@ TEST_F(MakerOnX, SceneDraggedFromAnotherProgramOpensAndPicturesDraggedOntoABoxLo
             const QPoint p = from + (to - from) * i / 10;
             run("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())}, env);
         }
-        // Released once the target has said it takes the drop, as a person sees the cursor change.
-        QByteArray said;
-        const auto nextLine = [&] {
-            EXPECT_TRUE(waitFor([&] {
-                run("xdotool", {"mousemove_relative", "--", "1", "0"}, env);
-                return source.canReadLine() || (source.waitForReadyRead(100) && source.canReadLine());
-            }));
-            return source.readLine().trimmed();
+        // Released once the target under the pointer has said it takes the drop, as a person
+        // sees the cursor change. Boxes crossed on the way said so too, and a box between them
+        // may still be saying no: the answer must hold while the pointer stays at the target.
+        QByteArray said = "refused";
+        const auto readAnswers = [&] {
+            bool any = false;
+            while (source.canReadLine() || (source.waitForReadyRead(100) && source.canReadLine())) {
+                said = source.readLine().trimmed();
+                any = true;
+            }
+            return any;
         };
-        said = nextLine();
-        EXPECT_EQ(said, QByteArray("accepted"));
+        int steady = 0;
+        int wiggle = 1;
+        EXPECT_TRUE(waitFor([&] {
+            run("xdotool", {"mousemove_relative", "--", QString::number(wiggle), "0"}, env);
+            wiggle = -wiggle;
+            const bool changed = readAnswers();
+            steady = said == "accepted" && !changed ? steady + 1 : 0;
+            return steady >= 3;
+        })) << "the target never took the drop";
         run("xdotool", {"mouseup", "1"}, env);
-        while (said == "accepted")
-            said = nextLine();
-        source.terminate();
-        source.waitForFinished();
+        EXPECT_TRUE(waitFor([&] {
+            readAnswers();
+            return said.startsWith("dropped");
+        }));
         return said;
     };
 
