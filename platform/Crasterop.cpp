@@ -43,16 +43,14 @@ void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op)
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-// Eight pixels a step where the processor has AVX2, four (SSE2) elsewhere.
-__attribute__((target_clones("avx2", "default")))
-#endif
-QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key)
+namespace {
+
+// The loops of drawOutlined and drawBlended, once reading what lies below from dst itself and
+// once from a separate image (distinct memory, so both loops vectorise without alias checks).
+// Always inlined, so that each processor's clone of the callers gets its own vector code.
+template <bool Under>
+[[gnu::always_inline]] inline void outlineRows(QImage& dst, const QRect& r, int x, int y, const QImage& src, quint32 key, const QImage* under)
 {
-    Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_RGB32);
-    const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect();
-    if (r.isEmpty())
-        return {};
     // The mask's pixel where the picture has the outline colour: K inverted, alpha kept set.
     const quint32 k = key & 0x00FFFFFFu;
     const quint32 inverted = (k ^ 0x00FFFFFFu) | 0xFF000000u;
@@ -60,23 +58,34 @@ QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key)
     const qsizetype dstStride = dst.bytesPerLine();
     const uchar* const srcBits = src.constBits();
     const qsizetype srcStride = src.bytesPerLine();
+    const uchar* const underBits = Under ? under->constBits() : nullptr;
+    const qsizetype underStride = Under ? under->bytesPerLine() : 0;
     const int n = r.width();
     for (int row = r.top(); row <= r.bottom(); ++row) {
-        auto* __restrict d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + r.left();
+        auto* d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + r.left();
         const auto* __restrict s = reinterpret_cast<const quint32*>(srcBits + (row - y) * srcStride) + (r.left() - x);
-        // (dst OR mask) AND src, without a branch so that the loop vectorises.
-        for (int i = 0; i < n; ++i) {
-            const quint32 p = s[i];
-            const quint32 m = (p & 0x00FFFFFFu) == k ? inverted : 0xFFFFFFFFu;
-            d[i] = (d[i] | m) & p;
+        if constexpr (Under) {
+            auto* __restrict out = d;
+            const auto* __restrict u = reinterpret_cast<const quint32*>(underBits + row * underStride) + r.left();
+            // (below OR mask) AND src, without a branch so that the loop vectorises.
+            for (int i = 0; i < n; ++i) {
+                const quint32 p = s[i];
+                const quint32 m = (p & 0x00FFFFFFu) == k ? inverted : 0xFFFFFFFFu;
+                out[i] = (u[i] | m) & p;
+            }
+        } else {
+            auto* __restrict out = d;
+            for (int i = 0; i < n; ++i) {
+                const quint32 p = s[i];
+                const quint32 m = (p & 0x00FFFFFFu) == k ? inverted : 0xFFFFFFFFu;
+                out[i] = (out[i] | m) & p;
+            }
         }
     }
-    return r;
 }
 
-namespace {
 // c * a / 255 rounded to nearest for the four bytes of c at once, two at a time.
-inline quint32 byteMul(quint32 c, quint32 a)
+[[gnu::always_inline]] inline quint32 byteMul(quint32 c, quint32 a)
 {
     quint32 t = (c & 0x00FF00FFu) * a;
     t = ((t + ((t >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
@@ -84,34 +93,81 @@ inline quint32 byteMul(quint32 c, quint32 a)
     c = (c + ((c >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
     return c | t;
 }
-} // namespace
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-QRect drawBlended(QImage& dst, int x, int y, const QImage& src)
+template <bool Under>
+[[gnu::always_inline]] inline void blendRows(QImage& dst, const QRect& r, int x, int y, const QImage& src, const QImage* under)
 {
-    Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_ARGB32_Premultiplied);
-    const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect();
-    if (r.isEmpty())
-        return {};
     uchar* const dstBits = dst.bits();
     const qsizetype dstStride = dst.bytesPerLine();
     const uchar* const srcBits = src.constBits();
     const qsizetype srcStride = src.bytesPerLine();
+    const uchar* const underBits = Under ? under->constBits() : nullptr;
+    const qsizetype underStride = Under ? under->bytesPerLine() : 0;
     const int n = r.width();
     for (int row = r.top(); row <= r.bottom(); ++row) {
-        auto* __restrict d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + r.left();
+        auto* d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + r.left();
         const auto* __restrict s = reinterpret_cast<const quint32*>(srcBits + (row - y) * srcStride) + (r.left() - x);
         // Without a branch so that the loop vectorises. byteMul is exact at both ends: by 255
         // it keeps dst, by 0 it gives 0, and a premultiplied pixel of alpha 0 is all zero.
         // No channel of p exceeds its alpha, so no sum passes 255, and dst's alpha byte (0xFF)
         // comes out 0xFF.
-        for (int i = 0; i < n; ++i) {
-            const quint32 p = s[i];
-            d[i] = p + byteMul(d[i], 0xFFu - (p >> 24));
+        if constexpr (Under) {
+            auto* __restrict out = d;
+            const auto* __restrict u = reinterpret_cast<const quint32*>(underBits + row * underStride) + r.left();
+            for (int i = 0; i < n; ++i) {
+                const quint32 p = s[i];
+                out[i] = p + byteMul(u[i], 0xFFu - (p >> 24));
+            }
+        } else {
+            auto* __restrict out = d;
+            for (int i = 0; i < n; ++i) {
+                const quint32 p = s[i];
+                out[i] = p + byteMul(out[i], 0xFFu - (p >> 24));
+            }
         }
     }
+}
+
+bool usableUnder(const QImage& dst, const QImage* under)
+{
+    if (!under)
+        return false;
+    Q_ASSERT(under->size() == dst.size() && under->format() == QImage::Format_RGB32 && under->constBits() != dst.constBits());
+    return true;
+}
+
+} // namespace
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// Eight pixels a step where the processor has AVX2, four (SSE2) elsewhere.
+__attribute__((target_clones("avx2", "default")))
+#endif
+QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const QImage* under)
+{
+    Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_RGB32);
+    const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect();
+    if (r.isEmpty())
+        return {};
+    if (usableUnder(dst, under))
+        outlineRows<true>(dst, r, x, y, src, key, under);
+    else
+        outlineRows<false>(dst, r, x, y, src, key, nullptr);
+    return r;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+QRect drawBlended(QImage& dst, int x, int y, const QImage& src, const QImage* under)
+{
+    Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_ARGB32_Premultiplied);
+    const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect();
+    if (r.isEmpty())
+        return {};
+    if (usableUnder(dst, under))
+        blendRows<true>(dst, r, x, y, src, under);
+    else
+        blendRows<false>(dst, r, x, y, src, nullptr);
     return r;
 }
 

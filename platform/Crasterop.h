@@ -21,13 +21,16 @@ void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op);
 // key (0x00RRGGBB), dst becomes dst AND src, elsewhere src. The same pixels, alpha byte
 // included, as an outline mask drawn with SrcPaint and then src with SrcAnd. Returns the part
 // of dst that was drawn (empty when src lies outside).
-QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key);
+// With under (an image of dst's size and format, not dst itself), what lies below is read from
+// under instead of dst: dst's pixels there are neither read nor kept, all are written. A
+// character over the background this way needs no restoring of the background first.
+QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const QImage* under = nullptr);
 
 // Draws src (Format_ARGB32_Premultiplied) at (x, y) over dst (Format_RGB32), source-over with
 // src's own alpha: dst = src + dst * (255 - alpha) / 255 per channel, rounded to nearest, so
 // alpha 0 leaves dst as it was and alpha 255 puts src's colour. Returns the part of dst covered
-// by src's rectangle (empty when src lies outside).
-QRect drawBlended(QImage& dst, int x, int y, const QImage& src);
+// by src's rectangle (empty when src lies outside). under as for drawOutlined.
+QRect drawBlended(QImage& dst, int x, int y, const QImage& src, const QImage* under = nullptr);
 
 // Copies the rectangle r of src onto the same rectangle of dst (the recorder's erase).
 void copyRect(QImage& dst, const QImage& src, const QRect& r);

@@ -103,16 +103,17 @@ Placed placeCharactor(QSize area, const TCharactor& charactor, std::optional<TPo
     return p;
 }
 
-QRect drawPlaced(QImage& frame, const TCharactor& charactor, const Placed& p)
+// under: what lies below the picture, when not the frame itself (drawOutlined).
+QRect drawPlaced(QImage& frame, const TCharactor& charactor, const Placed& p, const QImage* under = nullptr)
 {
     if (!p.picture)
         return {};
     // A picture with alpha covers what lies below by its own alpha; the outline rule is for the others.
     if (p.picture->blended())
-        return drawBlended(frame, p.at.x(), p.at.y(), p.picture->image());
+        return drawBlended(frame, p.at.x(), p.at.y(), p.picture->image(), under);
     const QImage& bitmap = p.picture->bitmap();
     if (const auto key = charactor.getOutlineKey(p.slot))
-        return drawOutlined(frame, p.at.x(), p.at.y(), bitmap, *key);
+        return drawOutlined(frame, p.at.x(), p.at.y(), bitmap, *key, under);
     // An all-white mask: the picture covers what lies below.
     bitBlt(frame, p.at.x(), p.at.y(), bitmap, TRasterOp::SrcCopy);
     return QRect(p.at, bitmap.size()) & frame.rect();
@@ -138,6 +139,20 @@ qint64 area(const QRect& r)
 qint64 mergeCost(const QRect& a, const QRect& b)
 {
     return area(a | b) - area(a) - area(b);
+}
+
+// Restores from back the part of old that keep does not cover (at most four strips).
+void restoreAround(QImage& frame, const QImage& back, const QRect& old, const QRect& keep)
+{
+    const QRect c = old & keep;
+    if (c.isEmpty()) {
+        copyRect(frame, back, old);
+        return;
+    }
+    copyRect(frame, back, QRect(QPoint(old.left(), old.top()), QPoint(old.right(), c.top() - 1)));
+    copyRect(frame, back, QRect(QPoint(old.left(), c.bottom() + 1), QPoint(old.right(), old.bottom())));
+    copyRect(frame, back, QRect(QPoint(old.left(), c.top()), QPoint(c.left() - 1, c.bottom())));
+    copyRect(frame, back, QRect(QPoint(c.right() + 1, c.top()), QPoint(old.right(), c.bottom())));
 }
 
 } // namespace
@@ -270,6 +285,7 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
     }
     m_next.resize(n);
     m_redraw.assign(n, 1);
+    m_alone.assign(n, 0);
     for (int i = 0; i < count; ++i) {
         const TCharactor& c = *m_scene.getCharactor(i);
         const Placed p = placeCharactor(m_frame.size(), c, f > 0 ? moveBetween(c, t, f, loop) : c.getMove(t), pictureStep);
@@ -310,9 +326,33 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
                 }
             }
         }
-        for (size_t i = 0; i < n; ++i)
-            if (m_redraw[i] && !m_drawn[i].rect.isEmpty())
+        // A changed character that meets no other, before or now, is drawn straight over the
+        // background: only the part of its old rectangle that its new one leaves is restored.
+        // Most of a moving character's pixels are then written once instead of three times.
+        for (size_t i = 0; i < n; ++i) {
+            m_alone[i] = 0;
+            if (m_redraw[i] != 1 || n > maxLeftAlone)
+                continue;
+            const QRect& was = m_drawn[i].rect;
+            const QRect& now = m_next[i].rect;
+            bool alone = true;
+            for (size_t j = 0; j < n && alone; ++j) {
+                if (j == i)
+                    continue;
+                const QRect& a = m_drawn[j].rect;
+                const QRect& b = m_next[j].rect;
+                alone = !was.intersects(a) && !was.intersects(b) && !now.intersects(a) && !now.intersects(b);
+            }
+            m_alone[i] = alone ? 1 : 0;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (!m_redraw[i] || m_drawn[i].rect.isEmpty())
+                continue;
+            if (m_alone[i])
+                restoreAround(m_frame, m_back, m_drawn[i].rect, m_next[i].rect);
+            else
                 copyRect(m_frame, m_back, m_drawn[i].rect);
+        }
     }
     m_dirty.clear();
     qint64 area = 0;
@@ -328,7 +368,7 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
             continue;
         const TCharactor& c = *m_scene.getCharactor(i);
         const Shown& next = m_next[k];
-        const QRect now = drawPlaced(m_frame, c, Placed{next.rect, next.at, next.picture, next.slot});
+        const QRect now = drawPlaced(m_frame, c, Placed{next.rect, next.at, next.picture, next.slot}, m_alone[k] ? &m_back : nullptr);
         Shown& before = m_drawn[k];
         // One drawn again only because a change met it shows the same pixels as before, except
         // where that change's own rectangles lie.

@@ -114,6 +114,7 @@ private:
     std::vector<Shown> m_drawn;
     std::vector<Shown> m_next;        // this composition's, before drawing
     std::vector<unsigned char> m_redraw; // 1: changed, 2: meets a change, 0: stays as it is
+    std::vector<unsigned char> m_alone;  // 1: changed and meets no other character, before or now
     std::vector<QRect> m_dirty;
     bool m_restoreWhole = true; // the frame does not hold the last composition
     bool m_reportWhole = true;  // the next composition is put whole (the first after set-up)

@@ -408,3 +408,65 @@ TEST(FrameComposition, AScenePastTheBoundOfCharactorsLeftAloneStillComposesExact
         ASSERT_EQ(screen, reference) << "tick " << t << ": a change outside the dirty rectangles";
     }
 }
+
+// Characters that meet no other are drawn straight over the background, only the strips their
+// old rectangle leaves restored: an outlined, an opaque and an alpha picture, each moving a few
+// pixels a frame (old and new overlapping), in and out over the edges and once in one jump, on a
+// background of noise so that reading the wrong pixel below shows. Against each character
+// drawn plainly onto a fresh background.
+TEST(FrameComposition, CharactorsThatMeetNoOtherAreDrawnStraightOverTheBackground)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString back = dir.filePath("back.bmp");
+    ASSERT_TRUE(outlinedPicture(QSize(53, 37), 0x000000, 7).save(back, "BMP"));
+    TCharactorList scene;
+    scene.setLoopTime(4); // 40 ticks
+    scene.getSetting().setBackType(TSetting::BackTile);
+    scene.getSetting().setBackFile(back);
+    ASSERT_NE(scene.getSetting().getBackGraphic(), nullptr);
+
+    QImage alpha(31, 23, QImage::Format_ARGB32);
+    QRandomGenerator rng(5);
+    for (int y = 0; y < alpha.height(); ++y)
+        for (int x = 0; x < alpha.width(); ++x)
+            alpha.setPixel(x, y, rng.generate() | (x % 5 == 0 ? 0xFF000000u : 0u)); // some opaque, some clear
+    std::unique_ptr<TPicture> pictures[] = {
+        std::make_unique<TPicture>(TPictureKind::Bitmap, outlinedPicture(QSize(40, 30), 0xFFFFFF, 1)),
+        std::make_unique<TPicture>(TPictureKind::Bitmap, outlinedPicture(QSize(25, 35), 0x00FF00, 2)),
+        std::make_unique<TPicture>(TPictureKind::Png, alpha),
+    };
+    ASSERT_TRUE(pictures[2]->blended());
+    for (int i = 0; i < 3; ++i) {
+        TCharactor* c = scene.addCharactor();
+        c->setTrans(i == 1 ? 0 : 1); // the second is opaque
+        c->setGraphic(0, std::move(pictures[i]));
+        // Each in its own band, so they never meet; 3 to 4 pixels a tick, out over the left and
+        // right edges, and one jump at tick 20.
+        for (int t = 0; t < 40; ++t)
+            c->setMove(t, (t < 20 ? -0.05 + 0.012 * t : 1.05 - 0.012 * (t - 20)), 0.17 + 0.33 * i);
+    }
+    const QSize size(300, 200);
+    auto reference = [&](int t, double f) {
+        QImage frame(size, QImage::Format_RGB32);
+        composeBackground(frame, scene.getSetting(), nullptr);
+        for (int i = 0; i < scene.getCount(); ++i)
+            drawCharactorAt(frame, *scene.getCharactor(i), moveBetween(*scene.getCharactor(i), t, f, 40), 0);
+        return frame;
+    };
+    TPlayback playback(scene);
+    playback.setup(size);
+    QImage screen(size, QImage::Format_RGB32);
+    screen.fill(Qt::black);
+    for (int k = 0; k < 3 * 40; ++k) {
+        const int t = (k / 3) % 40;
+        const double f = (k % 3) / 3.0;
+        const QImage& frame = playback.composeBetween(t, f, 0);
+        const QImage expected = reference(t, f);
+        ASSERT_EQ(frame, expected) << "tick " << t << " + " << f;
+        for (const QRect& r : playback.dirtyRects())
+            copyRect(screen, frame, r);
+        ASSERT_EQ(screen, expected) << "tick " << t << " + " << f << ": a change outside the dirty rectangles";
+    }
+    deleteFolderFiles(getWorkPath());
+}
