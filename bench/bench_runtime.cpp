@@ -1,7 +1,7 @@
 // The runtime's speed: one tick at 1920 x 1080 with 20 characters of 128 x 128 against one
 // full-frame memory copy, and start to first frame for 10 characters of 10 JPEG pictures on a
 // 1920 x 1080 JPEG background against decoding those JPEG files with libjpeg alone.
-// `bench_runtime --write-scene FILE [--music]` writes the 20-character scene for the CPU script.
+// `bench_runtime --write-scene FILE [--music | --standing]` writes the 20-character scene for the CPU script.
 #include "Cfilemanage.h"
 #include "Cplayback.h"
 #include "Cregmanage.h"
@@ -62,7 +62,7 @@ void moveInCircle(TCharactor* c, int i, int count)
     }
 }
 
-void buildTwentyCharactors(TCharactorList& scene, const QString& dir)
+void buildTwentyCharactors(TCharactorList& scene, const QString& dir, bool standing = false)
 {
     scene.getSetting().setBackType(TSetting::BackColorFill);
     scene.getSetting().setBackColor(0x00402010);
@@ -72,6 +72,9 @@ void buildTwentyCharactors(TCharactorList& scene, const QString& dir)
         discPicture(128, i).save(file, "BMP");
         c->setGraphicFile(0, file);
         moveInCircle(c, i, 20);
+        if (standing)
+            for (int t = 1; t < TCharactor::TrackLength; ++t)
+                c->setMove(t, c->getMove(0)->x, c->getMove(0)->y);
     }
 }
 
@@ -100,6 +103,24 @@ void BM_Tick20Charactors(benchmark::State& state)
     deleteFolderFiles(getWorkPath());
 }
 BENCHMARK(BM_Tick20Charactors)->Unit(benchmark::kMicrosecond);
+
+// The same composed into memory of ordinary 4 KB pages, as the saver's frame in an X server's
+// shared memory is (the composer's own frame has huge pages where the system gives them).
+void BM_Tick20CharactorsInSmallPages(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TCharactorList scene;
+    buildTwentyCharactors(scene, dir.path());
+    TPlayback playback(scene);
+    playback.setup(FullHd);
+    QImage target(FullHd, QImage::Format_RGB32);
+    playback.composeInto(target);
+    target = QImage();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(playback.tick().constBits());
+    deleteFolderFiles(getWorkPath());
+}
+BENCHMARK(BM_Tick20CharactorsInSmallPages)->Unit(benchmark::kMicrosecond);
 
 struct JpegScene {
     QTemporaryDir dir;
@@ -235,7 +256,9 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--write-scene") == 0) {
         QTemporaryDir dir;
         TCharactorList scene;
-        buildTwentyCharactors(scene, dir.path());
+        // --standing: the same characters never move, so a frame changes no pixel and only
+        // the frame loop itself is left to measure.
+        buildTwentyCharactors(scene, dir.path(), argc >= 4 && std::strcmp(argv[3], "--standing") == 0);
         if (argc >= 4 && std::strcmp(argv[3], "--music") == 0) {
             scene.getSetting().setUseBGM(true);
             scene.getSetting().setBGMFile(QStringLiteral(TOVA_FIXTURES "/midi/midi_dense_16ch.mid"));

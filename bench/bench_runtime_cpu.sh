@@ -35,6 +35,15 @@ for scr in "$BIN/Tova.scr" $OTHER; do
   saver_pid=$!
   measure "saver $scr with smooth motion (a frame per refresh of the screen)"
 done
+# The frame loop's own cost: the same characters standing, so no frame changes a pixel.
+"$BIN/bench_runtime" --write-scene "$work/scene.sdt" --standing
+"$BIN/Tova.scr" --set-scene "$work/scene.sdt"
+for smooth in 0 1; do
+  "$BIN/bench_runtime" --smooth $smooth
+  "$BIN/Tova.scr" /s 2>/dev/null &
+  saver_pid=$!
+  measure "saver, characters standing, smooth motion $smooth"
+done
 "$BIN/bench_runtime" --smooth 0
 "$BIN/bench_runtime" --write-scene "$work/scene.sdt" --music
 "$BIN/Tova.scr" --set-scene "$work/scene.sdt"

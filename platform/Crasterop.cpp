@@ -45,11 +45,40 @@ void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op)
 
 namespace {
 
-// The loops of drawOutlined and drawBlended, once reading what lies below from dst itself and
-// once from a separate image (distinct memory, so both loops vectorise without alias checks).
-// Always inlined, so that each processor's clone of the callers gets its own vector code.
-template <bool Under>
-[[gnu::always_inline]] inline void outlineRows(QImage& dst, const QRect& r, int x, int y, const QImage& src, quint32 key, const QImage* under)
+// The loops of drawOutlined and drawBlended for each kind of TBelow: what lies below read from
+// dst itself, from a separate image (distinct memory, so the loops vectorise without alias
+// checks), or one pixel value. Always inlined, so that each processor's clone of the callers
+// gets its own vector code.
+enum class Below { Dst, Image, Pixel };
+
+template <Below B>
+struct BelowRow {
+    const quint32* __restrict u = nullptr;
+    quint32 pixel = 0;
+    quint32 at(const quint32* d, int i) const
+    {
+        if constexpr (B == Below::Dst)
+            return d[i];
+        else if constexpr (B == Below::Image)
+            return u[i];
+        else
+            return pixel;
+    }
+};
+
+template <Below B>
+[[gnu::always_inline]] inline BelowRow<B> belowRow(const TBelow& below, int row, int left)
+{
+    BelowRow<B> r;
+    if constexpr (B == Below::Image)
+        r.u = reinterpret_cast<const quint32*>(below.image->constBits() + row * below.image->bytesPerLine()) + left;
+    if constexpr (B == Below::Pixel)
+        r.pixel = *below.pixel;
+    return r;
+}
+
+template <Below B>
+[[gnu::always_inline]] inline void outlineRows(QImage& dst, const QRect& r, int x, int y, const QImage& src, quint32 key, const TBelow& below)
 {
     // The mask's pixel where the picture has the outline colour: K inverted, alpha kept set.
     const quint32 k = key & 0x00FFFFFFu;
@@ -58,28 +87,16 @@ template <bool Under>
     const qsizetype dstStride = dst.bytesPerLine();
     const uchar* const srcBits = src.constBits();
     const qsizetype srcStride = src.bytesPerLine();
-    const uchar* const underBits = Under ? under->constBits() : nullptr;
-    const qsizetype underStride = Under ? under->bytesPerLine() : 0;
     const int n = r.width();
     for (int row = r.top(); row <= r.bottom(); ++row) {
-        auto* d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + r.left();
+        auto* __restrict d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + r.left();
         const auto* __restrict s = reinterpret_cast<const quint32*>(srcBits + (row - y) * srcStride) + (r.left() - x);
-        if constexpr (Under) {
-            auto* __restrict out = d;
-            const auto* __restrict u = reinterpret_cast<const quint32*>(underBits + row * underStride) + r.left();
-            // (below OR mask) AND src, without a branch so that the loop vectorises.
-            for (int i = 0; i < n; ++i) {
-                const quint32 p = s[i];
-                const quint32 m = (p & 0x00FFFFFFu) == k ? inverted : 0xFFFFFFFFu;
-                out[i] = (u[i] | m) & p;
-            }
-        } else {
-            auto* __restrict out = d;
-            for (int i = 0; i < n; ++i) {
-                const quint32 p = s[i];
-                const quint32 m = (p & 0x00FFFFFFu) == k ? inverted : 0xFFFFFFFFu;
-                out[i] = (out[i] | m) & p;
-            }
+        const BelowRow<B> u = belowRow<B>(below, row, r.left());
+        // (below OR mask) AND src, without a branch so that the loop vectorises.
+        for (int i = 0; i < n; ++i) {
+            const quint32 p = s[i];
+            const quint32 m = (p & 0x00FFFFFFu) == k ? inverted : 0xFFFFFFFFu;
+            d[i] = (u.at(d, i) | m) & p;
         }
     }
 }
@@ -94,46 +111,38 @@ template <bool Under>
     return c | t;
 }
 
-template <bool Under>
-[[gnu::always_inline]] inline void blendRows(QImage& dst, const QRect& r, int x, int y, const QImage& src, const QImage* under)
+template <Below B>
+[[gnu::always_inline]] inline void blendRows(QImage& dst, const QRect& r, int x, int y, const QImage& src, const TBelow& below)
 {
     uchar* const dstBits = dst.bits();
     const qsizetype dstStride = dst.bytesPerLine();
     const uchar* const srcBits = src.constBits();
     const qsizetype srcStride = src.bytesPerLine();
-    const uchar* const underBits = Under ? under->constBits() : nullptr;
-    const qsizetype underStride = Under ? under->bytesPerLine() : 0;
     const int n = r.width();
     for (int row = r.top(); row <= r.bottom(); ++row) {
-        auto* d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + r.left();
+        auto* __restrict d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + r.left();
         const auto* __restrict s = reinterpret_cast<const quint32*>(srcBits + (row - y) * srcStride) + (r.left() - x);
+        const BelowRow<B> u = belowRow<B>(below, row, r.left());
         // Without a branch so that the loop vectorises. byteMul is exact at both ends: by 255
         // it keeps dst, by 0 it gives 0, and a premultiplied pixel of alpha 0 is all zero.
         // No channel of p exceeds its alpha, so no sum passes 255, and dst's alpha byte (0xFF)
         // comes out 0xFF.
-        if constexpr (Under) {
-            auto* __restrict out = d;
-            const auto* __restrict u = reinterpret_cast<const quint32*>(underBits + row * underStride) + r.left();
-            for (int i = 0; i < n; ++i) {
-                const quint32 p = s[i];
-                out[i] = p + byteMul(u[i], 0xFFu - (p >> 24));
-            }
-        } else {
-            auto* __restrict out = d;
-            for (int i = 0; i < n; ++i) {
-                const quint32 p = s[i];
-                out[i] = p + byteMul(out[i], 0xFFu - (p >> 24));
-            }
+        for (int i = 0; i < n; ++i) {
+            const quint32 p = s[i];
+            d[i] = p + byteMul(u.at(d, i), 0xFFu - (p >> 24));
         }
     }
 }
 
-bool usableUnder(const QImage& dst, const QImage* under)
+Below belowKind(const QImage& dst, const TBelow& below)
 {
-    if (!under)
-        return false;
-    Q_ASSERT(under->size() == dst.size() && under->format() == QImage::Format_RGB32 && under->constBits() != dst.constBits());
-    return true;
+    if (below.pixel)
+        return Below::Pixel;
+    if (!below.image)
+        return Below::Dst;
+    Q_ASSERT(below.image->size() == dst.size() && below.image->format() == QImage::Format_RGB32 &&
+             below.image->constBits() != dst.constBits());
+    return Below::Image;
 }
 
 } // namespace
@@ -142,33 +151,60 @@ bool usableUnder(const QImage& dst, const QImage* under)
 // Eight pixels a step where the processor has AVX2, four (SSE2) elsewhere.
 __attribute__((target_clones("avx2", "default")))
 #endif
-QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const QImage* under)
+QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const TBelow& below)
 {
     Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_RGB32);
     const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect();
     if (r.isEmpty())
         return {};
-    if (usableUnder(dst, under))
-        outlineRows<true>(dst, r, x, y, src, key, under);
-    else
-        outlineRows<false>(dst, r, x, y, src, key, nullptr);
+    switch (belowKind(dst, below)) {
+    case Below::Dst:
+        outlineRows<Below::Dst>(dst, r, x, y, src, key, below);
+        break;
+    case Below::Image:
+        outlineRows<Below::Image>(dst, r, x, y, src, key, below);
+        break;
+    case Below::Pixel:
+        outlineRows<Below::Pixel>(dst, r, x, y, src, key, below);
+        break;
+    }
     return r;
 }
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-QRect drawBlended(QImage& dst, int x, int y, const QImage& src, const QImage* under)
+QRect drawBlended(QImage& dst, int x, int y, const QImage& src, const TBelow& below)
 {
     Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_ARGB32_Premultiplied);
     const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect();
     if (r.isEmpty())
         return {};
-    if (usableUnder(dst, under))
-        blendRows<true>(dst, r, x, y, src, under);
-    else
-        blendRows<false>(dst, r, x, y, src, nullptr);
+    switch (belowKind(dst, below)) {
+    case Below::Dst:
+        blendRows<Below::Dst>(dst, r, x, y, src, below);
+        break;
+    case Below::Image:
+        blendRows<Below::Image>(dst, r, x, y, src, below);
+        break;
+    case Below::Pixel:
+        blendRows<Below::Pixel>(dst, r, x, y, src, below);
+        break;
+    }
     return r;
+}
+
+void fillRect(QImage& dst, const QRect& r, quint32 pixel)
+{
+    const QRect clipped = r & dst.rect();
+    if (clipped.isEmpty())
+        return;
+    uchar* const dstBits = dst.bits();
+    const qsizetype dstStride = dst.bytesPerLine();
+    for (int row = clipped.top(); row <= clipped.bottom(); ++row) {
+        auto* d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + clipped.left();
+        std::fill(d, d + clipped.width(), pixel);
+    }
 }
 
 void copyRect(QImage& dst, const QImage& src, const QRect& r)

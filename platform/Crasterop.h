@@ -3,6 +3,7 @@
 // bit-exact, clipped to both bitmaps, and free of allocation so a playback tick allocates nothing.
 #include <QImage>
 #include <QRect>
+#include <optional>
 
 namespace tova {
 
@@ -17,23 +18,32 @@ enum class TRasterOp {
 // Format_RGB32; the parts outside dst are clipped away.
 void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op);
 
-// Draws src at (x, y) through the outline rule in one pass: where a pixel of src has the colour
-// key (0x00RRGGBB), dst becomes dst AND src, elsewhere src. The same pixels, alpha byte
-// included, as an outline mask drawn with SrcPaint and then src with SrcAnd. Returns the part
-// of dst that was drawn (empty when src lies outside).
-// With under (an image of dst's size and format, not dst itself), what lies below is read from
-// under instead of dst: dst's pixels there are neither read nor kept, all are written. A
+// What lies below a picture as it is drawn: by default dst itself; or another image of dst's
+// size and format (not dst); or one pixel value (0xFFRRGGBB) everywhere. With either of the
+// last two, dst's pixels under the picture are neither read nor kept, all are written: a
 // character over the background this way needs no restoring of the background first.
-QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const QImage* under = nullptr);
+struct TBelow {
+    const QImage* image = nullptr;
+    std::optional<quint32> pixel;
+};
 
-// Draws src (Format_ARGB32_Premultiplied) at (x, y) over dst (Format_RGB32), source-over with
-// src's own alpha: dst = src + dst * (255 - alpha) / 255 per channel, rounded to nearest, so
-// alpha 0 leaves dst as it was and alpha 255 puts src's colour. Returns the part of dst covered
-// by src's rectangle (empty when src lies outside). under as for drawOutlined.
-QRect drawBlended(QImage& dst, int x, int y, const QImage& src, const QImage* under = nullptr);
+// Draws src at (x, y) through the outline rule in one pass: where a pixel of src has the colour
+// key (0x00RRGGBB), dst becomes what lies below AND src, elsewhere src. The same pixels, alpha
+// byte included, as an outline mask drawn with SrcPaint and then src with SrcAnd. Returns the
+// part of dst that was drawn (empty when src lies outside).
+QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const TBelow& below = {});
+
+// Draws src (Format_ARGB32_Premultiplied) at (x, y) over what lies below, source-over with
+// src's own alpha: dst = src + below * (255 - alpha) / 255 per channel, rounded to nearest, so
+// alpha 0 leaves what lies below and alpha 255 puts src's colour. Returns the part of dst
+// covered by src's rectangle (empty when src lies outside).
+QRect drawBlended(QImage& dst, int x, int y, const QImage& src, const TBelow& below = {});
 
 // Copies the rectangle r of src onto the same rectangle of dst (the recorder's erase).
 void copyRect(QImage& dst, const QImage& src, const QRect& r);
+
+// Sets every pixel of the rectangle r of dst (clipped) to pixel.
+void fillRect(QImage& dst, const QRect& r, quint32 pixel);
 
 // Fills the whole of dst with an opaque colour given as 0x00BBGGRR (the scene's colour form).
 void fillColor(QImage& dst, quint32 colorRef);

@@ -103,17 +103,17 @@ Placed placeCharactor(QSize area, const TCharactor& charactor, std::optional<TPo
     return p;
 }
 
-// under: what lies below the picture, when not the frame itself (drawOutlined).
-QRect drawPlaced(QImage& frame, const TCharactor& charactor, const Placed& p, const QImage* under = nullptr)
+// below: what lies below the picture, when not the frame itself (drawOutlined).
+QRect drawPlaced(QImage& frame, const TCharactor& charactor, const Placed& p, const TBelow& below = {})
 {
     if (!p.picture)
         return {};
     // A picture with alpha covers what lies below by its own alpha; the outline rule is for the others.
     if (p.picture->blended())
-        return drawBlended(frame, p.at.x(), p.at.y(), p.picture->image(), under);
+        return drawBlended(frame, p.at.x(), p.at.y(), p.picture->image(), below);
     const QImage& bitmap = p.picture->bitmap();
     if (const auto key = charactor.getOutlineKey(p.slot))
-        return drawOutlined(frame, p.at.x(), p.at.y(), bitmap, *key, under);
+        return drawOutlined(frame, p.at.x(), p.at.y(), bitmap, *key, below);
     // An all-white mask: the picture covers what lies below.
     bitBlt(frame, p.at.x(), p.at.y(), bitmap, TRasterOp::SrcCopy);
     return QRect(p.at, bitmap.size()) & frame.rect();
@@ -141,18 +141,34 @@ qint64 mergeCost(const QRect& a, const QRect& b)
     return area(a | b) - area(a) - area(b);
 }
 
+// What lies below the characters: the background image, or its one pixel value when it is
+// all one colour (then nothing of it needs reading).
+struct Back {
+    const QImage& image;
+    std::optional<quint32> pixel;
+
+    void restore(QImage& frame, const QRect& r) const
+    {
+        if (pixel)
+            fillRect(frame, r, *pixel);
+        else
+            copyRect(frame, image, r);
+    }
+    TBelow below() const { return pixel ? TBelow{nullptr, pixel} : TBelow{&image, std::nullopt}; }
+};
+
 // Restores from back the part of old that keep does not cover (at most four strips).
-void restoreAround(QImage& frame, const QImage& back, const QRect& old, const QRect& keep)
+void restoreAround(QImage& frame, const Back& back, const QRect& old, const QRect& keep)
 {
     const QRect c = old & keep;
     if (c.isEmpty()) {
-        copyRect(frame, back, old);
+        back.restore(frame, old);
         return;
     }
-    copyRect(frame, back, QRect(QPoint(old.left(), old.top()), QPoint(old.right(), c.top() - 1)));
-    copyRect(frame, back, QRect(QPoint(old.left(), c.bottom() + 1), QPoint(old.right(), old.bottom())));
-    copyRect(frame, back, QRect(QPoint(old.left(), c.top()), QPoint(c.left() - 1, c.bottom())));
-    copyRect(frame, back, QRect(QPoint(c.right() + 1, c.top()), QPoint(old.right(), c.bottom())));
+    back.restore(frame, QRect(QPoint(old.left(), old.top()), QPoint(old.right(), c.top() - 1)));
+    back.restore(frame, QRect(QPoint(old.left(), c.bottom() + 1), QPoint(old.right(), old.bottom())));
+    back.restore(frame, QRect(QPoint(old.left(), c.top()), QPoint(c.left() - 1, c.bottom())));
+    back.restore(frame, QRect(QPoint(c.right() + 1, c.top()), QPoint(old.right(), c.bottom())));
 }
 
 } // namespace
@@ -231,6 +247,9 @@ void TPlayback::setup(QSize size, const QImage* desktop)
         m_back.fill(Qt::black);
         composeBackground(m_back, setting, desktop);
     }
+    m_backPixel.reset();
+    if (setting.getBackType() == TSetting::BackColorFill && !m_back.isNull())
+        m_backPixel = reinterpret_cast<const quint32*>(m_back.constBits())[0];
     m_frame = newLargeImage(size, QImage::Format_RGB32);
     bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
     // The frame holds the background and no character yet: the first composition draws on it
@@ -345,13 +364,14 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
             }
             m_alone[i] = alone ? 1 : 0;
         }
+        const Back back{m_back, m_backPixel};
         for (size_t i = 0; i < n; ++i) {
             if (!m_redraw[i] || m_drawn[i].rect.isEmpty())
                 continue;
             if (m_alone[i])
-                restoreAround(m_frame, m_back, m_drawn[i].rect, m_next[i].rect);
+                restoreAround(m_frame, back, m_drawn[i].rect, m_next[i].rect);
             else
-                copyRect(m_frame, m_back, m_drawn[i].rect);
+                back.restore(m_frame, m_drawn[i].rect);
         }
     }
     m_dirty.clear();
@@ -362,13 +382,14 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
         m_dirty.push_back(r);
         area += qint64(r.width()) * r.height();
     };
+    const TBelow background = Back{m_back, m_backPixel}.below();
     for (int i = 0; i < count; ++i) {
         const size_t k = size_t(i);
         if (!m_redraw[k])
             continue;
         const TCharactor& c = *m_scene.getCharactor(i);
         const Shown& next = m_next[k];
-        const QRect now = drawPlaced(m_frame, c, Placed{next.rect, next.at, next.picture, next.slot}, m_alone[k] ? &m_back : nullptr);
+        const QRect now = drawPlaced(m_frame, c, Placed{next.rect, next.at, next.picture, next.slot}, m_alone[k] ? background : TBelow{});
         Shown& before = m_drawn[k];
         // One drawn again only because a change met it shows the same pixels as before, except
         // where that change's own rectangles lie.

@@ -99,6 +99,7 @@ public:
 private:
     const TCharactorList& m_scene;
     QImage m_back;
+    std::optional<quint32> m_backPixel; // the background's pixel when it is all one colour
     QImage m_frame;
     // Per character, what the frame shows of it: the part covered, where its picture's corner
     // lies, which picture it is and its outline colour. One that shows the same again is not
