@@ -91,34 +91,29 @@ void BM_FullFrameCopy(benchmark::State& state)
 }
 BENCHMARK(BM_FullFrameCopy)->Unit(benchmark::kMicrosecond);
 
-void BM_Tick20Charactors(benchmark::State& state)
+// smallPages: composed into memory of ordinary 4 KB pages, as the saver's frame in an X
+// server's shared memory is (the composer's own frame has huge pages where the system gives them).
+void tickTwentyCharactors(benchmark::State& state, bool smallPages)
 {
     QTemporaryDir dir;
     TCharactorList scene;
     buildTwentyCharactors(scene, dir.path());
     TPlayback playback(scene);
     playback.setup(FullHd);
+    if (smallPages)
+        playback.composeInto(QImage(FullHd, QImage::Format_RGB32));
     for (auto _ : state)
         benchmark::DoNotOptimize(playback.tick().constBits());
     deleteFolderFiles(getWorkPath());
 }
+void BM_Tick20Charactors(benchmark::State& state)
+{
+    tickTwentyCharactors(state, false);
+}
 BENCHMARK(BM_Tick20Charactors)->Unit(benchmark::kMicrosecond);
-
-// The same composed into memory of ordinary 4 KB pages, as the saver's frame in an X server's
-// shared memory is (the composer's own frame has huge pages where the system gives them).
 void BM_Tick20CharactorsInSmallPages(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    TCharactorList scene;
-    buildTwentyCharactors(scene, dir.path());
-    TPlayback playback(scene);
-    playback.setup(FullHd);
-    QImage target(FullHd, QImage::Format_RGB32);
-    playback.composeInto(target);
-    target = QImage();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(playback.tick().constBits());
-    deleteFolderFiles(getWorkPath());
+    tickTwentyCharactors(state, true);
 }
 BENCHMARK(BM_Tick20CharactorsInSmallPages)->Unit(benchmark::kMicrosecond);
 
