@@ -589,13 +589,64 @@ void TEmfPlayer::selectClipRegion(const TRecord& r)
     combineClip(region, mode);
 }
 
+namespace {
+
+// The part of a closed polygon inside r, one side of r at a time (Sutherland-Hodgman). The new
+// edges run along r's sides, so every point strictly inside r keeps its winding number: the
+// polygon fills the same inside r under either fill rule.
+QPolygonF clipToRect(const QPolygonF& polygon, const QRectF& r)
+{
+    QPolygonF in = polygon;
+    QPolygonF out;
+    for (int side = 0; side < 4 && !in.isEmpty(); ++side) {
+        const auto inside = [&](QPointF p) {
+            switch (side) {
+            case 0: return p.x() >= r.left();
+            case 1: return p.x() <= r.right();
+            case 2: return p.y() >= r.top();
+            default: return p.y() <= r.bottom();
+            }
+        };
+        const auto cross = [&](QPointF a, QPointF b) {
+            const bool vertical = side < 2;
+            const double edge = side == 0 ? r.left() : side == 1 ? r.right() : side == 2 ? r.top() : r.bottom();
+            const double t = vertical ? (edge - a.x()) / (b.x() - a.x()) : (edge - a.y()) / (b.y() - a.y());
+            return vertical ? QPointF(edge, a.y() + t * (b.y() - a.y())) : QPointF(a.x() + t * (b.x() - a.x()), edge);
+        };
+        out.clear();
+        QPointF prev = in.last();
+        bool prevIn = inside(prev);
+        for (const QPointF& p : std::as_const(in)) {
+            const bool pIn = inside(p);
+            if (pIn != prevIn)
+                out << cross(prev, p);
+            if (pIn)
+                out << p;
+            prev = p;
+            prevIn = pIn;
+        }
+        std::swap(in, out);
+    }
+    return in;
+}
+
+} // namespace
+
 void TEmfPlayer::selectClipPath(quint32 mode)
 {
     if (m_inPath || m_path.isEmpty())
         return;
-    QPainterPath p = m_path;
-    p.setFillRule(m_dc.polyFillMode == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-    combineClip(QRegion(p.toFillPolygon().toPolygon(), p.fillRule()), mode);
+    // Qt builds a polygon's region row by row and its arithmetic overflows far out: a polygon
+    // reaching past the picture is first cut to just around it, which keeps every pixel inside
+    // as it was; what is left is charged like a fill of the same polygon.
+    QPolygonF polygon = m_path.toFillPolygon();
+    const QRectF around = QRectF(m_image.rect()).adjusted(-2, -2, 2, 2);
+    if (!around.contains(polygon.boundingRect()))
+        polygon = clipToRect(polygon, around);
+    QPainterPath charged;
+    charged.addPolygon(polygon);
+    spendPath(charged, 0);
+    combineClip(QRegion(polygon.toPolygon(), m_dc.polyFillMode == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill), mode);
     m_path = QPainterPath();
 }
 

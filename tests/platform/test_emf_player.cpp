@@ -202,6 +202,11 @@ TEST(EmfWork, FilesAskingForTooMuchDrawingAreRefused)
             pts.push_back(pointl(i * side / 20000, (i % 2) * side));
         b.add(U_EMRPOLYGON_set(rectl(0, 0, side, side), quint32(pts.size()), pts.data()));
         cases.emplace_back("zigzag polygon", b.bytes());
+        // The same polygon as a clip path: its region is built row by row too.
+        EmfBuilder c = frame();
+        c.add(U_EMRBEGINPATH_set()).add(U_EMRPOLYGON_set(rectl(0, 0, side, side), quint32(pts.size()), pts.data()));
+        c.add(U_EMRENDPATH_set()).add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+        cases.emplace_back("zigzag clip path", c.bytes());
     }
     {
         EmfBuilder b = frame();
@@ -317,6 +322,16 @@ INSTANTIATE_TEST_SUITE_P(
                      b.add(U_EMRENDPATH_set()).add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
                  },
                  QRect(0, 0, 60, 60), QPoint(50, 50)},
+        // Reaching millions of pixels past the picture, as a hostile file may: only the part
+        // inside counts, and building the region does not walk every row of the rest.
+        ClipCase{"PathFarPastThePicture",
+                 [](EmfBuilder& b) {
+                     b.add(U_EMRBEGINPATH_set());
+                     const U_POINTL band[5] = {{20, -16000000}, {40, -16000000}, {40, 0}, {40, 16000000}, {20, 16000000}};
+                     b.add(U_EMRPOLYGON_set(rectl(20, -16000000, 40, 16000000), 5, band));
+                     b.add(U_EMRENDPATH_set()).add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+                 },
+                 QRect(20, 0, 20, 96)},
         ClipCase{"RestoreDropsClip",
                  [](EmfBuilder& b) {
                      b.add(U_EMRSAVEDC_set()).add(U_EMRINTERSECTCLIPRECT_set(rectl(20, 20, 40, 40))).add(U_EMRRESTOREDC_set(-1));
