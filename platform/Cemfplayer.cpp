@@ -577,6 +577,9 @@ void TEmfPlayer::selectClipRegion(const TRecord& r)
     const quint32 count = r.u32(16 + 8);
     if (cb < 32 || quint64(count) * 16 > cb - 32)
         return;
+    // Each rectangle joined into a region costs about as much as drawing a few thousand pixels
+    // (measured: 20 µs each, scattered): a record of hundreds of thousands takes seconds.
+    spend(qint64(count) * 4096);
     QRegion region;
     for (quint32 i = 0; i < count; ++i) {
         const quint64 o = 16 + 32 + quint64(i) * 16;

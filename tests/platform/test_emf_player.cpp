@@ -182,6 +182,24 @@ TEST(EmfFrame, LargeFrameIsDrawnScaledToTheCap)
 // Small files that ask for hours of drawing are refused within the work budget, naming the
 // file: many full-frame shapes, one polygon whose edges all cross the same rows, raster
 // operations pixel by pixel, interpolated triangles.
+// An EXTSELECTCLIPRGN record with its region data (rectangles in reference-device pixels).
+QByteArray regionRecord(quint32 mode, const std::vector<U_RECTL>& rects)
+{
+    QByteArray r;
+    auto u32 = [&r](quint32 v) { r.append(reinterpret_cast<const char*>(&v), 4); };
+    const quint32 cb = 32 + 16 * quint32(rects.size());
+    u32(U_EMR_EXTSELECTCLIPRGN);
+    u32(16 + cb);
+    u32(cb);
+    u32(mode);
+    u32(32); u32(1); u32(quint32(rects.size())); u32(16 * quint32(rects.size()));
+    u32(0); u32(0); u32(96); u32(96);
+    for (const U_RECTL& rc : rects) {
+        u32(quint32(rc.left)); u32(quint32(rc.top)); u32(quint32(rc.right)); u32(quint32(rc.bottom));
+    }
+    return r;
+}
+
 TEST(EmfWork, FilesAskingForTooMuchDrawingAreRefused)
 {
     const int side = 4000; // drawn at the cap
@@ -222,6 +240,15 @@ TEST(EmfWork, FilesAskingForTooMuchDrawingAreRefused)
         for (int i = 0; i < 10000; ++i)
             b.add(U_EMRGRADIENTFILL_set(rectl(0, 0, side, side), 3, 1, U_GRADIENT_FILL_TRIANGLE, v, tri));
         cases.emplace_back("gradient triangles", b.bytes());
+    }
+    {
+        // A clip region of 200,000 small scattered rectangles.
+        EmfBuilder b = frame();
+        std::vector<U_RECTL> rects;
+        for (int i = 0; i < 200000; ++i)
+            rects.push_back(rectl((i * 7) % side, (i * 13) % side, (i * 7) % side + 3, (i * 13) % side + 2));
+        b.raw(regionRecord(U_RGN_COPY, rects));
+        cases.emplace_back("clip region of many rectangles", b.bytes());
     }
     for (const auto& [what, bytes] : cases) {
         try {
@@ -270,23 +297,6 @@ TEST_P(EmfClip, FullFillIsClipped)
     EXPECT_EQ(drawnBox(image), GetParam().expected);
     if (GetParam().hole.x() >= 0)
         EXPECT_EQ(qAlpha(image.pixel(GetParam().hole)), 0);
-}
-
-QByteArray regionRecord(quint32 mode, const std::vector<U_RECTL>& rects)
-{
-    QByteArray r;
-    auto u32 = [&r](quint32 v) { r.append(reinterpret_cast<const char*>(&v), 4); };
-    const quint32 cb = 32 + 16 * quint32(rects.size());
-    u32(U_EMR_EXTSELECTCLIPRGN);
-    u32(16 + cb);
-    u32(cb);
-    u32(mode);
-    u32(32); u32(1); u32(quint32(rects.size())); u32(16 * quint32(rects.size()));
-    u32(0); u32(0); u32(96); u32(96);
-    for (const U_RECTL& rc : rects) {
-        u32(quint32(rc.left)); u32(quint32(rc.top)); u32(quint32(rc.right)); u32(quint32(rc.bottom));
-    }
-    return r;
 }
 
 INSTANTIATE_TEST_SUITE_P(
