@@ -507,21 +507,31 @@ QBrush TEmfPlayer::deviceBrush(const TBrush& b, bool* drawn) const
     return QBrush(c);
 }
 
+namespace {
+// What setting or combining a clip region costs for each of its rectangles, against a pixel
+// written (measured: 0.4 to 0.5 s for a region of 600,000 rectangles either way).
+constexpr qint64 kClipRectUnits = 512;
+} // namespace
+
 void TEmfPlayer::applyClip()
 {
     if (!m_clipDirty)
         return;
     m_clipDirty = false;
-    if (m_dc.clip)
+    if (m_dc.clip) {
+        spend(qint64(m_dc.clip->rectCount()) * kClipRectUnits);
         m_painter.setClipRegion(*m_dc.clip);
-    else
+    } else {
         m_painter.setClipping(false);
+    }
 }
 
 void TEmfPlayer::combineClip(const QRegion& region, quint32 mode)
 {
     const QRegion whole(m_image.rect());
     const QRegion current = m_dc.clip ? *m_dc.clip : whole;
+    if (mode != U_RGN_COPY)
+        spend((qint64(current.rectCount()) + region.rectCount()) * kClipRectUnits);
     switch (mode) {
     case U_RGN_AND: m_dc.clip = current.intersected(region); break;
     case U_RGN_OR: m_dc.clip = current.united(region); break;

@@ -250,6 +250,29 @@ TEST(EmfWork, FilesAskingForTooMuchDrawingAreRefused)
         b.raw(regionRecord(U_RGN_COPY, rects));
         cases.emplace_back("clip region of many rectangles", b.bytes());
     }
+    {
+        // A clip path of a few hundred zigzag points is a region of many rectangles; cheap
+        // records that combine it again or bring it back for each small drawing then cost its
+        // size each time.
+        const auto clipped = [&] {
+            EmfBuilder b = frame();
+            std::vector<U_POINTL> zigzag;
+            for (int i = 0; i < 600; ++i)
+                zigzag.push_back(pointl(i * side / 600, (i % 2) * side));
+            b.add(U_EMRBEGINPATH_set()).add(U_EMRPOLYGON_set(rectl(0, 0, side, side), quint32(zigzag.size()), zigzag.data()));
+            b.add(U_EMRENDPATH_set()).add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+            b.solidBrush(1, U_RGB(0, 0, 255));
+            return b;
+        };
+        EmfBuilder combined = clipped();
+        for (int i = 0; i < 50000; ++i)
+            combined.add(U_EMREXCLUDECLIPRECT_set(rectl(i % side, 5, i % side + 1, 6)));
+        cases.emplace_back("complex clip combined again and again", combined.bytes());
+        EmfBuilder restored = clipped();
+        for (int i = 0; i < 50000; ++i)
+            restored.add(U_EMRSAVEDC_set()).add(U_EMRRESTOREDC_set(-1)).add(U_EMRRECTANGLE_set(rectl(i % side, 5, i % side + 2, 7)));
+        cases.emplace_back("complex clip brought back for each drawing", restored.bytes());
+    }
     for (const auto& [what, bytes] : cases) {
         try {
             renderEmf(bytes, QStringLiteral("busy.emf"), 64LL * 1000 * 1000);
