@@ -16,9 +16,9 @@ QString userTempFolder(const QString& name);
 // folder and its lock file. Ends with a separator.
 QString processTempFolder(const QString& name);
 
-// Removes this process's folder, its files and its lock file now (what a clean exit does); the
-// next processTempFolder() makes a new one. False, doing nothing, when another thread is just
-// making the folder.
+// Removes this process's folder, its files and its lock file now, for a process that is about
+// to end: processTempFolder() then fails instead of making a new folder that nobody would
+// remove. False, doing nothing, when another thread is just making the folder.
 bool releaseProcessTempFolder();
 
 enum class TLinkResult { Linked, Exists, Failed };

@@ -68,11 +68,27 @@ bool isProcessFolderName(const QString& name)
 // never what it points to), then the folder. Nothing is followed: the folder is opened without
 // following a link and must be a directory, and sub-folders (never made by us) stay, which keeps
 // the folder too.
-void removeProcessFolder(int rootFd, const QByteArray& id)
+// Removes the files and links directly inside the folder open as fd, and closes fd.
+void emptyFolder(int fd);
+
+// attempts: for our own folder, another thread of ours may still be writing a file it was
+// given the name of, so the folder is emptied again, a few times at most, until it can go.
+void removeProcessFolder(int rootFd, const QByteArray& id, int attempts = 1)
 {
-    const int fd = ::openat(rootFd, id.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const int fd = ::openat(rootFd, id.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        emptyFolder(fd);
+        if (::unlinkat(rootFd, id.constData(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY)
+            return;
+        if (attempt + 1 < attempts)
+            ::usleep(1000);
+    }
+}
+
+void emptyFolder(int fd)
+{
     if (DIR* dir = ::fdopendir(fd)) {
         std::vector<std::string> names;
         while (const dirent* e = ::readdir(dir)) {
@@ -89,7 +105,6 @@ void removeProcessFolder(int rootFd, const QByteArray& id)
     } else {
         ::close(fd);
     }
-    ::unlinkat(rootFd, id.constData(), AT_REMOVEDIR);
 }
 
 // True when fd is still the file at name in rootFd: someone may have removed (and another made)
@@ -149,6 +164,7 @@ struct ProcessFolder {
     QString path;
     int lockFd = -1;
     pid_t owner = 0;
+    bool closed = false; // released for good: the process is ending
 
     void release()
     {
@@ -157,7 +173,7 @@ struct ProcessFolder {
         if (owner == ::getpid()) {
             const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (rootFd >= 0) {
-                removeProcessFolder(rootFd, QFile::encodeName(id));
+                removeProcessFolder(rootFd, QFile::encodeName(id), 20);
                 // Still holding the lock, so no starter can be between its lock and its folder.
                 const QByteArray lockName = QFile::encodeName(id + QStringLiteral(".lock"));
                 if (stillNamed(rootFd, lockName, lockFd))
@@ -199,6 +215,9 @@ QString processTempFolder(const QString& name)
     ProcessFolder& folder = processFolder();
     if (!folder.path.isEmpty() && folder.owner == ::getpid() && QDir(folder.path).exists())
         return folder.path;
+    // Ending after a signal: nothing may make a new folder that nobody would remove.
+    if (folder.closed && folder.owner == ::getpid())
+        throw EFCreateError(msg::cannotCreate(name), QStringLiteral("the process is ending"));
 
     const QString root = userTempFolder(name);
     // A fork (tests do it) must not share its parent's folder, nor remove it.
@@ -247,6 +266,7 @@ bool releaseProcessTempFolder()
     if (!guard.owns_lock())
         return false;
     processFolder().release();
+    processFolder().closed = true;
     return true;
 }
 
