@@ -511,6 +511,8 @@ namespace {
 // What setting or combining a clip region costs for each of its rectangles, against a pixel
 // written (measured: 0.4 to 0.5 s for a region of 600,000 rectangles either way).
 constexpr qint64 kClipRectUnits = 512;
+// What joining one more rectangle into a region costs (measured: 20 µs each, scattered).
+constexpr qint64 kRegionRectUnits = 4096;
 } // namespace
 
 void TEmfPlayer::applyClip()
@@ -587,9 +589,8 @@ void TEmfPlayer::selectClipRegion(const TRecord& r)
     const quint32 count = r.u32(16 + 8);
     if (cb < 32 || quint64(count) * 16 > cb - 32)
         return;
-    // Each rectangle joined into a region costs about as much as drawing a few thousand pixels
-    // (measured: 20 µs each, scattered): a record of hundreds of thousands takes seconds.
-    spend(qint64(count) * 4096);
+    // A record of hundreds of thousands of rectangles takes seconds to join.
+    spend(qint64(count) * kRegionRectUnits);
     QRegion region;
     for (quint32 i = 0; i < count; ++i) {
         const quint64 o = 16 + 32 + quint64(i) * 16;
@@ -612,17 +613,13 @@ QPolygonF clipToRect(const QPolygonF& polygon, const QRectF& r)
     QPolygonF in = polygon;
     QPolygonF out;
     for (int side = 0; side < 4 && !in.isEmpty(); ++side) {
+        const bool vertical = side < 2;
+        const double edge = side == 0 ? r.left() : side == 1 ? r.right() : side == 2 ? r.top() : r.bottom();
         const auto inside = [&](QPointF p) {
-            switch (side) {
-            case 0: return p.x() >= r.left();
-            case 1: return p.x() <= r.right();
-            case 2: return p.y() >= r.top();
-            default: return p.y() <= r.bottom();
-            }
+            const double v = vertical ? p.x() : p.y();
+            return side % 2 == 0 ? v >= edge : v <= edge;
         };
         const auto cross = [&](QPointF a, QPointF b) {
-            const bool vertical = side < 2;
-            const double edge = side == 0 ? r.left() : side == 1 ? r.right() : side == 2 ? r.top() : r.bottom();
             const double t = vertical ? (edge - a.x()) / (b.x() - a.x()) : (edge - a.y()) / (b.y() - a.y());
             return vertical ? QPointF(edge, a.y() + t * (b.y() - a.y())) : QPointF(a.x() + t * (b.x() - a.x()), edge);
         };

@@ -64,29 +64,8 @@ bool isProcessFolderName(const QString& name)
     return pattern.match(name).hasMatch();
 }
 
-// Removes a process folder below the root: the files and links directly inside it (a link itself,
-// never what it points to), then the folder. Nothing is followed: the folder is opened without
-// following a link and must be a directory, and sub-folders (never made by us) stay, which keeps
-// the folder too.
-// Removes the files and links directly inside the folder open as fd, and closes fd.
-void emptyFolder(int fd);
-
-// attempts: for our own folder, another thread of ours may still be writing a file it was
-// given the name of, so the folder is emptied again, a few times at most, until it can go.
-void removeProcessFolder(int rootFd, const QByteArray& id, int attempts = 1)
-{
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        const int fd = ::openat(rootFd, id.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        emptyFolder(fd);
-        if (::unlinkat(rootFd, id.constData(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY)
-            return;
-        if (attempt + 1 < attempts)
-            ::usleep(1000);
-    }
-}
-
+// Removes the files and links directly inside the folder open as fd (a link itself, never what
+// it points to), and closes fd.
 void emptyFolder(int fd)
 {
     if (DIR* dir = ::fdopendir(fd)) {
@@ -104,6 +83,25 @@ void emptyFolder(int fd)
         ::closedir(dir); // closes fd
     } else {
         ::close(fd);
+    }
+}
+
+// Removes a process folder below the root: the files and links directly inside it, then the
+// folder. Nothing is followed: the folder is opened without following a link and must be a
+// directory, and sub-folders (never made by us) stay, which keeps the folder too. attempts: for
+// our own folder, another thread of ours may still be writing a file it was given the name of,
+// so the folder is emptied again, a few times at most, until it can go.
+void removeProcessFolder(int rootFd, const QByteArray& id, int attempts = 1)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const int fd = ::openat(rootFd, id.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        emptyFolder(fd);
+        if (::unlinkat(rootFd, id.constData(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY)
+            return;
+        if (attempt + 1 < attempts)
+            ::usleep(1000);
     }
 }
 

@@ -141,34 +141,27 @@ qint64 mergeCost(const QRect& a, const QRect& b)
     return area(a | b) - area(a) - area(b);
 }
 
-// What lies below the characters: the background image, or its one pixel value when it is
-// all one colour (then nothing of it needs reading).
-struct Back {
-    const QImage& image;
-    std::optional<quint32> pixel;
-
-    void restore(QImage& frame, const QRect& r) const
-    {
-        if (pixel)
-            fillRect(frame, r, *pixel);
-        else
-            copyRect(frame, image, r);
-    }
-    TBelow below() const { return pixel ? TBelow{nullptr, pixel} : TBelow{&image, std::nullopt}; }
-};
+// Puts back the rectangle r of the background (an image, or one pixel value everywhere).
+void restore(QImage& frame, const TBelow& back, const QRect& r)
+{
+    if (back.pixel)
+        fillRect(frame, r, *back.pixel);
+    else
+        copyRect(frame, *back.image, r);
+}
 
 // Restores from back the part of old that keep does not cover (at most four strips).
-void restoreAround(QImage& frame, const Back& back, const QRect& old, const QRect& keep)
+void restoreAround(QImage& frame, const TBelow& back, const QRect& old, const QRect& keep)
 {
     const QRect c = old & keep;
     if (c.isEmpty()) {
-        back.restore(frame, old);
+        restore(frame, back, old);
         return;
     }
-    back.restore(frame, QRect(QPoint(old.left(), old.top()), QPoint(old.right(), c.top() - 1)));
-    back.restore(frame, QRect(QPoint(old.left(), c.bottom() + 1), QPoint(old.right(), old.bottom())));
-    back.restore(frame, QRect(QPoint(old.left(), c.top()), QPoint(c.left() - 1, c.bottom())));
-    back.restore(frame, QRect(QPoint(c.right() + 1, c.top()), QPoint(old.right(), c.bottom())));
+    restore(frame, back, QRect(QPoint(old.left(), old.top()), QPoint(old.right(), c.top() - 1)));
+    restore(frame, back, QRect(QPoint(old.left(), c.bottom() + 1), QPoint(old.right(), old.bottom())));
+    restore(frame, back, QRect(QPoint(old.left(), c.top()), QPoint(c.left() - 1, c.bottom())));
+    restore(frame, back, QRect(QPoint(c.right() + 1, c.top()), QPoint(old.right(), c.bottom())));
 }
 
 } // namespace
@@ -305,6 +298,8 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
     m_next.resize(n);
     m_redraw.assign(n, 1);
     m_alone.assign(n, 0);
+    // Over a one-colour background nothing of it needs reading.
+    const TBelow background = m_backPixel ? TBelow{nullptr, m_backPixel} : TBelow{&m_back, std::nullopt};
     for (int i = 0; i < count; ++i) {
         const TCharactor& c = *m_scene.getCharactor(i);
         const Placed p = placeCharactor(m_frame.size(), c, f > 0 ? moveBetween(c, t, f, loop) : c.getMove(t), pictureStep);
@@ -349,7 +344,6 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
         // background: only the part of its old rectangle that its new one leaves is restored.
         // Most of a moving character's pixels are then written once instead of three times.
         for (size_t i = 0; i < n; ++i) {
-            m_alone[i] = 0;
             if (m_redraw[i] != 1 || n > maxLeftAlone)
                 continue;
             const QRect& was = m_drawn[i].rect;
@@ -364,14 +358,13 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
             }
             m_alone[i] = alone ? 1 : 0;
         }
-        const Back back{m_back, m_backPixel};
         for (size_t i = 0; i < n; ++i) {
             if (!m_redraw[i] || m_drawn[i].rect.isEmpty())
                 continue;
             if (m_alone[i])
-                restoreAround(m_frame, back, m_drawn[i].rect, m_next[i].rect);
+                restoreAround(m_frame, background, m_drawn[i].rect, m_next[i].rect);
             else
-                back.restore(m_frame, m_drawn[i].rect);
+                restore(m_frame, background, m_drawn[i].rect);
         }
     }
     m_dirty.clear();
@@ -382,7 +375,6 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
         m_dirty.push_back(r);
         area += qint64(r.width()) * r.height();
     };
-    const TBelow background = Back{m_back, m_backPixel}.below();
     for (int i = 0; i < count; ++i) {
         const size_t k = size_t(i);
         if (!m_redraw[k])
