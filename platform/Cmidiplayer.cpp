@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tova {
@@ -29,6 +30,15 @@ constexpr int kSampleRate = 44100;
 constexpr qint64 kMaxMidiSize = 16 * 1024 * 1024;
 // Tried in turn; the first that opens plays. JACK is left out: it may start a server of its own.
 constexpr const char* kAudioDrivers[] = {"pulseaudio", "alsa", "sdl2"};
+// The work a song may cause. Every event costs the synthesizer work in the audio thread (a note
+// that takes a voice from another most of all), so they are counted within a tenth of a second
+// of music: a dense song at its densest stays far below the limit, while a song that piles
+// thousands of notes on one tick is refused. FluidSynth parses the whole file again at every
+// loop, so the total is bounded too.
+constexpr double kWindowSeconds = 0.1;
+constexpr qint64 kMaxEventsPerWindow = 2000;
+constexpr qint64 kMaxMidiEvents = 200000;
+constexpr int kPolyphony = 128;
 
 QString notPlayable(const QString& file)
 {
@@ -85,14 +95,36 @@ bool readVarLen(const uchar*& p, const uchar* end, quint32& value)
     return false;
 }
 
-// Walks every event of one track chunk; sawEnd tells whether its end-of-track event came.
-bool validTrack(const uchar* p, const uchar* end, bool& sawEnd)
+// What a song costs to play, learnt from its events before any of them reaches the synthesizer.
+struct SongFacts {
+    qint64 lastTick = 0; // the song's end: the latest end of track
+    double seconds = 0; // the song's length at its tempos
+    qint64 events = 0; // every event of every track
+    qint64 peakEvents = 0; // the most events within any window of kWindowSeconds
+};
+
+// An event as the player meets it: at its tick, in its track.
+struct TempoChange {
+    qint64 tick;
+    quint32 microsPerQuarter;
+};
+
+// Walks every event of one track chunk, collecting the tick of each event and the tempo changes;
+// sawEnd tells whether its end-of-track event came.
+bool walkTrack(const uchar* p, const uchar* end, bool& sawEnd, std::vector<qint64>& ticks,
+               std::vector<TempoChange>& tempos, qint64& lastTick)
 {
     sawEnd = false;
     uchar running = 0;
+    qint64 tick = 0;
     while (p < end) {
         quint32 delta = 0;
         if (!readVarLen(p, end, delta) || p >= end)
+            return false;
+        tick += delta;
+        // Each event costs the synthesizer work: past the limit the song is refused, before the
+        // list of ticks can grow with a hostile file's size.
+        if (qint64(ticks.size()) >= kMaxMidiEvents)
             return false;
         uchar status = *p;
         if (status & 0x80) {
@@ -120,64 +152,152 @@ bool validTrack(const uchar* p, const uchar* end, bool& sawEnd)
             quint32 len = 0;
             if (!readVarLen(p, end, len) || quint32(end - p) < len)
                 return false;
+            if (type == 0x51 && len == 3)
+                tempos.push_back({tick, (quint32(p[0]) << 16) | (quint32(p[1]) << 8) | p[2]});
             p += len;
             if (type == 0x2F) {
                 sawEnd = true;
+                lastTick = std::max(lastTick, tick);
                 return true;
             }
         } else {
             return false; // system common and real-time messages have no place in a file
         }
+        ticks.push_back(tick);
     }
+    lastTick = std::max(lastTick, tick);
     return true;
 }
 
-// A Standard MIDI File FluidSynth can play: header, the tracks it announces, metrical timing.
-bool isPlayableMidi(const QByteArray& bytes)
+// Converts ticks to seconds through the tempo changes of all tracks, as the player applies them.
+class TempoMap {
+public:
+    TempoMap(std::vector<TempoChange> changes, quint16 division) : m_division(division)
+    {
+        std::stable_sort(changes.begin(), changes.end(),
+                         [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+        double at = 0;
+        qint64 tick = 0;
+        quint32 tempo = 500000; // 120 beats a minute until the song says otherwise
+        for (const TempoChange& c : changes) {
+            at += secondsFor(c.tick - tick, tempo);
+            tick = c.tick;
+            tempo = c.microsPerQuarter;
+            m_steps.push_back({tick, at, tempo});
+        }
+        m_steps.insert(m_steps.begin(), Step{0, 0, 500000});
+    }
+
+    // Ticks must come in rising order.
+    double seconds(qint64 tick)
+    {
+        while (m_next + 1 < m_steps.size() && m_steps[m_next + 1].tick <= tick)
+            ++m_next;
+        const Step& s = m_steps[m_next];
+        return s.seconds + secondsFor(tick - s.tick, s.tempo);
+    }
+
+private:
+    struct Step {
+        qint64 tick;
+        double seconds;
+        quint32 tempo;
+    };
+    double secondsFor(qint64 ticks, quint32 tempo) const { return double(ticks) * tempo / 1e6 / m_division; }
+
+    quint16 m_division;
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+};
+
+// The facts of a Standard MIDI File FluidSynth can play (header, the tracks it announces,
+// metrical timing), or none for any other file.
+std::optional<SongFacts> songFacts(const QByteArray& bytes)
 {
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     const qint64 size = bytes.size();
     if (size < 14 || std::memcmp(data, "MThd", 4) != 0)
-        return false;
+        return std::nullopt;
     const quint32 headerLen = be32(data + 4);
     const quint16 format = be16(data + 8);
     const quint16 tracks = be16(data + 10);
     const quint16 division = be16(data + 12);
     if (headerLen < 6 || headerLen > size - 8 || format > 2 || tracks == 0 || division == 0 || (division & 0x8000))
-        return false;
+        return std::nullopt;
+    SongFacts facts;
+    std::vector<qint64> ticks;
+    std::vector<TempoChange> tempos;
     qint64 pos = 8 + qint64(headerLen);
     int found = 0;
     while (found < tracks) {
         if (size - pos < 8)
-            return false;
+            return std::nullopt;
         // Writers that overstate the last chunk's length are common; the track still plays when
         // its events, end included, lie inside the file.
         const qint64 declared = be32(data + pos + 4);
         const qint64 len = std::min(declared, size - pos - 8);
         if (std::memcmp(data + pos, "MTrk", 4) == 0) {
             bool sawEnd = false;
-            if (!validTrack(data + pos + 8, data + pos + 8 + len, sawEnd) || (len < declared && !sawEnd))
-                return false;
+            if (!walkTrack(data + pos + 8, data + pos + 8 + len, sawEnd, ticks, tempos, facts.lastTick)
+                || (len < declared && !sawEnd))
+                return std::nullopt;
             ++found;
         } else if (len < declared) {
-            return false;
+            return std::nullopt;
         }
         pos += 8 + len;
     }
-    return true;
+    facts.events = qint64(ticks.size());
+    std::sort(ticks.begin(), ticks.end());
+    TempoMap tempo(std::move(tempos), division);
+    std::vector<double> times;
+    times.reserve(ticks.size());
+    for (qint64 t : ticks)
+        times.push_back(tempo.seconds(t));
+    facts.seconds = tempo.seconds(facts.lastTick);
+    for (size_t first = 0, last = 0; last < times.size(); ++last) {
+        while (times[last] - times[first] >= kWindowSeconds)
+            ++first;
+        facts.peakEvents = std::max(facts.peakEvents, qint64(last - first + 1));
+    }
+    return facts;
 }
 
-QByteArray loadMidi(const QString& file)
+// A song that lasts less than one tick of the scene's clock is played once, even when asked to
+// loop: FluidSynth starts a song again within the same audio block as often as it ends there, and
+// a song of no time at all never leaves that block.
+bool playsOnce(const SongFacts& facts) { return facts.seconds < kWindowSeconds; }
+
+struct Song {
+    QByteArray bytes;
+    SongFacts facts;
+};
+
+// The song in bytes, checked; file names it in the messages.
+Song checkedSong(const QByteArray& bytes, const QString& file)
+{
+    Song song;
+    song.bytes = bytes;
+    if (bytes.size() > kMaxMidiSize)
+        throw TError(notPlayable(file), QStringLiteral("file too large"));
+    const std::optional<SongFacts> facts = songFacts(song.bytes);
+    if (!facts)
+        throw TError(notPlayable(file), QStringLiteral("not a Standard MIDI File FluidSynth can play"));
+    if (facts->peakEvents > kMaxEventsPerWindow)
+        throw TError(notPlayable(file), QStringLiteral("%1 events within %2 s, more than a song may hold")
+                                            .arg(facts->peakEvents).arg(kWindowSeconds));
+    song.facts = *facts;
+    return song;
+}
+
+Song loadMidi(const QString& file)
 {
     QFile f(file);
     if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly))
         throw EFOpenError(msg::cannotOpen(file), f.errorString());
     if (f.size() > kMaxMidiSize)
         throw TError(notPlayable(file), QStringLiteral("file too large"));
-    const QByteArray bytes = f.readAll();
-    if (!isPlayableMidi(bytes))
-        throw TError(notPlayable(file), QStringLiteral("not a Standard MIDI File FluidSynth can play"));
-    return bytes;
+    return checkedSong(f.readAll(), file);
 }
 
 struct SettingsDeleter { void operator()(fluid_settings_t* p) const { delete_fluid_settings(p); } };
@@ -198,6 +318,9 @@ SettingsPtr makeSettings(int sampleRate = kSampleRate)
     fluid_settings_setnum(settings.get(), "synth.sample-rate", sampleRate);
     // No shell, no server, no memory locking: the synthesizer is only a player here.
     fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
+    // The voices sounding at once bound the work of every audio block; General MIDI songs ask
+    // for far fewer, and a note beyond them takes the oldest voice.
+    fluid_settings_setint(settings.get(), "synth.polyphony", kPolyphony);
     return settings;
 }
 
@@ -213,18 +336,26 @@ SynthPtr makeSynth(fluid_settings_t* settings)
     return synth;
 }
 
-PlayerPtr startPlayer(fluid_synth_t* synth, const QByteArray& midi, bool loop, const QString& file)
+PlayerPtr startPlayer(fluid_synth_t* synth, const Song& song, bool loop, const QString& file)
 {
     PlayerPtr player(new_fluid_player(synth));
-    if (!player || fluid_player_add_mem(player.get(), midi.constData(), size_t(midi.size())) != FLUID_OK)
+    if (!player || fluid_player_add_mem(player.get(), song.bytes.constData(), size_t(song.bytes.size())) != FLUID_OK)
         throw TError(notPlayable(file), QStringLiteral("fluid_player_add_mem"));
-    fluid_player_set_loop(player.get(), loop ? -1 : 1);
+    fluid_player_set_loop(player.get(), loop && !playsOnce(song.facts) ? -1 : 1);
     if (fluid_player_play(player.get()) != FLUID_OK)
         throw TError(notPlayable(file), QStringLiteral("fluid_player_play"));
     return player;
 }
 
 } // namespace
+
+bool isPlayableMidi(const QByteArray& bytes)
+{
+    if (bytes.size() > kMaxMidiSize)
+        return false;
+    const std::optional<SongFacts> facts = songFacts(bytes);
+    return facts && facts->peakEvents <= kMaxEventsPerWindow;
+}
 
 struct TMidiPlayer::Impl {
     SettingsPtr settings;
@@ -273,6 +404,10 @@ struct TMidiPlayer::Impl {
 
     void stop()
     {
+        // The player is told first, so the audio thread's next block costs nothing; the driver
+        // then waits for the block in hand, whose work the check at load has bounded.
+        if (player)
+            fluid_player_stop(player.get());
         driver.reset();
         if (sdlAudio) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -292,7 +427,7 @@ TMidiPlayer::~TMidiPlayer() { d->stop(); }
 void TMidiPlayer::play(const QString& file, bool loop)
 {
     d->stop();
-    const QByteArray midi = loadMidi(file);
+    const Song midi = loadMidi(file);
     if (fluid_synth_t* synth = d->ensureSynth()) {
         d->player = startPlayer(synth, midi, loop, file);
         d->openDriver();
@@ -314,7 +449,7 @@ bool TMidiPlayer::hasAudio() const { return d->driver != nullptr; }
 
 void TMidiPlayer::renderToWav(const QString& midiFile, const QString& wavFile, double seconds)
 {
-    const QByteArray midi = loadMidi(midiFile);
+    const Song midi = loadMidi(midiFile);
     if (!(seconds >= 0) || seconds > 3600)
         throw ERangeError(msg::rangeError(), QStringLiteral("seconds out of range"));
     SettingsPtr settings = makeSettings();
@@ -373,7 +508,7 @@ struct TMidiRenderer::Impl {
 
 TMidiRenderer::TMidiRenderer(const QString& midiFile, int sampleRate, bool loop) : d(std::make_unique<Impl>())
 {
-    const QByteArray midi = loadMidi(midiFile);
+    const Song midi = loadMidi(midiFile);
     // FluidSynth takes rates from 8 kHz to 96 kHz.
     if (sampleRate < 8000 || sampleRate > 96000)
         throw ERangeError(msg::rangeError(), QStringLiteral("sample rate out of range"));

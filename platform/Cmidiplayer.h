@@ -6,6 +6,11 @@
 
 namespace tova {
 
+// True for a Standard MIDI File the player plays within its bounds of work: FluidSynth can play
+// it, and no tenth of a second of it holds more events than the synthesizer may be given at
+// once. Both the player and the renderer refuse every other file.
+bool isPlayableMidi(const QByteArray& bytes);
+
 class TMidiPlayer {
 public:
     TMidiPlayer();
@@ -14,7 +19,8 @@ public:
     TMidiPlayer(const TMidiPlayer&) = delete;
     TMidiPlayer& operator=(const TMidiPlayer&) = delete;
 
-    // Starts file from the beginning (a playing file is stopped first); loops when loop is true.
+    // Starts file from the beginning (a playing file is stopped first); loops when loop is true,
+    // unless the song lasts less than a tenth of a second: such a song plays once.
     // Raises TError carrying the reason when the file is not a playable MIDI file. Without an
     // audio device nothing is heard and no error is raised (hasAudio() is false).
     void play(const QString& file, bool loop);

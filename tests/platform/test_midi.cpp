@@ -119,6 +119,33 @@ private:
     std::vector<std::pair<const char*, QByteArray>> m_saved;
 };
 
+// A one-track song of division 96 (at 120 beats a minute a tick is 1/192 s): each event is its
+// delta time in ticks and its bytes.
+QByteArray songOf(const std::vector<std::pair<quint32, QByteArray>>& events)
+{
+    QByteArray track;
+    for (const auto& [delta, bytes] : events) {
+        QByteArray vlq(1, char(delta & 0x7F));
+        for (quint32 v = delta >> 7; v; v >>= 7)
+            vlq.prepend(char(0x80 | (v & 0x7F)));
+        track += vlq + bytes;
+    }
+    track += QByteArray("\0\xff\x2f\0", 4);
+    QByteArray file("MThd\0\0\0\x06\0\0\0\x01\0\x60" "MTrk", 18);
+    const quint32 len = qToBigEndian(quint32(track.size()));
+    file.append(reinterpret_cast<const char*>(&len), 4);
+    return file + track;
+}
+
+// count note-ons at the song's start, the song lasting ticks after them.
+QByteArray notesAtOnce(int count, quint32 ticks)
+{
+    QByteArray notes = QByteArray::fromHex("903c40");
+    if (count > 1)
+        notes += QByteArray::fromHex("003c40").repeated(count - 1); // running status
+    return songOf({{0, notes}, {ticks, QByteArray::fromHex("803c40")}});
+}
+
 const char* const kFixtures[] = {"midi/midi_format0.mid", "midi/midi_format1_3tracks.mid", "midi/midi_dense_16ch.mid"};
 
 } // namespace
@@ -218,6 +245,65 @@ TEST(MidiRender, WhatIsNotAPlayableMidiFileIsRefusedNamingTheFile)
     EXPECT_THROW(player.play(dir.path(), true), EFOpenError); // a folder
 }
 
+TEST(MidiCheck, WorkPerTenthOfASecondIsBounded)
+{
+    // 2,000 events within any tenth of a second: a song's start may pile them on one tick.
+    const std::pair<const char*, QByteArray> playable[] = {
+        {"zero ticks", emptySong()},
+        {"1999 notes and their end at once", notesAtOnce(1999, 0)},
+        {"2000 events, the last 0.1 s later", notesAtOnce(1999, 20)},
+        {"a 255-tick pause", notesAtOnce(10, 255)},
+    };
+    for (const auto& [name, bytes] : playable)
+        EXPECT_TRUE(isPlayableMidi(bytes)) << name;
+    for (const char* name : kFixtures)
+        EXPECT_TRUE(isPlayableMidi(fileBytes(fixture(name)))) << name;
+    // Below: the hostile songs found by trying, 100,000 notes on one tick of a one-tick song
+    // (300 KB), and the same pushed to the file size limit (16 MB, 4 million notes).
+    const std::pair<const char*, QByteArray> refused[] = {
+        {"2000 notes and their end at once", notesAtOnce(2000, 0)},
+        {"2001 events within 0.1 s", notesAtOnce(2000, 19)},
+        {"100,000 notes on one tick", notesAtOnce(100000, 1)},
+        {"16 MB of notes on one tick", notesAtOnce(16 * 1024 * 1024 / 4 - 10, 1)},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& [name, bytes] : refused) {
+        EXPECT_FALSE(isPlayableMidi(bytes)) << name;
+        const QString path = dir.filePath(QStringLiteral("hostile.mid"));
+        writeFile(path, bytes);
+        TMidiPlayer player;
+        try {
+            player.play(path, true);
+            ADD_FAILURE() << name << " played";
+        } catch (const TError& e) {
+            EXPECT_TRUE(e.message().contains(path)) << name;
+        }
+        EXPECT_THROW(TMidiRenderer(path, kRate, true), TError) << name;
+    }
+}
+
+TEST(MidiRender, ASongOfNoTimePlaysOnceEvenWhenLooped)
+{
+    // FluidSynth starts a looped song again inside the audio block where it ended: a song of
+    // no time never left it (the player hung, and so did anything that stopped it).
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"end of track alone (26 bytes)", emptySong()},
+        {"a chord and its end on one tick", notesAtOnce(100, 0)},
+        {"a song of 19 ticks (under 0.1 s)", notesAtOnce(100, 19)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const QString path = dir.filePath(QStringLiteral("short.mid"));
+        writeFile(path, bytes);
+        TMidiRenderer r(path, kRate, true);
+        std::vector<qint16> s(size_t(kRate) * 2);
+        r.render(s.data(), kRate); // one second: the song is over after its start
+        EXPECT_LE(level(s, size_t(kRate) / 2 * 2).peak, 300) << name;
+    }
+}
+
 TEST(MidiPlayer, WithoutAnyAudioDevicePlaysSilentlyAndStops)
 {
     QTemporaryDir dir;
@@ -291,4 +377,24 @@ TEST(MidiPlayer, LoopsThroughARealAudioDevice)
     const int inSong = longestSilence(once, 0, lastSound);
     EXPECT_LE(longestSilence(played, 0, 2 * lastSound + 2 * window), inSong + 1);
     EXPECT_GT(level(played, lastSound + 4 * window, 2 * lastSound).rms, 200);
+}
+
+TEST(MidiPlayer, ASongOfNoTimeEndsThroughARealAudioDeviceAndStopReturns)
+{
+    // Looped, the 26-byte song kept the audio thread in one block for ever and stop() waited on
+    // it; now it is played once, ends, and the player stops at once.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString song = dir.filePath(QStringLiteral("zero.mid"));
+    writeFile(song, emptySong());
+    NoDevices onlyDisk(dir.path(), dir.filePath(QStringLiteral("device.raw")));
+    TMidiPlayer player;
+    player.play(song, true);
+    ASSERT_TRUE(player.hasAudio());
+    QDeadlineTimer deadline(60000); // only a guard against a hang
+    while (player.isPlaying() && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_FALSE(player.isPlaying());
+    player.stop();
+    EXPECT_FALSE(player.hasAudio());
 }
