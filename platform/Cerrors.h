@@ -37,6 +37,8 @@ class EIntOverflow : public TError { public: using TError::TError; };
 class EInvalidGraphic : public TError { public: using TError::TError; };
 // A scene whose pictures would decode to more pixels than a scene may hold.
 class EPixelBudget : public TError { public: using TError::TError; };
+// A scene with as many characters as a scene may hold, asked for one more.
+class ETooManyCharactors : public TError { public: using TError::TError; };
 // A settings value of another type than the one read, or a store that cannot be written.
 class ERegistryError : public TError { public: using TError::TError; };
 // Text that code page 932 cannot represent, or that is too long once encoded.
@@ -73,6 +75,10 @@ QString pictureOutOfMemory(const QString& file);
 QString pictureTooComplex(const QString& file);
 // A scene whose pictures, masks and background pass the limit of decoded pixels.
 QString sceneTooLarge(const QString& scene, qint64 limitPixels);
+// A scene that has as many characters as a scene may hold, asked for one more.
+QString tooManyCharactors(int limit);
+// A scene file holding more characters than a scene may hold.
+QString sceneTooManyCharactors(const QString& scene, int limit);
 } // namespace msg
 
 } // namespace tova

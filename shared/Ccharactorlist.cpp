@@ -1,5 +1,9 @@
 #include "Ccharactorlist.h"
 
+#include "Cerrors.h"
+
+#include <algorithm>
+
 namespace tova {
 
 TCharactorList::TCharactorList() : Setting(std::make_unique<TSetting>()) {}
@@ -7,6 +11,8 @@ TCharactorList::~TCharactorList() = default;
 
 TCharactor* TCharactorList::addCharactor()
 {
+    if (getCount() >= MaxCharactors)
+        throw ETooManyCharactors(msg::tooManyCharactors(MaxCharactors), QStringLiteral("%1 characters").arg(getCount()));
     Charactors.push_back(std::make_unique<TCharactor>());
     return Charactors.back().get();
 }
@@ -37,6 +43,11 @@ void TCharactorList::swap(TCharactorList& other) noexcept
     std::swap(Charactors, other.Charactors);
     std::swap(LoopTime, other.LoopTime);
     std::swap(Setting, other.Setting);
+}
+
+void TCharactorList::setLoopTime(int seconds)
+{
+    LoopTime = seconds < 0 ? 60 : std::min(seconds, MaxLoopTime);
 }
 
 void TCharactorList::clearCharactors()

@@ -15,7 +15,14 @@ public:
     TCharactorList(const TCharactorList&) = delete;
     TCharactorList& operator=(const TCharactorList&) = delete;
 
-    // Appends a character with its defaults and returns it (the scene owns it).
+    // The characters a scene may hold. Every character costs its track and up to ten pictures
+    // with two work-folder files each, whatever its pictures' size: scenes travel between
+    // people, and this bounds what one can make a program load and save (the README gives the
+    // worst scene's cost).
+    static constexpr int MaxCharactors = 4096;
+
+    // Appends a character with its defaults and returns it (the scene owns it). Raises
+    // ETooManyCharactors when the scene already holds MaxCharactors.
     TCharactor* addCharactor();
     // The character at i, or none at or beyond the count.
     TCharactor* getCharactor(int i) const;
@@ -25,7 +32,12 @@ public:
     void clearCharactors();
 
     int getLoopTime() const { return LoopTime; }
-    void setLoopTime(int seconds) { LoopTime = seconds; }
+    // A length the scene file cannot hold (only a damaged file gives one) is stored as it plays,
+    // so that every scene that opens can be saved again: below zero as 60 (a loop without ticks
+    // plays a minute), above MaxLoopTime as MaxLoopTime (the tracks end long before either).
+    void setLoopTime(int seconds);
+    // The longest loop the file's delta integer holds, in seconds.
+    static constexpr int MaxLoopTime = (1 << 28) - 1;
 
     TSetting& getSetting() { return *Setting; }
     const TSetting& getSetting() const { return *Setting; }

@@ -432,6 +432,9 @@ void loadSceneFile(const QString& fileName, TCharactorList& scene)
         throw damaged(e.detail());
     } catch (const EPixelBudget& e) {
         throw ESceneError(TReason::TooLarge, fileName, e.message(), e.detail());
+    } catch (const ETooManyCharactors& e) {
+        throw ESceneError(TReason::TooLarge, fileName, msg::sceneTooManyCharactors(shown, TCharactorList::MaxCharactors),
+                          e.detail());
     } catch (const EInvalidGraphic& e) {
         throw ESceneError(TReason::Picture, fileName, e.message(), e.detail());
     } catch (const TError& e) {

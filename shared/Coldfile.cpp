@@ -74,7 +74,7 @@ bool TCharactorList::loadOldFile(const QString& fileName)
         return false;
 
     clearCharactors();
-    LoopTime = in.readDelta();
+    setLoopTime(in.readDelta());
     // Characters are made one record at a time, so a damaged count ends at the end of the file.
     const qint32 count = in.readDelta();
     for (qint32 i = 0; i < count; ++i)

@@ -14,7 +14,7 @@ public:
         Newer,    // written by a newer version
         Damaged,  // the data ends inside an item, or a length passes the end
         Picture,  // an embedded picture does not decode or is too large
-        TooLarge, // the pictures together pass the scene's pixel limit
+        TooLarge, // the pictures together pass the scene's pixel limit, or the characters its count
         File,     // a file of the work folder could not be made or read
     };
 

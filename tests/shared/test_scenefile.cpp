@@ -729,3 +729,64 @@ TEST_F(SceneFileTest, TinyFileOfHugePicturesIsRefusedAtTheLimit)
     EXPECT_EQ(back.getCharactor(2)->getGraphicCount(), 0);
     EXPECT_EQ(scenePixels(back), 2'000'000);
 }
+
+// Characters cost their tracks and work-folder files whatever their pictures' size: a file of
+// 26-byte characters made 2 GB of a 5 MB scene. A scene holds at most MaxCharactors.
+TEST_F(SceneFileTest, CharactorsPerSceneAreBounded)
+{
+    const QByteArray oneCharactor = hex("82 00 00 82 7F 00");
+    for (const int count : {TCharactorList::MaxCharactors, TCharactorList::MaxCharactors + 1}) {
+        const QString file = path(QStringLiteral("many%1.sdt").arg(count));
+        writeFile(file, kEmptyScene + oneCharactor.repeated(count));
+        TCharactorList scene;
+        if (count <= TCharactorList::MaxCharactors) {
+            loadSceneFile(file, scene);
+            EXPECT_EQ(scene.getCount(), count);
+            // What opens saves again and opens again.
+            saveSceneFile(path("again.sdt"), scene);
+            TCharactorList back;
+            loadSceneFile(path("again.sdt"), back);
+            EXPECT_EQ(back.getCount(), count);
+            EXPECT_THROW(scene.addCharactor(), ETooManyCharactors);
+            EXPECT_EQ(scene.getCount(), count);
+            continue;
+        }
+        try {
+            loadSceneFile(file, scene);
+            ADD_FAILURE() << "read " << count << " characters";
+        } catch (const ESceneError& e) {
+            EXPECT_EQ(e.reason(), ESceneError::TReason::TooLarge);
+            EXPECT_EQ(e.message(), msg::sceneTooManyCharactors(QDir::toNativeSeparators(file), TCharactorList::MaxCharactors));
+        }
+    }
+}
+
+// A loop length the delta integer of the file cannot hold opened and played, and then could not
+// be saved ("範囲チェックエラー"): it is kept as it plays.
+TEST_F(SceneFileTest, EveryLoopTimeThatOpensCanBeSaved)
+{
+    const struct {
+        const char* delta;
+        int loaded;
+    } rows[] = {
+        {"00", 0},
+        {"3C", 60},
+        {"FF FF FF 7F", TCharactorList::MaxLoopTime}, // 2^28 - 1, the largest the writer writes
+        {"81 80 80 80 00", TCharactorList::MaxLoopTime}, // 2^28
+        {"87 FF FF FF 7F", TCharactorList::MaxLoopTime}, // 2^31 - 1
+        {"88 80 80 80 00", 60}, // 2^31, negative as a 32-bit integer
+        {"8F FF FF FF 7F", 60}, // 0xFFFFFFFF, -1
+    };
+    for (const auto& row : rows) {
+        const QByteArray delta = hex(row.delta);
+        const QString file = path("loop.sdt");
+        writeFile(file, kHeader + hex("80 00") + char(delta.size()) + delta + kEmptyScene.mid(12));
+        TCharactorList scene;
+        loadSceneFile(file, scene);
+        EXPECT_EQ(scene.getLoopTime(), row.loaded) << row.delta;
+        saveSceneFile(path("saved.sdt"), scene);
+        TCharactorList back;
+        loadSceneFile(path("saved.sdt"), back);
+        EXPECT_EQ(back.getLoopTime(), row.loaded) << row.delta;
+    }
+}
