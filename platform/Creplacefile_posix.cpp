@@ -112,6 +112,7 @@ struct TReplaceFile::Impl {
     QString tempPath;
     QByteArray tempName;
     int dirFd = -1;
+    int lockFd = -1; // the descriptor made with the file: holds its flock until the file is gone
     int slot = -1;
     QFile file;
     bool committed = false;
@@ -195,14 +196,22 @@ TReplaceFile::TReplaceFile(const QString& target) : d(std::make_unique<Impl>())
         ::fchmod(fd, st.st_mode & 0777);
     d->tempPath = QFile::decodeName(folder == "/" ? "/" + d->tempName : folder + '/' + d->tempName);
     d->slot = registerTemporary(QFile::encodeName(d->tempPath));
+    d->lockFd = fd;
+    // Opened by its name as well, so QFile knows it (the MP4 muxer reads its output back by name);
+    // the same file or nothing, checked by inode.
     d->file.setFileName(d->tempPath);
-    if (!d->file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    struct stat mine {}, opened {};
+    if (!d->file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || ::fstat(fd, &mine) != 0 ||
+        ::fstat(d->file.handle(), &opened) != 0 || !sameInode(mine, opened)) {
+        const QString reason = d->file.errorString();
+        d->file.close();
         ::unlinkat(d->dirFd, d->tempName.constData(), 0);
         unregisterTemporary(d->slot);
+        ::close(fd);
         ::close(d->dirFd);
         d->dirFd = -1;
-        refuse(target, msg::fileReason(target, 0), d->file.errorString());
+        d->lockFd = -1;
+        refuse(target, msg::fileReason(target, 0), reason);
     }
 }
 
@@ -213,6 +222,8 @@ TReplaceFile::~TReplaceFile()
         ::unlinkat(d->dirFd, d->tempName.constData(), 0);
     }
     unregisterTemporary(d->slot);
+    if (d->lockFd >= 0)
+        ::close(d->lockFd);
     if (d->dirFd >= 0)
         ::close(d->dirFd);
 }
@@ -233,7 +244,7 @@ void TReplaceFile::setPermissions(QFileDevice::Permissions p)
     if (p & QFileDevice::ReadOther) mode |= S_IROTH;
     if (p & QFileDevice::WriteOther) mode |= S_IWOTH;
     if (p & QFileDevice::ExeOther) mode |= S_IXOTH;
-    ::fchmod(d->file.handle(), mode);
+    ::fchmod(d->lockFd, mode);
 }
 
 void TReplaceFile::commit()
@@ -255,6 +266,8 @@ void TReplaceFile::commit()
     d->committed = true;
     ::fsync(d->dirFd); // the new name itself on disk; a failure here loses nothing written
     d->file.close();
+    ::close(d->lockFd);
+    d->lockFd = -1;
     unregisterTemporary(d->slot);
     d->slot = -1;
 }
