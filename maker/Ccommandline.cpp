@@ -4,6 +4,7 @@
 #include "Cerrors.h"
 #include "Cfilemanage.h"
 #include "Cmessagehook.h"
+#include "Creplacefile.h"
 #include "Cusage.h"
 #include "Cvideoexportcmd.h"
 #include "Cworkfolder.h"
@@ -42,7 +43,15 @@ std::unique_ptr<QCoreApplication> windowlessApplication()
 
 // The pictures and music a command extracted leave with it.
 struct TWorkFolderCleaner {
-    ~TWorkFolderCleaner() { deleteFolderFiles(getWorkPath()); }
+    ~TWorkFolderCleaner()
+    {
+        try {
+            deleteFolderFiles(getWorkPath());
+        } catch (const std::exception&) {
+            // No work folder could be made (no home, no private runtime folder): nothing to
+            // empty, and the command has said why it failed.
+        }
+    }
 };
 
 struct TCommand;
@@ -106,6 +115,8 @@ int runResave(const TCommandArgs& a)
     // Messages of the model (a file of a newer version) go to the error output, not a window.
     TMessageHookGuard hook([](const QString& text) { printError(text); });
     TWorkFolderCleaner cleaner;
+    // A signal ends the command without leaving a half-written file.
+    TRemoveTemporariesOnSignals onSignals;
     try {
         TCharactorList scene;
         loadSceneFile(in, scene);
@@ -148,10 +159,14 @@ int runExportVideoCommand(const TCommandArgs& a)
     const auto app = windowlessApplication();
     TMessageHookGuard hook([](const QString& text) { printError(text); });
     TWorkFolderCleaner cleaner;
+    // A signal ends the export without leaving its partial file.
+    TRemoveTemporariesOnSignals onSignals;
     try {
         TCharactorList scene;
-        loadSceneFile(a.positional[0], scene);
-        exportVideoWithProgress(scene, a.positional[1], *options);
+        const QString& sceneFile = a.positional[0];
+        loadSceneFile(sceneFile, scene);
+        exportVideoWithProgress(scene, a.positional[1], *options,
+                                [&sceneFile](const QString& text) { printError(sceneFile + QStringLiteral(": ") + text); });
         return 0;
     } catch (const std::exception& e) {
         printError(errorText(e));

@@ -6,9 +6,11 @@
 #include "Cerrors.h"
 #include "Cfilemanage.h"
 #include "Cfolderops.h"
+#include "Creplacefile.h"
 #include "Cregmanage.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
+#include "Cdatafiles.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,20 +30,23 @@ namespace {
 
 void writeLines(const QString& path, const QList<QByteArray>& lines)
 {
-    TTVFileStream stream(path, TTVFileStream::fmCreate);
+    TTVReplaceStream stream(path);
     for (const QByteArray& line : lines)
         stream.writeString(line);
-    stream.flush();
+    stream.commit();
 }
+
+constexpr QFileDevice::Permissions kExecutable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                 QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                 QFileDevice::ExeOther;
 
 void writeScript(const QString& path, const QByteArray& text)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EFCreateError(msg::cannotCreate(path), msg::fileReason(path, errno));
-    if (f.write(text) != text.size() || !f.flush())
-        throw EWriteError(msg::writeError(), msg::fileReason(path, errno));
-    f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    TReplaceFile out(path);
+    if (out.file().write(text) != text.size())
+        throw EWriteError(msg::writeError(msg::fileReason(path, errno)), out.file().errorString());
+    out.setPermissions(kExecutable);
+    out.commit();
 }
 
 QList<QByteArray> setupInfLines(const QString& name)
@@ -195,230 +201,45 @@ QByteArray setupInfText(const QString& name)
     return text;
 }
 
-QByteArray installScriptText(const QString& name, const QString& origin)
+namespace {
+
+// The basis of the names install.sh generates on the receiving machine (STEM~1, STEM~2, ...):
+// the short name without its own "~N", in upper case, at most six characters.
+QString generatedNameStem(const QString& name)
 {
-    QByteArray s = R"SH(#!/bin/sh
-# Installs the screen saver "@NAME@" for this user, without root: the program goes to
-# ~/.local/bin, the scene to ~/.local/share/tovadra/@NAME@, the program is told its scene,
-# XScreenSaver gets it in its list when ~/.xscreensaver exists, and MATE's and Xfce's screen
-# savers find it among their display programs. uninstall.sh takes back what this added.
-set -eu
-name='@NAME@'
-origin='@ORIGIN@'
-here=$(cd "$(dirname "$0")" && pwd)
-bin_dir="$HOME/.local/bin"
-data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
-data_dir="$data_home/tovadra/$name"
-prog="$bin_dir/$name.scr"
-scene="$data_dir/$name.sdt"
-desktop="$data_home/applications/screensavers/tovadra-$name.desktop"
-
-# Before anything is installed: can the program start here? Every library it needs must resolve.
-package_of() {
-  case "$1" in
-    libQt6Core.so.*) echo libqt6core6 ;;
-    libQt6Gui.so.*) echo libqt6gui6 ;;
-    libQt6Widgets.so.*) echo libqt6widgets6 ;;
-    libQt6DBus.so.*) echo libqt6dbus6 ;;
-    libfluidsynth.so.*) echo libfluidsynth3 ;;
-    libjpeg.so.62) echo libjpeg62-turbo ;;
-    libuemf.so.*) echo libuemf0 ;;
-    libSDL2-2.0.so.*) echo libsdl2-2.0-0 ;;
-    libasound.so.*) echo libasound2 ;;
-    libX11.so.*) echo libx11-6 ;;
-    libXext.so.*) echo libxext6 ;;
-    libicu*.so.72) echo libicu72 ;;
-    libstdc++.so.*) echo libstdc++6 ;;
-    libgcc_s.so.*) echo libgcc-s1 ;;
-    *) echo ;;
-  esac
+    QString stem = name;
+    static const QRegularExpression numberedTail(QStringLiteral("~[0-9]+$"));
+    stem.remove(numberedTail);
+    stem = stem.toUpper().left(6);
+    return stem.isEmpty() ? QStringLiteral("SCENE") : stem;
 }
-if ! libs=$(LC_ALL=C ldd "$here/$name.scr" 2>&1); then
-  echo "$name.scr はこのコンピュータでは起動できません (ldd: $libs)。何も変更していません。" >&2
-  echo "$name.scr cannot start on this computer (ldd: $libs). Nothing was changed." >&2
-  echo "Tovadra の .deb パッケージをインストールしてください: sudo apt install ./tovadra_*.deb" >&2
-  echo "Install the Tovadra .deb package: sudo apt install ./tovadra_*.deb" >&2
-  exit 1
-fi
-missing=$(printf '%s\n' "$libs" | awk '/=> not found/ { print $1 }')
-if [ -n "$missing" ]; then
-  packages=''
-  unknown=''
-  for lib in $missing; do
-    p=$(package_of "$lib")
-    if [ -n "$p" ]; then
-      case " $packages " in *" $p "*) ;; *) packages="$packages $p" ;; esac
-    else
-      unknown="$unknown $lib"
-    fi
-  done
-  echo "$name.scr の起動に必要なライブラリがありません:" $missing >&2
-  echo "$name.scr cannot start: these libraries are missing:" $missing >&2
-  if [ -n "$packages" ]; then
-    echo "次のパッケージをインストールしてから、もう一度 install.sh を実行してください:" >&2
-    echo "Install these Debian packages, then run install.sh again:" >&2
-    echo "  sudo apt install$packages" >&2
-  fi
-  echo "または Tovadra の .deb パッケージをインストールしてください: sudo apt install ./tovadra_*.deb" >&2
-  echo "Or install the Tovadra .deb package: sudo apt install ./tovadra_*.deb" >&2
-  echo "何も変更していません。 Nothing was changed." >&2
-  exit 1
-fi
 
-# A saver of this name that came from another scene is never replaced.
-if [ -e "$prog" ] || [ -L "$prog" ] || [ -e "$data_dir" ] || [ -L "$data_dir" ]; then
-  theirs=$(cat "$data_dir/origin" 2>/dev/null || true)
-  if [ "$theirs" != "$origin" ]; then
-    echo "$name.scr という名前のスクリーンセーバが、別のシーンから既にインストールされています。上書きせずに終了します。何も変更していません。" >&2
-    echo "A screen saver named $name.scr from another scene is already installed; it was not replaced. Nothing was changed." >&2
-    echo "入れ替えるには、先にそのスクリーンセーバの uninstall.sh を実行してください。 To replace it, run its uninstall.sh first." >&2
-    exit 1
-  fi
-fi
-
-mkdir -p "$bin_dir" "$data_dir"
-printf '%s\n' "$origin" > "$data_dir/origin"
-added="$data_dir/installed"
-touch "$added"
-note() { grep -qxF "$1" "$added" || printf '%s\n' "$1" >> "$added"; }
-cp "$here/$name.scr" "$prog.tmp" && chmod 755 "$prog.tmp" && mv -f "$prog.tmp" "$prog"
-echo "インストールしました: $prog"
-cp "$here/$name.sdt" "$scene.tmp" && mv -f "$scene.tmp" "$scene"
-echo "インストールしました: $scene"
-"$prog" --set-scene "$scene"
-echo "$name.scr がこのシーンを再生するように設定しました。"
-
-conf="$HOME/.xscreensaver"
-entry="  \"$name\"  $prog --root \\n\\"
-if [ -f "$conf" ]; then
-  if grep -qF "$prog" "$conf"; then
-    echo "XScreenSaver には登録済みです: $conf"
-  elif grep -q '^programs:' "$conf"; then
-    tmp="$conf.tova.$$"
-    # Through the environment: awk -v would turn the entry's \n into a line break.
-    ENTRY="$entry" awk '
-      BEGIN { entry = ENVIRON["ENTRY"] }
-      !done && /^programs:/ {
-        if ($0 ~ /\\$/) { print; print entry }
-        else {
-          rest = $0; sub(/^programs:[ \t]*/, "", rest)
-          print "programs: \\"
-          if (rest == "") { e = entry; sub(/\\n\\$/, "\\n", e); print e }
-          else { print entry; print "  " rest }
-        }
-        done = 1; next
-      }
-      { print }' "$conf" > "$tmp" && mv -f "$tmp" "$conf"
-    note xscreensaver
-    echo "XScreenSaver の一覧 (programs:) に登録しました: $conf"
-  else
-    printf '\nprograms: \\\n  "%s"  %s --root \\n\n' "$name" "$prog" >> "$conf"
-    note xscreensaver
-    echo "XScreenSaver の一覧 (programs:) に登録しました: $conf"
-  fi
-elif command -v xscreensaver >/dev/null 2>&1; then
-  echo "XScreenSaver の設定ファイル ~/.xscreensaver がまだありません。xscreensaver-settings を一度開いて保存してから、もう一度 install.sh を実行すると一覧に登録されます。"
-fi
-
-# MATE's and Xfce's screen savers list the .desktop entries of this folder (Categories
-# Screensaver) and give the program their window in XSCREENSAVER_WINDOW.
-mkdir -p "$(dirname "$desktop")"
-cat > "$desktop.tmp" <<DESKTOP
-[Desktop Entry]
-Type=Application
-Name=$name
-Comment=Tovadra のスクリーンセーバ
-TryExec=$prog
-Exec="$prog"
-StartupNotify=false
-Terminal=false
-Categories=Screensaver;
-X-Tovadra-Origin=$origin
-DESKTOP
-mv -f "$desktop.tmp" "$desktop"
-note desktop
-echo "MATE / Xfce のスクリーンセーバに登録しました: $desktop"
-echo "xss-lock などから直接起動するには: xss-lock -- $prog /s"
-)SH";
+// A script template of the maker's data filled in for one distribution.
+QByteArray fillScript(const QString& templateName, const QString& name, const QString& origin)
+{
+    const QString path = makerDataFile(templateName);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFOpenError(msg::cannotOpen(path), f.errorString());
+    QByteArray s = f.readAll();
+    // The short name and the origin hold only letters, digits, '_', '-' and '~': safe between
+    // the templates' single quotes.
     s.replace("@NAME@", name.toUtf8());
+    s.replace("@STEM@", generatedNameStem(name).toUtf8());
     s.replace("@ORIGIN@", origin.toUtf8());
     return s;
+}
+
+} // namespace
+
+QByteArray installScriptText(const QString& name, const QString& origin)
+{
+    return fillScript(QStringLiteral("install.sh.in"), name, origin);
 }
 
 QByteArray uninstallScriptText(const QString& name, const QString& origin)
 {
-    QByteArray s = R"SH(#!/bin/sh
-# Takes back what install.sh added for "@NAME@": the XScreenSaver entry and the MATE/Xfce entry
-# (each only when install.sh added it), the program's scene binding, the program and the scene.
-# A saver of this name installed from another scene is left alone.
-set -eu
-name='@NAME@'
-origin='@ORIGIN@'
-bin_dir="$HOME/.local/bin"
-data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
-data_dir="$data_home/tovadra/$name"
-prog="$bin_dir/$name.scr"
-scene="$data_dir/$name.sdt"
-desktop="$data_home/applications/screensavers/tovadra-$name.desktop"
-added="$data_dir/installed"
-
-theirs=$(cat "$data_dir/origin" 2>/dev/null || true)
-if [ -z "$theirs" ]; then
-  if [ -e "$prog" ] || [ -L "$prog" ]; then
-    echo "$prog はこの配布ファイルでインストールしたものではないため、削除しません。何も変更していません。" >&2
-    echo "$prog was not installed from this distribution; it was left alone. Nothing was changed." >&2
-    exit 1
-  fi
-  echo "$name はインストールされていません。"
-  exit 0
-fi
-if [ "$theirs" != "$origin" ]; then
-  echo "$name.scr は別のシーンからインストールされたスクリーンセーバです。削除しません。何も変更していません。" >&2
-  echo "$name.scr was installed from another scene; it was left alone. Nothing was changed." >&2
-  exit 1
-fi
-
-conf="$HOME/.xscreensaver"
-if grep -qxF xscreensaver "$added" 2>/dev/null && [ -f "$conf" ] && grep -qF "$prog" "$conf"; then
-  tmp="$conf.tova.$$"
-  # Drops our entry; a list left empty loses the continuation that pointed at it.
-  PROG="$prog" awk '
-    BEGIN { prog = ENVIRON["PROG"] }
-    index($0, prog) > 0 && /^[ \t]*"/ { next }
-    { lines[++n] = $0 }
-    END {
-      for (i = 1; i <= n; i++) {
-        l = lines[i]
-        nx = i < n ? lines[i + 1] : ""
-        if (l ~ /^programs:[ \t]*\\$/ && (nx == "" || (nx ~ /^[A-Za-z][A-Za-z0-9]*:/ && nx !~ /^GL:/)))
-          sub(/[ \t]*\\$/, "", l)
-        print l
-      }
-    }' "$conf" > "$tmp" && mv -f "$tmp" "$conf"
-  echo "XScreenSaver の一覧から外しました: $conf"
-fi
-if grep -qxF desktop "$added" 2>/dev/null && [ -f "$desktop" ] && grep -qxF "X-Tovadra-Origin=$origin" "$desktop"; then
-  rm -f "$desktop"
-  echo "削除しました: $desktop"
-  rmdir "$(dirname "$desktop")" 2>/dev/null || true
-fi
-if [ -x "$prog" ] && "$prog" --unset-scene; then
-  echo "$name.scr のシーンの設定を消しました。"
-fi
-for f in "$prog" "$scene"; do
-  if [ -e "$f" ] || [ -L "$f" ]; then
-    rm -f "$f"
-    echo "削除しました: $f"
-  fi
-done
-rm -f "$added" "$data_dir/origin"
-rmdir "$data_dir" 2>/dev/null || true
-rmdir "$data_home/tovadra" 2>/dev/null || true
-echo "$name をアンインストールしました。"
-)SH";
-    s.replace("@NAME@", name.toUtf8());
-    s.replace("@ORIGIN@", origin.toUtf8());
-    return s;
+    return fillScript(QStringLiteral("uninstall.sh.in"), name, origin);
 }
 
 namespace {
@@ -478,6 +299,9 @@ bool MakeDistributionFile(const QString& sceneFile, const QString& outputFolder,
     }
     const QString runtime = findRuntime(settings);
     const QString name = distributionName(sceneFile);
+    const QString origin = sceneOrigin(sceneFile);
+    const QByteArray install = installScriptText(name, origin);
+    const QByteArray uninstall = uninstallScriptText(name, origin);
 
     // The files are made in a fresh folder of our own beside the output folder, which nobody can
     // have prepared with links, and the finished folder replaces the output folder in one rename
@@ -499,9 +323,8 @@ bool MakeDistributionFile(const QString& sceneFile, const QString& outputFolder,
                           QFile::permissions(out + name + QStringLiteral(".scr")) | QFileDevice::ExeOwner |
                               QFileDevice::ExeGroup | QFileDevice::ExeOther);
     writeLines(out + QStringLiteral("setup.inf"), setupInfLines(name));
-    const QString origin = sceneOrigin(sceneFile);
-    writeScript(out + QStringLiteral("install.sh"), installScriptText(name, origin));
-    writeScript(out + QStringLiteral("uninstall.sh"), uninstallScriptText(name, origin));
+    writeScript(out + QStringLiteral("install.sh"), install);
+    writeScript(out + QStringLiteral("uninstall.sh"), uninstall);
     replaceWithFolder(building, outputFolder, entries);
     discard.keep = true;
     return true;

@@ -1,5 +1,7 @@
 #include "Chelpviewer.h"
 
+#include "Cdatafiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -39,12 +41,7 @@ void show(QWidget* parent, const QString& anchor)
 
 QString helpFilePath()
 {
-    // Beside the maker in a build tree; an installed tree keeps it with the other data in share/.
-    const QString folder = QCoreApplication::applicationDirPath();
-    const QString beside = folder + QStringLiteral("/tovaedit.hlp");
-    if (QFile::exists(beside))
-        return beside;
-    return QDir::cleanPath(folder + QStringLiteral("/" TOVA_DATA_FROM_BIN "/tovaedit.hlp"));
+    return makerDataFile(QStringLiteral("tovaedit.hlp"));
 }
 
 void showHelpContents(QWidget* parent)

@@ -2,6 +2,7 @@
 
 #include "Cmidiplayer.h"
 #include "Cplayback.h"
+#include "Creplacefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,6 @@ extern "C" {
 #include <array>
 #include <climits>
 #include <cmath>
-#include <filesystem>
 #include <cstdarg>
 #include <memory>
 #include <mutex>
@@ -75,6 +75,9 @@ QString cannotEncode()
 // Every call into FFmpeg that can fail goes through here, so no failure passes unseen.
 int check(int code, const QString& message, const char* what)
 {
+    if (code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT) || code == AVERROR(EFBIG))
+        throw TError(message + msg::fileReason(QString(), AVUNERROR(code)) + u'。',
+                     QStringLiteral("%1: %2").arg(QLatin1String(what), ffmpegError(code)));
     if (code < 0)
         throw TError(message, QStringLiteral("%1: %2").arg(QLatin1String(what), ffmpegError(code)));
     return code;
@@ -91,8 +94,8 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 
-// The file being written: made under a fresh name of ours beside the target (never an existing
-// file, never through a link), removed unless committed, renamed over the target at the end.
+// The file being written: a TReplaceFile beside the target (never an existing file, never through
+// a link), removed unless committed, renamed over the target at the end.
 class TPartialFile {
 public:
     explicit TPartialFile(const QString& target) : m_target(QFileInfo(target).absoluteFilePath())
@@ -104,59 +107,31 @@ public:
         const QString folder = info.absolutePath();
         if (!QFileInfo(folder).isDir())
             throw TError(QStringLiteral("フォルダ %1 がありません。").arg(QDir::toNativeSeparators(folder)));
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            const QString name = QStringLiteral("%1.%2.part")
-                                     .arg(m_target)
-                                     .arg(QRandomGenerator::system()->generate(), 8, 16, QChar(u'0'));
-            m_file.setFileName(name);
-            // NewOnly creates the file exclusively: an existing name (or a link there) fails.
-            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-                return;
-            if (QFileInfo::exists(name) || QFileInfo(name).isSymLink())
-                continue;
-            break;
-        }
-        throw TError(QStringLiteral("フォルダ %1 に書き込めません。").arg(QDir::toNativeSeparators(folder)),
-                     m_file.errorString());
-    }
-    ~TPartialFile()
-    {
-        if (!m_committed) {
-            m_file.close();
-            QFile::remove(m_file.fileName());
-        }
+        // What an export that was killed left there goes; a running export's file stays.
+        sweepStaleTemporaries(folder);
+        m_out = std::make_unique<TReplaceFile>(m_target);
     }
     TPartialFile(const TPartialFile&) = delete;
     TPartialFile& operator=(const TPartialFile&) = delete;
 
-    QFile& file() { return m_file; }
+    QFile& file() { return m_out->file(); }
     const QString& target() const { return m_target; }
-
-    void commit()
-    {
-        m_file.close();
-        if (m_file.error() != QFileDevice::NoError)
-            throw TError(cannotWrite(m_target), m_file.errorString());
-        std::error_code ec;
-        // rename(2) replaces the target itself, a link there included, never what it points to.
-        std::filesystem::rename(QFile::encodeName(m_file.fileName()).toStdString(),
-                                QFile::encodeName(m_target).toStdString(), ec);
-        if (ec)
-            throw TError(cannotWrite(m_target), QString::fromStdString(ec.message()));
-        m_committed = true;
-    }
+    void commit() { m_out->commit(); }
 
 private:
     QString m_target;
-    QFile m_file;
-    bool m_committed = false;
+    std::unique_ptr<TReplaceFile> m_out;
 };
 
 // FFmpeg writes through our own file handle, not by name.
 int writeToFile(void* opaque, uint8_t* buf, int size)
 {
     auto* file = static_cast<QFile*>(opaque);
-    return file->write(reinterpret_cast<const char*>(buf), size) == size ? size : AVERROR(EIO);
+    errno = 0;
+    if (file->write(reinterpret_cast<const char*>(buf), size) == size)
+        return size;
+    // The system's reason travels on, so a full disk is named as such.
+    return AVERROR(errno > 0 ? errno : EIO);
 }
 
 int64_t seekInFile(void* opaque, int64_t offset, int whence)
@@ -752,12 +727,22 @@ void exportVideo(const TCharactorList& scene, const QString& outFile, const TVid
     const int fps = settings.fps;
     const qint64 frames = std::max<qint64>(1, std::llround(settings.seconds * fps));
     const bool gif = format == TVideoFormat::Gif;
-    const bool withAudio = !gif && sceneHasMusic(scene);
+    bool withAudio = !gif && sceneHasMusic(scene);
 
-    // The music first: a song that does not play fails before any file is made.
+    // The music first. A song that does not play leaves the video silent, as the saver plays on
+    // without it: one warning, and the clip is written all the same.
     std::unique_ptr<TMidiRenderer> music;
-    if (withAudio)
-        music = std::make_unique<TMidiRenderer>(scene.getSetting().getBGMFile(), SampleRate, true);
+    if (withAudio) {
+        try {
+            music = std::make_unique<TMidiRenderer>(scene.getSetting().getBGMFile(), SampleRate, true);
+        } catch (const TError&) {
+            // Its reason names the work folder's copy, which means nothing to the user.
+            withAudio = false;
+            if (settings.warning)
+                settings.warning(QStringLiteral("BGM「%1」を再生できないため、音なしで書き出します")
+                                     .arg(scene.getSetting().getBGMName()));
+        }
+    }
 
     TPartialFile out(outFile);
     TTickSource ticks(scene, settings.size);

@@ -19,6 +19,8 @@ struct TVideoSettings {
     QSize size{1280, 720};
     double seconds = 60; // the clip's length
     int fps = 10;        // frames per second; the scene moves in 100 ms ticks
+    // Told, from the exporting thread, what the export went on without (music that does not play).
+    std::function<void(const QString&)> warning;
 };
 
 // Limits of what can be asked for.

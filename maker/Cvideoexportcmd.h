@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace tova {
@@ -23,7 +24,9 @@ std::optional<TVideoOptions> readVideoOptions(const QHash<QString, QString>& opt
 
 // Writes scene as the video file out (the defaults: 1280x720, one loop of at most ten minutes,
 // ten frames a second), with one updating progress line on the error output when it is a
-// terminal. Throws with the reason when the video cannot be made.
-void exportVideoWithProgress(const TCharactorList& scene, const QString& out, const TVideoOptions& options);
+// terminal. Throws with the reason when the video cannot be made; warning hears what the export
+// went on without (music that does not play).
+void exportVideoWithProgress(const TCharactorList& scene, const QString& out, const TVideoOptions& options,
+                             const std::function<void(const QString&)>& warning = {});
 
 } // namespace tova

@@ -242,7 +242,8 @@ void TVideoExportDlg::btnExportClick()
     if (m_thread)
         return;
     const QString file = outFile();
-    const TVideoSettings s = settings();
+    TVideoSettings s = settings();
+    s.warning = [this](const QString& text) { m_warning = text; };
     try {
         checkVideoRequest(file, s);
     } catch (const TError& e) {
@@ -253,6 +254,7 @@ void TVideoExportDlg::btnExportClick()
     m_done = 0;
     m_total = 0;
     m_error.clear();
+    m_warning.clear();
     m_cancelled = false;
     m_progress->setValue(0);
     m_status->setText(QStringLiteral("書き出し中…"));
@@ -320,7 +322,8 @@ void TVideoExportDlg::exportDone()
     const bool written = !m_cancelled && m_error.isEmpty();
     if (written) {
         m_progress->setValue(100);
-        m_status->setText(QStringLiteral("書き出しました。"));
+        m_status->setText(m_warning.isEmpty() ? QStringLiteral("書き出しました。")
+                                              : QStringLiteral("書き出しました。") + m_warning + u'。');
     } else {
         m_progress->setValue(0);
         m_status->setText(m_cancelled ? QStringLiteral("中止しました。") : QString());

@@ -81,6 +81,7 @@ private:
     std::atomic<qint64> m_total{0};
     // Written by the worker before it ends, read after it has ended.
     QString m_error;
+    QString m_warning; // written by the export's thread, read once it has finished
     bool m_cancelled = false;
     bool m_closeWhenDone = false;
 };

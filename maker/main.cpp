@@ -2,15 +2,19 @@
 #include "Capplication.h"
 #include "Ccommandline.h"
 #include "Cmainform.h"
+#include "Cusage.h"
 
 #include <memory>
 #include <QStringList>
 
 int main(int argc, char** argv)
 {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    QByteArray unusable;
+    const QStringList args = tova::commandLineArguments(argc, argv, &unusable);
+    if (!unusable.isNull()) {
+        tova::printErr(tova::unusableArgumentText(QStringLiteral("tovaedit"), unusable));
+        return 1;
+    }
     const tova::TMakerStart start = tova::runCommandLine(args);
     if (start.exitCode)
         return *start.exitCode;

@@ -7,6 +7,7 @@
 #include "Cregistry_text.h"
 
 #include "Cerrors.h"
+#include "Creplacefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,8 +115,10 @@ bool splitKey(const QString& path, KeyRef& ref)
 
 QString registryFileFor(const QString& app)
 {
-    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (config.isEmpty())
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG base directory rules say: it
+    // would put the settings wherever the program happens to start.
+    QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
     return config + QStringLiteral("/Velmora/") + app.toLower() + QStringLiteral(".reg");
 }
@@ -168,6 +171,17 @@ struct TRegistry::Impl {
         cachedStat = st;
     }
 
+    // Anything but a regular file (or a link to one) at the settings file's place is refused at
+    // once: a pipe would block the program, a device feed it endless bytes or take the data.
+    [[noreturn]] void refuseNotRegular(const struct stat& st) const
+    {
+        throw ERegistryError(QStringLiteral("設定ファイル %1 は通常のファイルではないため使えません（%2）。"
+                                            "このファイルを削除するか、通常のファイルに置き換えてください")
+                                 .arg(file, S_ISDIR(st.st_mode) ? QStringLiteral("フォルダです")
+                                                                : QStringLiteral("デバイスやパイプです")),
+                             file);
+    }
+
     // Brings the cached contents up to date with the file on disk.
     void refresh(bool force = false)
     {
@@ -178,13 +192,20 @@ struct TRegistry::Impl {
             store = TRegStore();
             return;
         }
+        if (!S_ISREG(st.st_mode))
+            refuseNotRegular(st);
         if (!force && cachedFd.get() >= 0 && sameFile(st, cachedStat))
             return;
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        // O_NONBLOCK: a pipe put there since the check must not block the open.
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             cachedFd.reset();
             store = TRegStore();
             return;
+        }
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            refuseNotRegular(st);
         }
         loadFrom(fd);
     }
@@ -203,16 +224,17 @@ struct TRegistry::Impl {
         if (!change(store))
             return;
         // A settings file linked from elsewhere (a dotfiles folder) stays a link: the file it
-        // points to is the one replaced.
+        // points to is the one replaced (TReplaceFile's rule, as for every file written).
         const QFileInfo info(file);
         const QString target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : file;
-        // Every writer holds the lock while its temporary file exists, so any found now were left
-        // by a writer that was killed.
+        // Every writer holds the lock while its temporary file exists, so any found now of the
+        // older naming were left by a writer that was killed; TReplaceFile's own are swept by theirs.
         const QFileInfo targetInfo(target);
         QDir targetDir = targetInfo.absoluteDir();
         for (const QString& stale : targetDir.entryList({targetInfo.fileName() + kTempInfix + QStringLiteral("??????")},
                                                         QDir::Files | QDir::Hidden | QDir::NoSymLinks))
             targetDir.remove(stale);
+        sweepStaleTemporaries(targetInfo.absolutePath());
         const QByteArray path = QFile::encodeName(target);
         if (store.damaged && ::access(path.constData(), F_OK) == 0) {
             // Keep what could not be read rather than dropping it silently.
@@ -229,26 +251,17 @@ struct TRegistry::Impl {
             return;
         }
         const QByteArray text = writeRegistryText(store);
-        QByteArray tmp = path + QFile::encodeName(kTempInfix) + "XXXXXX";
-        Fd fd(::mkstemp(tmp.data()));
-        if (fd.get() < 0)
-            throw ERegistryError(msg::regSetDataFailed(valueName), sysError());
-        qsizetype done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd.get(), text.constData() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                const QString err = sysError();
-                ::unlink(tmp.constData());
-                throw ERegistryError(msg::regSetDataFailed(valueName), err);
-            }
-            done += n;
-        }
-        if (::fsync(fd.get()) != 0 || ::rename(tmp.constData(), path.constData()) != 0) {
-            const QString err = sysError();
-            ::unlink(tmp.constData());
-            throw ERegistryError(msg::regSetDataFailed(valueName), err);
+        Fd fd;
+        try {
+            TReplaceFile out(file);
+            if (out.file().write(text) != text.size())
+                throw ERegistryError(msg::regSetDataFailed(valueName), out.file().errorString());
+            fd.reset(::dup(out.file().handle()));
+            out.commit();
+        } catch (const ERegistryError&) {
+            throw;
+        } catch (const TError& e) {
+            throw ERegistryError(msg::regSetDataFailed(valueName) + QStringLiteral("（%1）").arg(e.message()), e.detail());
         }
         // The descriptor now names the file at path: cache it with the contents just written.
         store.damaged = false;

@@ -1,6 +1,7 @@
 #include "Cexportframes.h"
 
 #include "Cerrors.h"
+#include "Creplacefile.h"
 #include "Csaversession.h"
 
 #include <QDir>
@@ -18,9 +19,13 @@ void exportFrames(const QString& dir, QSize size, int ticks, const QString& scen
     for (int i = 0; i < ticks; ++i) {
         const QImage& frame = session.tick();
         const QString name = QDir(dir).filePath(QStringLiteral("frame-%1.png").arg(i, 4, 10, QChar(u'0')));
-        QImageWriter writer(name, "png");
+        // Each frame replaces its file in one step: a link planted in dir by someone else is
+        // refused, never written through.
+        TReplaceFile out(name);
+        QImageWriter writer(&out.file(), "png");
         if (!writer.write(frame))
             throw EFCreateError(msg::cannotCreate(name), writer.errorString());
+        out.commit();
     }
 }
 

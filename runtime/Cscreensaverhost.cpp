@@ -18,14 +18,13 @@ namespace tova {
 
 namespace {
 
-// The display is gone and Xlib ends the program after this handler: empty the work folder first.
+// The display is gone and Xlib ends the program after this handler: the work folder and its
+// lock go first, and the end is a failure, said in one line.
 extern "C" int onXIOError(Display*)
 {
-    try {
-        deleteFolderFiles(getWorkPath());
-    } catch (...) {
-    }
-    std::_Exit(0);
+    releaseProcessTempFolder();
+    std::fputs(QStringLiteral("Tova.scr: ディスプレイとの接続が切れました\n").toLocal8Bit().constData(), stderr);
+    std::_Exit(1);
 }
 
 // The screen's refresh rate by RandR (0 when the server does not say).
@@ -55,7 +54,7 @@ THostPlayback::THostPlayback(const QString& keyName, unsigned long windowId, QOb
     XSetIOErrorHandler(onXIOError);
     m_display = XOpenDisplay(nullptr);
     if (!m_display)
-        throw TError(QStringLiteral("cannot open the X display"));
+        throw TError(QStringLiteral("画面に接続できません。この操作には X のディスプレイ (DISPLAY) が必要です"));
     m_window = windowId ? windowId : DefaultRootWindow(m_display);
 
     lastX11Error(true);

@@ -115,9 +115,12 @@ int runWindow(tova::TApplication& app)
 
 int main(int argc, char** argv)
 {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    QByteArray unusable;
+    const QStringList args = tova::commandLineArguments(argc, argv, &unusable);
+    if (!unusable.isNull()) {
+        tova::printErr(tova::unusableArgumentText(QStringLiteral("Tova.scr"), unusable));
+        return 1;
+    }
     const tova::TRuntimeCommand cmd = tova::parseCommandLine(args, QString::fromLocal8Bit(qgetenv("XSCREENSAVER_WINDOW")));
     // --help and --version answer whatever else is on the line; a malformed line opens nothing.
     if (cmd.help) {

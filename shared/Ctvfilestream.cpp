@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -51,12 +50,20 @@ TTVFileStream::TTVFileStream(const QString& fileName, quint16 mode) : m_fileName
     }
     m_fileSize = file->size();
     m_writable = file->isWritable();
-    m_file = std::move(file);
+    m_ownedFile = std::move(file);
+    m_file = m_ownedFile.get();
     m_buf.resize(size_t(kBufferSize));
 }
 
 TTVFileStream::TTVFileStream(std::unique_ptr<QFileDevice> file, const QString& fileName)
-    : m_file(std::move(file)), m_fileName(fileName)
+    : m_ownedFile(std::move(file)), m_file(m_ownedFile.get()), m_fileName(fileName)
+{
+    m_fileSize = m_file->size();
+    m_writable = m_file->isWritable();
+    m_buf.resize(size_t(kBufferSize));
+}
+
+TTVFileStream::TTVFileStream(QFileDevice& file, const QString& fileName) : m_file(&file), m_fileName(fileName)
 {
     m_fileSize = m_file->size();
     m_writable = m_file->isWritable();
@@ -524,47 +531,32 @@ void TTVFileStream::setFilter(qint32 v)
 
 // ---------------------------------------------------------------- TTVReplaceStream
 
-namespace {
-std::unique_ptr<QFileDevice> openSaveFile(const QString& fileName)
-{
-    // A save goes to a regular file or a new name, never over a device, a pipe or a folder: the
-    // rename at the end would put a file in their place. A link is followed to its target (the
-    // save file writes there), and that target is what is checked.
-    const QFileInfo info(fileName);
-    if (info.exists() && !info.isFile())
-        throw EFCreateError(msg::cannotCreate(fileName, msg::notRegularFile(fileName)), fileName);
-    auto file = std::make_unique<QSaveFile>(fileName);
-    // Never write the target in place: a failed save must leave the previous file whole.
-    file->setDirectWriteFallback(false);
-    errno = 0;
-    if (!file->open(QIODevice::WriteOnly)) {
-        const int err = errno;
-        throw EFCreateError(msg::cannotCreate(fileName, msg::fileReason(fileName, err)), file->errorString());
-    }
-    return file;
-}
-} // namespace
+namespace detail {
+TReplaceFileHolder::TReplaceFileHolder(const QString& fileName) : replace(std::make_unique<TReplaceFile>(fileName)) {}
+TReplaceFileHolder::~TReplaceFileHolder() = default;
+} // namespace detail
 
-TTVReplaceStream::TTVReplaceStream(const QString& fileName) : TTVFileStream(openSaveFile(fileName), fileName) {}
+TTVReplaceStream::TTVReplaceStream(const QString& fileName)
+    : TReplaceFileHolder(fileName), TTVFileStream(replace->file(), fileName)
+{
+}
 
 TTVReplaceStream::~TTVReplaceStream()
 {
-    if (!m_committed) {
-        // The temporary file is removed when the device goes; nothing more to write into it.
+    // Nothing more is written into a file that is not committed: the holder removes it.
+    if (!m_committed)
         discardBuffer();
-        static_cast<QSaveFile&>(device()).cancelWriting();
-    }
+}
+
+void TTVReplaceStream::setPermissions(QFileDevice::Permissions permissions)
+{
+    replace->setPermissions(permissions);
 }
 
 void TTVReplaceStream::commit()
 {
     flush();
-    auto& file = static_cast<QSaveFile&>(device());
-    errno = 0;
-    if (!file.commit()) {
-        const int err = errno;
-        throw EFCreateError(msg::cannotCreate(fileName(), msg::fileReason(fileName(), err)), file.errorString());
-    }
+    replace->commit();
     m_committed = true;
 }
 

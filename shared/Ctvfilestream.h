@@ -6,6 +6,8 @@
 //
 // The base stream is a file with a buffer of its own, so that single-byte transfers are not each
 // a system call; the bytes in the file and the error kinds are the same as without it.
+#include "Creplacefile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -117,8 +119,10 @@ public:
     qint32 getReadedByte() const { return readedByte; }
 
 protected:
-    // Takes a file device that is already open (see TTVReplaceStream).
+    // Takes a file device that is already open.
     TTVFileStream(std::unique_ptr<QFileDevice> file, const QString& fileName);
+    // Borrows a file device that is already open and outlives the stream (see TTVReplaceStream).
+    TTVFileStream(QFileDevice& file, const QString& fileName);
     QFileDevice& device() { return *m_file; }
     // Forgets what is buffered and not yet written.
     void discardBuffer() { m_dirty = false; }
@@ -129,7 +133,8 @@ private:
     void writeBuffered(const char* data, qint64 n);
     void writeOutBuffer();
 
-    std::unique_ptr<QFileDevice> m_file;
+    std::unique_ptr<QFileDevice> m_ownedFile;
+    QFileDevice* m_file = nullptr;
     QString m_fileName;
 
     // One window of the file: m_buf[0, m_bufLen) holds the file's bytes from m_bufStart on, as
@@ -148,15 +153,27 @@ private:
     qint32 readedByte = 0;
 };
 
-// A created stream that writes into a temporary file beside fileName. commit() writes out the
+namespace detail {
+// Made before the stream that writes into it (a base class is built before the members).
+struct TReplaceFileHolder {
+    explicit TReplaceFileHolder(const QString& fileName);
+    ~TReplaceFileHolder();
+    std::unique_ptr<TReplaceFile> replace;
+};
+} // namespace detail
+
+// A created stream that writes into a temporary file beside fileName (TReplaceFile: a special
+// file at fileName is refused, a link to a regular file followed). commit() writes out the
 // buffer, syncs the file to disk and renames it over fileName; a stream destroyed without a
 // commit removes its temporary file, so the file at fileName stays as it was.
-class TTVReplaceStream : public TTVFileStream {
+class TTVReplaceStream : private detail::TReplaceFileHolder, public TTVFileStream {
 public:
     explicit TTVReplaceStream(const QString& fileName);
     ~TTVReplaceStream() override;
     // Raises EWriteError when the data cannot be written out, EFCreateError when the rename fails.
     void commit();
+    // Before commit(): the permissions the file gets.
+    void setPermissions(QFileDevice::Permissions permissions);
 
 private:
     bool m_committed = false;

@@ -1,5 +1,7 @@
 #include "Cusage.h"
 
+#include <QFile>
+
 #include "Cversion.h"
 
 #include <QByteArray>
@@ -68,6 +70,37 @@ int reportUsageError(const QString& program, const QString& reason, const QStrin
 {
     printErr(program + QStringLiteral(": ") + reason + u'\n' + usageBlock(usage));
     return kUsageExitCode;
+}
+
+QStringList commandLineArguments(int argc, char** argv, QByteArray* unusable)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        const QString decoded = QFile::decodeName(raw);
+        if (QFile::encodeName(decoded) != raw) {
+            if (unusable && unusable->isNull())
+                *unusable = raw;
+            continue;
+        }
+        args << decoded;
+    }
+    return args;
+}
+
+QString unusableArgumentText(const QString& program, const QByteArray& argument)
+{
+    QString shown;
+    for (const char c : argument) {
+        const auto b = static_cast<unsigned char>(c);
+        shown += b >= 0x20 && b < 0x7F ? QString(QLatin1Char(c)) : QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+    }
+    return program + QStringLiteral(": ") +
+           localized("名前 %1 は UTF-8 ではないため、ファイル名として使えません。名前を UTF-8 に変えてから"
+                     "もう一度実行してください（例: convmv -f sjis -t utf8 --notest 名前）\n",
+                     "the name %1 is not UTF-8 and cannot be used as a file name. Rename it to UTF-8 and run "
+                     "again (for example: convmv -f sjis -t utf8 --notest NAME)\n")
+               .arg(shown);
 }
 
 } // namespace tova

@@ -44,6 +44,14 @@ QString helpText(const THelp& help);
 void printOut(const QString& text);
 void printErr(const QString& text);
 
+// The arguments as file names (QFile::decodeName). Qt names files by UTF-8 text, so an argument
+// whose bytes are not UTF-8 (a Shift-JIS name from a zip) would name another file, or none:
+// such an argument is not converted and lands in *unusable (the first one) instead.
+QStringList commandLineArguments(int argc, char** argv, QByteArray* unusable);
+// "program: " and why such an argument cannot be used, with its bytes shown as \xHH; for
+// printErr. Commands refuse it with exit code 1 rather than work on another name.
+QString unusableArgumentText(const QString& program, const QByteArray& argument);
+
 // "program: reason" and the usage lines on standard error; returns kUsageExitCode.
 int reportUsageError(const QString& program, const QString& reason, const QStringList& usage);
 

@@ -1,6 +1,7 @@
 #include "Cworkfolder.h"
 
 #include "Cerrors.h"
+#include "Creplacefile.h"
 #include "Cusertemp.h"
 
 #include <QDir>
@@ -206,16 +207,13 @@ void copyFile(const QString& source, const QString& target)
     QFile in(source);
     if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
         throw EFOpenError(msg::cannotOpen(source), in.errorString());
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EFCreateError(msg::cannotCreate(target), msg::fileReason(target, errno));
+    TReplaceFile out(target);
     const qint64 size = in.size();
-    copyInto(out, [&in](char* buf, qint64 n) {
+    copyInto(out.file(), [&in](char* buf, qint64 n) {
         if (in.read(buf, n) != n)
             throw EReadError(msg::readError(), in.errorString());
     }, size);
-    if (!out.flush())
-        throw EWriteError(msg::writeError(), msg::fileReason(out.fileName(), errno));
+    out.commit();
 }
 
 } // namespace tova

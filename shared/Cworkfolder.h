@@ -33,8 +33,8 @@ QString copyFileUnique(const QString& source, const QString& desired);
 // reported.
 void deleteFolderFiles(const QString& folder);
 
-// Copies source over target (created or replaced). The source is opened first, so a missing
-// source raises EFOpenError and leaves no empty target behind.
+// Copies source over target (created or replaced, through TReplaceFile). The source is opened
+// first, so a missing source raises EFOpenError and leaves the target as it was.
 void copyFile(const QString& source, const QString& target);
 
 // The numbered variant n of desired: the number goes before the extension (the part of the

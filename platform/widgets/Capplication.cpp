@@ -2,7 +2,10 @@
 
 #include "Cerrors.h"
 #include "Cmessagehook.h"
+#include "Cusertemp.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -12,8 +15,64 @@
 
 namespace tova {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+bool g_starting = false;
+QByteArray g_program;
+
+[[noreturn]] void noDisplay()
 {
+    const QByteArray line = g_program + ": " +
+        QStringLiteral("画面に接続できません。この操作には X または Wayland のディスプレイ (DISPLAY / WAYLAND_DISPLAY) が必要です")
+            .toLocal8Bit() + '\n';
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// While the application starts, the platform's own complaints about a display it cannot reach
+// (and its abort) become the one line of noDisplay(). Later, a display that goes away takes the
+// work folder with it: Qt ends the program right after saying so (Wayland with _exit, so no
+// clean-up of ours would run otherwise).
+void displayMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (g_starting) {
+        if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin")))
+            noDisplay();
+        if (context.category && QByteArray(context.category).startsWith("qt.qpa"))
+            return;
+    }
+    if (text.startsWith(QLatin1String("The Wayland connection")) || text.startsWith(QLatin1String("The X11 connection")))
+        releaseProcessTempFolder();
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+// Runs before the application object is made: without any display named there is nothing to try.
+int& requireDisplay(int& argc, char** argv)
+{
+    g_program = argc > 0 ? QFileInfo(QFile::decodeName(argv[0])).fileName().toLocal8Bit() : QByteArray("Tovadra");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        bool platformArgument = false;
+        for (int i = 1; i < argc; ++i)
+            platformArgument = platformArgument || qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0;
+        if (!platformArgument)
+            noDisplay();
+    }
+    g_previousHandler = qInstallMessageHandler(displayMessages);
+    g_starting = true;
+    return argc;
+}
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(requireDisplay(argc, argv), argv)
+{
+    g_starting = false;
     // The title is "Tovadra"; no display name, which Qt would append to every window title.
     setApplicationName(QStringLiteral("Tovadra"));
     setupJapaneseLook(*this);

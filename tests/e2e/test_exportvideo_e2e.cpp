@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "Ccharactorlist.h"
+#include "Cfilemanage.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -172,4 +180,145 @@ TEST_F(ExportVideoCommand, BadUsageExitsWithTwo)
             << r.errors.toStdString();
     }
     EXPECT_EQ(entries(dir.path()), QStringList());
+}
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (condition())
+            return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+bool hasTemporary(const QString& dir)
+{
+    for (const QString& e : entries(dir))
+        if (e.startsWith(QStringLiteral(".tova-")))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A signal from the terminal, the session or a daemon ends the export with the signal's own
+// status and no partial file; the exports' files, and only theirs, are swept by the next one.
+TEST_F(ExportVideoCommand, SignalsLeaveNothingAndLaterExportsSweepOnlyTheirOwn)
+{
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        QProcess p;
+        p.setProcessEnvironment(noDisplay());
+        p.start(QStringLiteral(TOVA_BIN_DIR "/tovaedit"),
+                {QStringLiteral("--export-video"), demoScene, path("long.webm"), QStringLiteral("--seconds"), QStringLiteral("600"),
+                 QStringLiteral("--size"), QStringLiteral("640x360")});
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(waitFor([&] { return hasTemporary(dir.path()); }, 60000)) << "the export never started writing";
+        ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(p.exitCode(), sig);
+        EXPECT_EQ(entries(dir.path()), QStringList()) << "left behind";
+    }
+
+    // What a killed export leaves (SIGKILL cannot be caught) goes with the next export into that
+    // folder; a user's file that merely looks like one stays.
+    tovatest::writeFile(path(".tova-k1ll3d00.tmp"), "a killed export's");
+    tovatest::writeFile(path("clip.mp4.1234abcd.part"), "the user's");
+    tovatest::writeFile(path(".tova-notes.tmp"), "the user's");
+    const Outcome r = exportVideo({demoScene, path("short.gif"), QStringLiteral("--seconds"), QStringLiteral("0.2"),
+                                   QStringLiteral("--size"), QStringLiteral("64x48")});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    QStringList expected{".tova-notes.tmp", "clip.mp4.1234abcd.part", "short.gif"};
+    expected.sort();
+    QStringList got = entries(dir.path());
+    got.sort();
+    EXPECT_EQ(got, expected);
+}
+
+// The one rule for what stands at the output's name: a regular file or a link to one is
+// replaced (the link stays), anything else is refused at once with its reason, and a name as
+// long as the system allows works.
+TEST_F(ExportVideoCommand, WhatStandsAtTheOutput)
+{
+    const QString real = tovatest::writeFile(path("real.gif"), "old");
+    ASSERT_TRUE(QFile::link(real, path("link.gif")));
+    ASSERT_TRUE(QFile::link("/dev/null", path("null.gif")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.gif")).constData(), 0600), 0);
+    const QString longest = path(QString(251, u'v').toLatin1().constData()) + ".gif";
+    const QStringList small{QStringLiteral("--seconds"), QStringLiteral("0.2"), QStringLiteral("--size"), QStringLiteral("64x48")};
+
+    for (const char* refused : {"null.gif", "fifo.gif"}) {
+        SCOPED_TRACE(refused);
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome r = exportVideo(QStringList{demoScene, path(refused)} + small);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.errors.contains(QStringLiteral("通常のファイルではありません"))) << r.errors.toStdString();
+        EXPECT_LT(clock.elapsed(), 20000);
+    }
+    EXPECT_TRUE(QFileInfo(path("null.gif")).isSymLink());
+    EXPECT_EQ(QFileInfo(path("fifo.gif")).isFile(), false);
+
+    Outcome r = exportVideo(QStringList{demoScene, path("link.gif")} + small);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_TRUE(QFileInfo(path("link.gif")).isSymLink());
+    EXPECT_TRUE(tovatest::fileBytes(real).startsWith("GIF89a"));
+
+    r = exportVideo(QStringList{demoScene, longest} + small);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_TRUE(tovatest::fileBytes(longest).startsWith("GIF89a"));
+    EXPECT_FALSE(hasTemporary(dir.path()));
+}
+
+// A full disk is named as such, and the partial file goes. The small file system is a tmpfs in
+// a mount namespace of the test's own (unshare), so no privilege is needed where user
+// namespaces are allowed.
+TEST_F(ExportVideoCommand, DiskFullSaysNoSpaceLeft)
+{
+    QProcess probeUnshare;
+    probeUnshare.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("true")});
+    if (!probeUnshare.waitForFinished(10000) || probeUnshare.exitCode() != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    const QString mount = path("small");
+    QDir().mkpath(mount);
+    QProcess p;
+    p.setProcessEnvironment(noDisplay());
+    p.start(QStringLiteral("unshare"),
+            {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$1\" && \"$2\" --export-video \"$3\" \"$1/clip.webm\" "
+                            "--seconds 20 --size 640x360; status=$?; ls -A \"$1\" >&2; exit $status"),
+             QStringLiteral("sh"), mount, QStringLiteral(TOVA_BIN_DIR "/tovaedit"), demoScene});
+    ASSERT_TRUE(p.waitForFinished(300000));
+    const QString errors = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("ディスクの空き容量が足りません"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("Input/output error"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral(".tova-"))) << "the partial file stayed: " << errors.toStdString();
+}
+
+// Music that does not play (a damaged song) leaves the video silent, as the saver plays on: one
+// warning naming the user's scene, and the clip is written.
+TEST_F(ExportVideoCommand, BrokenMusicExportsSilentlyWithOneWarning)
+{
+    const QString song = tovatest::writeFile(path("song.mid"), QByteArray("MThd\0\0\0\6\0\1\0\1\0\x60MTrk\xff\xff\xff\xff", 22));
+    const QString scene = path("music.sdt");
+    {
+        tova::TCharactorList list;
+        list.getSetting().setBGMFile(song);
+        list.getSetting().setBGMName(QStringLiteral("song.mid"));
+        list.getSetting().setUseBGM(true);
+        tova::saveSceneFile(scene, list);
+    }
+    const Outcome r = exportVideo({scene, path("clip.webm"), QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--size"),
+                                   QStringLiteral("64x48")});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_EQ(r.errors.count(u'\n'), 1) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(scene)) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("音なし"))) << r.errors.toStdString();
+    EXPECT_FALSE(probe(path("clip.webm")).hasAudio);
 }

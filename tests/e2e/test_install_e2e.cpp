@@ -110,6 +110,14 @@ TEST_F(InstalledTree, TheInstalledMakerResavesTheDemoAndDistributesWithTheInstal
     const QByteArray runtime = bytes(work.filePath("dist/cats/cats.scr"));
     EXPECT_FALSE(runtime.isEmpty());
     EXPECT_TRUE(runtime == bytes(at("bin/Tova.scr"))) << "the distribution's runtime is not the installed Tova.scr";
+    // The installer scripts come from the templates installed with the data, filled in.
+    for (const char* script : {"install.sh", "uninstall.sh"}) {
+        SCOPED_TRACE(script);
+        const QByteArray text = bytes(work.filePath(QStringLiteral("dist/cats/") + script));
+        EXPECT_TRUE(text.startsWith("#!/bin/sh\n"));
+        EXPECT_TRUE(text.contains("dist_name='cats'"));
+        EXPECT_FALSE(text.contains("@NAME@") || text.contains("@ORIGIN@") || text.contains("@STEM@"));
+    }
 
     // The installed runtime plays the installed demo (its frames, drawn without a display).
     o = run(at("bin/Tova.scr"), {"--export-frames", work.filePath("frames"), "--size", "320x200", "--ticks", "1", "--scene",

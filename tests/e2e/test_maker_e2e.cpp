@@ -3,6 +3,7 @@
 // input events; and the Linux installer of a built distribution run in the test's own home.
 #include "Ccharactorlist.h"
 #include "Cdistribution.h"
+#include "Cregistry_file.h"
 #include "Cfilemanage.h"
 #include "Cregmanage.h"
 #include "gifwriter.h"
@@ -444,10 +445,9 @@ TEST_F(Installer, RegistersWithMateAndXfce)
     EXPECT_FALSE(QFileInfo::exists(entry));
 }
 
-// Two scenes that would share a name: the second install stops without touching the first, its
-// uninstall leaves the first alone, and a distribution built once the first is installed gets a
-// name of its own.
-TEST_F(Installer, AnotherScenesSaverIsNeverReplaced)
+// Two scenes that share a name, built apart as two friends would: the receiving machine gives
+// the second the next free short name, both play, and each uninstall takes only its own.
+TEST_F(Installer, ANameTakenHereIsChosenAnewOnThisMachine)
 {
     ASSERT_EQ(run("sh", {dist + "/install.sh"}).code, 0);
     const QByteArray firstScene = fileBytes(installedScene());
@@ -460,40 +460,159 @@ TEST_F(Installer, AnotherScenesSaverIsNeverReplaced)
         list.addCharactor()->setName(QStringLiteral("さる"));
         tova::saveSceneFile(other, list);
     }
-    // Built elsewhere (as a friend would) before ours was installed here: the same name, cats.
+    // Built elsewhere before ours was installed here: the same name, cats.
     const QString otherDist = work.path() + "/other/dist/cats";
     QDir().mkpath(otherDist);
-    for (const char* f : {"cats.scr", "cats.sdt", "setup.inf"})
-        QFile::copy(dist + "/" + f, otherDist + "/" + f);
-    QFile::remove(otherDist + "/cats.sdt");
+    QFile::copy(dist + "/cats.scr", otherDist + "/cats.scr");
     QFile::copy(other, otherDist + "/cats.sdt");
     writeFile(otherDist + "/install.sh", tova::installScriptText("cats", tova::sceneOrigin(other)));
     writeFile(otherDist + "/uninstall.sh", tova::uninstallScriptText("cats", tova::sceneOrigin(other)));
 
     Result r = run("sh", {otherDist + "/install.sh"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("別のシーン"))) << r.out.toStdString();
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("CATS~1")) << r.out.toStdString();
+    const QString second = home + "/.local/bin/CATS~1.scr";
+    EXPECT_TRUE(QFileInfo(second).isExecutable());
+    EXPECT_EQ(fileBytes(QFileInfo(installedScene()).absolutePath() + "/../CATS~1/CATS~1.sdt"), fileBytes(other));
     EXPECT_EQ(fileBytes(installedScene()), firstScene);
     EXPECT_EQ(dataname(), installedScene());
+    {
+        tova::TData data;
+        EXPECT_TRUE(data.RegManage().readString("CATS~1", "dataname", {}).endsWith("/CATS~1/CATS~1.sdt"));
+    }
+    // Installing it again keeps the name it got here.
+    r = run("sh", {otherDist + "/install.sh"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/bin/CATS~2.scr"));
+
     r = run("sh", {otherDist + "/uninstall.sh"});
-    EXPECT_EQ(r.code, 1);
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(second));
     EXPECT_TRUE(QFileInfo(installedProgram()).isExecutable());
     EXPECT_EQ(fileBytes(installedScene()), firstScene);
     EXPECT_EQ(dataname(), installedScene());
-
-    // Built here now: the installed saver's name is taken, so it becomes CATS~1 and both live.
-    r = run(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {"--distribute", other});
-    ASSERT_EQ(r.code, 0) << r.out.toStdString();
-    EXPECT_EQ(tova::distributionFolder(other), work.path() + "/other/dist/CATS~1");
-    r = run("sh", {work.path() + "/other/dist/CATS~1/install.sh"});
-    ASSERT_EQ(r.code, 0) << r.out.toStdString();
-    EXPECT_TRUE(QFileInfo(home + "/.local/bin/CATS~1.scr").isExecutable());
-    r = run("sh", {work.path() + "/other/dist/CATS~1/uninstall.sh"});
-    ASSERT_EQ(r.code, 0) << r.out.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(home + "/.local/bin/CATS~1.scr"));
-    EXPECT_EQ(fileBytes(installedScene()), firstScene);
-    EXPECT_EQ(dataname(), installedScene());
     ASSERT_EQ(run("sh", {dist + "/uninstall.sh"}).code, 0);
+    EXPECT_FALSE(QFileInfo::exists(installedProgram()));
+}
+
+// Japanese scene names all give SCENE~1 where they are built: the second installs as SCENE~2.
+TEST_F(Installer, JapaneseNamesBuiltApartBothInstall)
+{
+    QStringList dists;
+    for (const QString& n : {QStringLiteral("ねこ"), QStringLiteral("いぬ")}) {
+        QDir().mkpath(work.path() + "/" + n);
+        const QString file = work.path() + "/" + n + "/" + n + ".sdt";
+        tova::TCharactorList list;
+        list.addCharactor()->setName(n);
+        tova::saveSceneFile(file, list);
+        const Result r = run(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {"--distribute", file});
+        ASSERT_EQ(r.code, 0) << r.out.toStdString();
+        dists << tova::distributionFolder(file);
+        ASSERT_TRUE(dists.last().endsWith("/SCENE~1")) << dists.last().toStdString();
+    }
+    for (const QString& d : dists) {
+        const Result r = run("sh", {d + "/install.sh"});
+        ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(home + "/.local/bin/SCENE~1.scr").isExecutable());
+    EXPECT_TRUE(QFileInfo(home + "/.local/bin/SCENE~2.scr").isExecutable());
+    ASSERT_EQ(run("sh", {dists[0] + "/uninstall.sh"}).code, 0);
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/bin/SCENE~1.scr"));
+    EXPECT_TRUE(QFileInfo(home + "/.local/bin/SCENE~2.scr").isExecutable());
+    ASSERT_EQ(run("sh", {dists[1] + "/uninstall.sh"}).code, 0);
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/bin/SCENE~2.scr"));
+}
+
+// uninstall.sh takes out exactly the entry install.sh added, also once the user has disabled
+// it in XScreenSaver's settings (which rewrites the blanks), and never a line of the user's
+// own that merely holds the program's path.
+TEST_F(Installer, UninstallMatchesOnlyItsOwnEntry)
+{
+    const QByteArray users = "  \"my cats\"  " + installedProgram().toUtf8() + " --root --fast \\n\\\n";
+    writeFile(home + "/.xscreensaver", "mode:\t\tone\nprograms: \\\n" + users + "\t\t\t\tmaze -root\t\t\t\t    \\n\n");
+    ASSERT_EQ(run("sh", {dist + "/install.sh"}).code, 0);
+    QByteArray conf = fileBytes(home + "/.xscreensaver");
+    const QByteArray ours = "  \"cats\"  " + installedProgram().toUtf8() + " --root \\n\\\n";
+    ASSERT_TRUE(conf.contains(ours)) << text(conf);
+    // As XScreenSaver's settings write a disabled entry.
+    conf.replace(ours, "-\t\t\t\t\"cats\"  " + installedProgram().toUtf8() + " --root\t\t\t    \\n\\\n");
+    writeFile(home + "/.xscreensaver", conf);
+    const Result r = run("sh", {dist + "/uninstall.sh"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("一覧から外しました"))) << r.out.toStdString();
+    EXPECT_EQ(text(fileBytes(home + "/.xscreensaver")),
+              text("mode:\t\tone\nprograms: \\\n" + users + "\t\t\t\tmaze -root\t\t\t\t    \\n\n"));
+}
+
+// A ~/.xscreensaver that is a link (a dotfiles folder) stays a link: its file is edited. A home
+// with a space gives a quoted command.
+TEST_F(Installer, LinkedSettingsAndAHomeWithASpace)
+{
+    const QString spaced = work.path() + "/my home";
+    QDir().mkpath(spaced + "/dotfiles");
+    writeFile(spaced + "/dotfiles/xscreensaver", kXScreenSaver);
+    ASSERT_TRUE(QFile::link(spaced + "/dotfiles/xscreensaver", spaced + "/.xscreensaver"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", spaced);
+    env.remove("XDG_DATA_HOME");
+    env.remove("XDG_CONFIG_HOME");
+    Result r = run("sh", {dist + "/install.sh"}, env);
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo(spaced + "/.xscreensaver").isSymLink());
+    const QByteArray entry = "  \"cats\"  '" + spaced.toUtf8() + "/.local/bin/cats.scr' --root \\n\\\n";
+    QByteArray expected = kXScreenSaver;
+    expected.insert(expected.indexOf("\t\t\t\tmaze"), entry);
+    EXPECT_EQ(text(fileBytes(spaced + "/dotfiles/xscreensaver")), text(expected));
+    // The quoted command runs as XScreenSaver runs it (through the shell).
+    r = run("sh", {"-c", "'" + spaced + "/.local/bin/cats.scr' --help"}, env);
+    EXPECT_EQ(r.code, 0) << r.out.toStdString();
+    r = run("sh", {dist + "/uninstall.sh"}, env);
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo(spaced + "/.xscreensaver").isSymLink());
+    EXPECT_EQ(text(fileBytes(spaced + "/dotfiles/xscreensaver")), text(kXScreenSaver));
+}
+
+// With no ~/.xscreensaver yet, one run is enough: the file is written from the system's list of
+// display programs with ours at its head. Uninstalling the last saver also removes the settings
+// file its binding made, and the lock beside it, once nothing else is in them.
+TEST_F(Installer, NoXScreenSaverFileIsWrittenFromTheDefaultsAndTheEmptiedSettingsGo)
+{
+    const QString appDefaults = work.path() + "/app-defaults";
+    writeFile(appDefaults + "/XScreenSaver",
+              "*mode:\t\t\trandom\n"
+              "*programs:\t\t\t\t\t\t\t      \\\n"
+              "\t\t\t\tmaze -root\t\t\t\t    \\n\\\n"
+              "  GL: \t\t\t\tsuperquadrics -root\t\t\t    \\n\\\n"
+              "\n"
+              "*pointerHysteresis:\t10\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XAPPLRESDIR", appDefaults);
+    const QString reg = tova::registryFileFor("tovaedit");
+    QFile::remove(reg);
+    QFile::remove(reg + ".lock");
+    Result r = run("sh", {dist + "/install.sh"}, env);
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    const QByteArray conf = fileBytes(home + "/.xscreensaver");
+    EXPECT_TRUE(conf.contains("programs:\t\t\t\t\t\t\t      \\\n  \"cats\"  " + installedProgram().toUtf8() +
+                              " --root \\n\\\n\t\t\t\tmaze -root\t\t\t\t    \\n\\\n  GL: \t\t\t\tsuperquadrics -root"))
+        << text(conf);
+    EXPECT_FALSE(conf.contains("pointerHysteresis")) << "only the list: the rest keeps following the system's defaults";
+    EXPECT_TRUE(QFileInfo::exists(reg));
+
+    r = run("sh", {dist + "/uninstall.sh"}, env);
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_FALSE(fileBytes(home + "/.xscreensaver").contains("cats"));
+    EXPECT_FALSE(QFileInfo::exists(reg));
+    EXPECT_FALSE(QFileInfo::exists(reg + ".lock"));
+
+    // Settings of the user's own stay, and so does the file.
+    {
+        tova::TData data;
+        data.RegManage().writeString("main", "makepath", "/somewhere/");
+    }
+    ASSERT_EQ(run("sh", {dist + "/install.sh"}, env).code, 0);
+    ASSERT_EQ(run("sh", {dist + "/uninstall.sh"}, env).code, 0);
+    EXPECT_TRUE(fileBytes(reg).contains("makepath"));
 }
 
 // An entry the user had put in ~/.xscreensaver before is not install.sh's, so uninstall keeps it.

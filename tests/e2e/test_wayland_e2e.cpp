@@ -299,6 +299,23 @@ TEST_F(WaylandSaver, SigtermCleansUpAndGivesTheOutputBack)
     EXPECT_TRUE(eventually([&] { return px(screenshot(), {320, 360}) == 0xFF808080u; })) << "the output was not given back";
 }
 
+// The compositor going away (Qt then ends the program at once) takes the work folder and its
+// lock with it.
+TEST_F(WaylandSaver, ALostCompositorTakesTheWorkFolderWithIt)
+{
+    bindScene();
+    Child saver;
+    startSaver(saver);
+    ASSERT_TRUE(eventually([&] { return showsScene(screenshot(), Green); }));
+    ASSERT_NE(workFiles(), QStringList());
+    sway.process.kill();
+    ASSERT_TRUE(sway.process.waitForFinished(30000));
+    ASSERT_TRUE(saver.process.waitForFinished(30000));
+    EXPECT_EQ(workFiles(), QStringList());
+    EXPECT_EQ(QDir(runtimeDir + "/tovas").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
+        << "the folder or its lock stayed";
+}
+
 TEST_F(WaylandSaver, TheDesktopKindFallsBackToBlackWithOneLine)
 {
     bindScene(TSetting::BackDesktop);

@@ -164,7 +164,7 @@ TEST_F(DistributionTest, LongNameGoesUnderItsShortNameEverywhere)
     EXPECT_EQ(fileBytes(out + "/setup.inf"), expectedInf("HAPPYC~1"));
     EXPECT_TRUE(QFileInfo(out + "/HAPPYC~1.sdt").isFile());
     EXPECT_TRUE(QFileInfo(out + "/HAPPYC~1.scr").isFile());
-    EXPECT_TRUE(fileBytes(out + "/install.sh").contains("name='HAPPYC~1'"));
+    EXPECT_TRUE(fileBytes(out + "/install.sh").contains("dist_name='HAPPYC~1'"));
 }
 
 TEST_F(DistributionTest, ShortNames)

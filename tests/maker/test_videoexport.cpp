@@ -4,6 +4,7 @@
 // export is cancelled or refused.
 #include "Cplayback.h"
 #include "Cvideoexport.h"
+#include "Cworkfolder.h"
 #include "scenebuilder.h"
 #include "testutil.h"
 
@@ -471,7 +472,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"target_is_a_folder", "folder.mp4", {320, 240}, 2, 10, "フォルダです"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(VideoExport, MusicThatDoesNotPlayIsRefusedBeforeAnyFile)
+// Music that does not play leaves the video silent, as the saver plays on without it: the clip
+// is written and the caller hears one warning that names the music as the user named it.
+TEST(VideoExport, MusicThatDoesNotPlayGivesASilentVideoAndOneWarning)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -480,18 +483,19 @@ TEST(VideoExport, MusicThatDoesNotPlayIsRefusedBeforeAnyFile)
     TCharactorList scene;
     buildScene(scene, false);
     scene.getSetting().setBGMFile(notMidi);
+    scene.getSetting().setBGMName(QStringLiteral("歌.mid"));
     scene.getSetting().setUseBGM(true);
     QDir(dir.path()).mkdir(QStringLiteral("out"));
     TVideoSettings settings;
     settings.size = QSize(160, 120);
     settings.seconds = 1;
-    try {
-        exportVideo(scene, dir.filePath(QStringLiteral("out/clip.mp4")), settings);
-        FAIL() << "accepted";
-    } catch (const TError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("MIDI"))) << e.message().toStdString();
-    }
-    EXPECT_EQ(entries(dir.filePath(QStringLiteral("out"))), QStringList());
+    QStringList warnings;
+    settings.warning = [&warnings](const QString& text) { warnings << text; };
+    exportVideo(scene, dir.filePath(QStringLiteral("out/clip.mp4")), settings);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("歌.mid"))) << warnings[0].toStdString();
+    EXPECT_FALSE(warnings[0].contains(getWorkPath())) << "the work folder's copy means nothing to the user";
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("out"))), QStringList{QStringLiteral("clip.mp4")});
 }
 
 TEST(VideoExport, DesktopBackgroundIsBlack)

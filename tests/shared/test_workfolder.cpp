@@ -443,7 +443,7 @@ TEST(WorkFolder, FailedCopySaysWhatHappened)
             copyFile(source, c.target);
             ADD_FAILURE() << "copied";
         } catch (const TError& e) {
-            EXPECT_EQ(e.detail(), c.reason) << e.text().toStdString();
+            EXPECT_TRUE(e.message().contains(c.reason)) << e.text().toStdString();
         }
     }
 }

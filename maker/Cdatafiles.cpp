@@ -1,0 +1,18 @@
+#include "Cdatafiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+namespace tova {
+
+QString makerDataFile(const QString& name)
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = folder + u'/' + name;
+    if (QFile::exists(beside))
+        return beside;
+    return QDir::cleanPath(folder + QStringLiteral("/" TOVA_DATA_FROM_BIN "/") + name);
+}
+
+} // namespace tova

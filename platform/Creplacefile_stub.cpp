@@ -1,0 +1,93 @@
+// Replacing a file with Qt's portable calls only, for builds without the system's own source:
+// the same rule for what is at the target; the temporary file is created with NewOnly and moved
+// with std::filesystem::rename. No sweep and no signal clean-up.
+#include "Creplacefile.h"
+
+#include "Cerrors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <filesystem>
+
+namespace tova {
+
+struct TReplaceFile::Impl {
+    QString target;
+    QString shownTarget;
+    QString tempPath;
+    QFile file;
+    bool committed = false;
+};
+
+TReplaceFile::TReplaceFile(const QString& target) : d(std::make_unique<Impl>())
+{
+    d->shownTarget = target;
+    QFileInfo info(QFileInfo(target).absoluteFilePath());
+    if (info.isSymLink()) {
+        const QString real = info.canonicalFilePath();
+        if (real.isEmpty())
+            throw EFCreateError(msg::cannotCreate(target, QStringLiteral("リンク先のファイルがありません")), target);
+        info = QFileInfo(real);
+    }
+    if (info.exists() && !info.isFile())
+        throw EFCreateError(msg::cannotCreate(target, msg::notRegularFile(info.filePath())), target);
+    d->target = info.absoluteFilePath();
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        QString name = QStringLiteral(".tova-");
+        for (int i = 0; i < 8; ++i)
+            name += QLatin1Char(chars[QRandomGenerator::system()->bounded(36)]);
+        d->tempPath = info.absolutePath() + u'/' + name + QStringLiteral(".tmp");
+        d->file.setFileName(d->tempPath);
+        if (d->file.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+            if (info.exists())
+                d->file.setPermissions(info.permissions());
+            return;
+        }
+        if (!QFileInfo::exists(d->tempPath))
+            break;
+    }
+    throw EFCreateError(msg::cannotCreate(target, msg::fileReason(target, 0)), d->file.errorString());
+}
+
+TReplaceFile::~TReplaceFile()
+{
+    if (!d->committed) {
+        d->file.close();
+        QFile::remove(d->tempPath);
+    }
+}
+
+QFile& TReplaceFile::file() { return d->file; }
+const QString& TReplaceFile::target() const { return d->target; }
+const QString& TReplaceFile::temporaryPath() const { return d->tempPath; }
+void TReplaceFile::setPermissions(QFileDevice::Permissions p) { d->file.setPermissions(p); }
+
+void TReplaceFile::commit()
+{
+    if (!d->file.flush() || d->file.error() != QFileDevice::NoError)
+        throw EWriteError(msg::writeError(msg::fileReason(d->shownTarget, 0)), d->file.errorString());
+    d->file.close();
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(d->tempPath).toStdString(), QFile::encodeName(d->target).toStdString(), ec);
+    if (ec)
+        throw EFCreateError(msg::cannotCreate(d->shownTarget, msg::fileReason(d->shownTarget, ec.value())),
+                            QString::fromStdString(ec.message()));
+    d->committed = true;
+}
+
+bool TReplaceFile::isTemporaryName(const QString& fileName)
+{
+    static const QRegularExpression form(QStringLiteral("^\\.tova-[a-z0-9]{8}\\.tmp$"));
+    return form.match(fileName).hasMatch();
+}
+
+void sweepStaleTemporaries(const QString&) {}
+
+TRemoveTemporariesOnSignals::TRemoveTemporariesOnSignals() = default;
+TRemoveTemporariesOnSignals::~TRemoveTemporariesOnSignals() = default;
+
+} // namespace tova

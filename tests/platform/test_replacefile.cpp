@@ -1,0 +1,174 @@
+// Every file the programs write goes through TReplaceFile: what may stand at the target, what
+// becomes of it, and what a writer that fails or is killed leaves behind.
+#include "Cerrors.h"
+#include "Creplacefile.h"
+
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tova;
+using tovatest::fileBytes;
+using tovatest::writeFile;
+
+namespace {
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void replace(const QString& target, const QByteArray& bytes)
+{
+    TReplaceFile out(target);
+    ASSERT_EQ(out.file().write(bytes), bytes.size());
+    out.commit();
+}
+
+struct Case {
+    const char* what;
+    std::function<void(const QString& dir, const QString& target)> prepare;
+    // Empty: refused. Otherwise the file (relative to dir) that holds the new bytes.
+    const char* written;
+};
+
+} // namespace
+
+// One rule for whatever stands at the target: nothing or a regular file is replaced, a link to a
+// regular file leads to its file (and stays a link), anything else is refused at once with a
+// reason, and nothing of ours is left.
+TEST(ReplaceFile, WhatStandsAtTheTarget)
+{
+    const Case cases[] = {
+        {"nothing", [](const QString&, const QString&) {}, "out.sdt"},
+        {"a regular file", [](const QString&, const QString& t) { writeFile(t, "old"); }, "out.sdt"},
+        {"a link to a regular file",
+         [](const QString& d, const QString& t) { writeFile(d + "/real.sdt", "old"); QFile::link(d + "/real.sdt", t); }, "real.sdt"},
+        {"a link to a link to a regular file",
+         [](const QString& d, const QString& t) {
+             writeFile(d + "/real.sdt", "old");
+             QFile::link(d + "/real.sdt", d + "/mid.sdt");
+             QFile::link(d + "/mid.sdt", t);
+         }, "real.sdt"},
+        {"a pipe", [](const QString&, const QString& t) { ASSERT_EQ(::mkfifo(QFile::encodeName(t).constData(), 0600), 0); }, nullptr},
+        {"a link to /dev/null", [](const QString&, const QString& t) { QFile::link("/dev/null", t); }, nullptr},
+        {"a link to /dev/zero", [](const QString&, const QString& t) { QFile::link("/dev/zero", t); }, nullptr},
+        {"a link to a pipe",
+         [](const QString& d, const QString& t) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(d + "/fifo").constData(), 0600), 0);
+             QFile::link(d + "/fifo", t);
+         }, nullptr},
+        {"a folder", [](const QString&, const QString& t) { QDir().mkpath(t); }, nullptr},
+        {"a link to a folder", [](const QString& d, const QString& t) { QDir().mkpath(d + "/sub"); QFile::link(d + "/sub", t); }, nullptr},
+        {"a link to nothing", [](const QString& d, const QString& t) { QFile::link(d + "/missing.sdt", t); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString target = dir.filePath("out.sdt");
+        c.prepare(dir.path(), target);
+        const QStringList before = entries(dir.path());
+        QElapsedTimer clock;
+        clock.start();
+        if (c.written) {
+            replace(target, "new bytes");
+            EXPECT_EQ(fileBytes(dir.filePath(c.written)), "new bytes");
+            EXPECT_EQ(entries(dir.path()), QStringList(before) << (before.contains("out.sdt") ? QStringList() : QStringList{"out.sdt"}))
+                << "only the target, and no temporary file";
+            if (QString(c.written) != "out.sdt")
+                EXPECT_TRUE(QFileInfo(target).isSymLink()) << "the link stays a link";
+        } else {
+            try {
+                TReplaceFile out(target);
+                ADD_FAILURE() << "not refused";
+            } catch (const EFCreateError& e) {
+                EXPECT_TRUE(e.message().contains(target)) << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(QStringLiteral("（"))) << "a reason: " << e.message().toStdString();
+            }
+            EXPECT_EQ(entries(dir.path()), before) << "nothing made, nothing replaced";
+        }
+        // A pipe is never opened: the refusal does not wait for a writer at its other end.
+        EXPECT_LT(clock.elapsed(), 5000);
+    }
+}
+
+// A link someone else planted in a shared folder (frame-0000.png pointing at the user's file)
+// chooses nothing: refused, and the file it points to is untouched.
+TEST(ReplaceFile, ALinkAnotherUserMadeIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a link owned by another user needs root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString victim = writeFile(dir.filePath("victim.txt"), "the user's own");
+    const QString planted = dir.filePath("frame-0000.png");
+    ASSERT_TRUE(QFile::link(victim, planted));
+    ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+    EXPECT_THROW(TReplaceFile out(planted), EFCreateError);
+    EXPECT_EQ(fileBytes(victim), "the user's own");
+}
+
+// The temporary name is short: a target whose name is as long as the system allows still works.
+TEST(ReplaceFile, NamesAtTheLengthLimit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString longest = dir.filePath(QString(251, u'n') + ".sdt");
+    ASSERT_EQ(QFile::encodeName(QFileInfo(longest).fileName()).size(), 255);
+    replace(longest, "first");
+    replace(longest, "second");
+    EXPECT_EQ(fileBytes(longest), "second");
+    EXPECT_EQ(entries(dir.path()).size(), 1);
+}
+
+// Without a commit the target stays as it was and the temporary file goes; a replaced file keeps
+// its permissions.
+TEST(ReplaceFile, UncommittedLeavesTheTargetAndCommittedKeepsPermissions)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = writeFile(dir.filePath("scene.sdt"), "old");
+    ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+    {
+        TReplaceFile out(target);
+        out.file().write("half");
+        EXPECT_TRUE(QFileInfo::exists(out.temporaryPath()));
+        EXPECT_TRUE(TReplaceFile::isTemporaryName(QFileInfo(out.temporaryPath()).fileName()));
+    }
+    EXPECT_EQ(fileBytes(target), "old");
+    EXPECT_EQ(entries(dir.path()), QStringList{"scene.sdt"});
+    replace(target, "new");
+    EXPECT_EQ(int(QFileInfo(target).permissions() & 0x7077), int(QFile::ReadOwner | QFile::WriteOwner));
+}
+
+// A sweep removes what a killed writer left (its temporary file, no longer held) and nothing
+// else: not a running writer's file, not a user's files of other names, not a link of our form.
+TEST(ReplaceFile, SweepTakesOnlyStaleTemporaries)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString stale = writeFile(dir.filePath(".tova-abcd1234.tmp"), "killed writer's");
+    const QString users = writeFile(dir.filePath("clip.mp4.0badf00d.part"), "the user's");
+    const QString similar = writeFile(dir.filePath(".tova-abcd1234.tmp.keep"), "the user's");
+    ASSERT_TRUE(QFile::link(users, dir.filePath(".tova-link0000.tmp")));
+    TReplaceFile running(dir.filePath("clip.mp4"));
+    running.file().write("being written");
+    sweepStaleTemporaries(dir.path());
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(running.temporaryPath()));
+    EXPECT_TRUE(QFileInfo::exists(users));
+    EXPECT_TRUE(QFileInfo::exists(similar));
+    EXPECT_TRUE(QFileInfo(dir.filePath(".tova-link0000.tmp")).isSymLink());
+    running.commit();
+    EXPECT_EQ(fileBytes(dir.filePath("clip.mp4")), "being written");
+}
