@@ -11,6 +11,7 @@
 #include "Cmakegraph.h"
 #include "Cmakemove.h"
 #include "Cothers.h"
+#include "Cpreview.h"
 #include "Crecentfiles.h"
 #include "Cregmanage.h"
 #include "Ctvfilestream.h"
@@ -27,6 +28,9 @@
 #include <QFileDialog>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -884,6 +888,78 @@ TEST(Help, ContentsAndContextTopicsFromTheHelpFileBesideTheProgram)
     EXPECT_EQ(viewer->parentWidget(), &editor);
     EXPECT_GT(viewer->browser()->verticalScrollBar()->value(), contentsAt + 100);
     viewer->close();
+    window.close();
+}
+
+} // namespace
+
+namespace {
+
+// A menu caption as the help writes it: without its key "(&O)" or "(X)", its "&" and its "...".
+QString helpWord(QString caption)
+{
+    static const QRegularExpression key(QStringLiteral("\\(&?[A-Za-z]\\)"));
+    caption.remove(key);
+    caption.remove(u'&');
+    if (caption.endsWith(QStringLiteral("...")))
+        caption.chop(3);
+    return caption.trimmed();
+}
+
+void collectMenu(const QMenu& menu, QStringList& captions)
+{
+    captions << helpWord(menu.title());
+    for (QAction* a : menu.actions()) {
+        // The recent files' entries are file names, not commands.
+        if (a->isSeparator() || a->data().isValid())
+            continue;
+        if (a->menu())
+            collectMenu(*a->menu(), captions);
+        else
+            captions << helpWord(a->text());
+    }
+}
+
+TEST(Help, EveryMenuCommandIsInTheHelp)
+{
+    QFile file(tova::helpFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    QTextDocument document;
+    document.setHtml(QString::fromUtf8(file.readAll()));
+    const QString help = document.toPlainText();
+
+    // The main window's menus, the character editor's pop-up menus and the preview's.
+    TfrmMain window;
+    QStringList captions;
+    for (QAction* top : window.menuBar()->actions())
+        collectMenu(*top->menu(), captions);
+    for (const QString& c : TMakeGraphForm::pictureMenuCaptions() + TMakeGraphForm::groupMenuCaptions())
+        captions << helpWord(c);
+    TCharactorList scene;
+    TPreviewForm preview(scene, nullptr, false, false);
+    for (QAction* a : preview.actions())
+        captions << helpWord(a->text());
+    ASSERT_GE(captions.size(), 20);
+    for (const QString& c : captions) {
+        EXPECT_FALSE(c.isEmpty());
+        EXPECT_TRUE(help.contains(c)) << c.toStdString();
+    }
+    // The picture kinds the windows take.
+    for (const char* kind : {"PNG", "GIF", "WebP", "JPEG", "ico", "emf"})
+        EXPECT_TRUE(help.contains(QLatin1String(kind))) << kind;
+}
+
+TEST(Help, TheHelpWindowClosesWithEsc)
+{
+    TfrmMain window;
+    window.show();
+    window.mContentsClick();
+    QPointer<THelpViewer> viewer = THelpViewer::current();
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    QTest::keyClick(viewer->browser(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!viewer || !viewer->isVisible());
     window.close();
 }
 
