@@ -6,6 +6,7 @@
 #include "Cmessagehook.h"
 #include "Creplacefile.h"
 #include "Cusage.h"
+#include "Cvideoexport.h"
 #include "Cvideoexportcmd.h"
 #include "Cworkfolder.h"
 
@@ -65,12 +66,14 @@ struct TCommandArgs {
     int usageError(const QString& reason) const;
 };
 
-// An option of a command that takes one value, "--size WxH".
+// An option of a command that takes one value, "--size WxH"; byDefault says what an option left
+// out stands for.
 struct TCommandOption {
     const char* name;
     const char* value;
     const char* ja;
     const char* en;
+    QString (*byDefault)() = nullptr;
 };
 
 // One windowless command: its option, its arguments, its own options, its help line, what runs it.
@@ -186,11 +189,20 @@ const std::vector<TCommand>& commands()
          "build the distribution of SCENE in the folder dist/NAME beside it",
          runDistribute},
         {"--export-video", {"SCENE", "OUT"},
-         {{"--size", "WxH", "動画の幅と高さ (画素)", "width and height of the video in pixels"},
-          {"--seconds", "N", "動画の長さ (秒)", "length of the video in seconds"},
-          {"--fps", "N", "1 秒あたりのコマ数", "frames per second"}},
-         "SCENE を動画ファイル OUT に書き出す (形式は拡張子 .mp4 .webm .gif で決まる)",
-         "write SCENE as the video file OUT (the format follows its extension: .mp4, .webm, .gif)",
+         {{"--size", "WxH", "動画の幅と高さ (画素)", "width and height of the video in pixels",
+           [] {
+               const QSize s = TVideoSettings{}.size;
+               return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+           }},
+          {"--seconds", "N", "動画の長さ (秒)", "length of the video in seconds",
+           [] {
+               return localized("シーンの 1 ループ、最長 %1 秒", "one loop of the scene, at most %1")
+                   .arg(videolimits::MaxSeconds);
+           }},
+          {"--fps", "N", "1 秒あたりのコマ数", "frames per second", [] { return QString::number(TVideoSettings{}.fps); }}},
+         "SCENE を動画ファイル OUT に書き出す (形式は拡張子 .mp4 .webm .gif で決まる。OUT が既にあれば置き換える)",
+         "write SCENE as the video file OUT (the format follows its extension: .mp4, .webm, .gif; an existing "
+         "OUT is replaced)",
          runExportVideoCommand},
     };
     return table;
@@ -221,8 +233,12 @@ QString helpText()
         for (const QString& a : c.arguments)
             option += u' ' + a;
         help.lines.push_back({option, c.ja, c.en});
-        for (const TCommandOption& o : c.options)
-            help.lines.push_back({QStringLiteral("  %1 %2").arg(QLatin1String(o.name), QLatin1String(o.value)), o.ja, o.en});
+        for (const TCommandOption& o : c.options) {
+            THelpLine line{QStringLiteral("  %1 %2").arg(QLatin1String(o.name), QLatin1String(o.value)), o.ja, o.en};
+            if (o.byDefault)
+                line.defaultText = o.byDefault();
+            help.lines.push_back(line);
+        }
     }
     help.lines.push_back({QStringLiteral("-h, --help"), "この説明を表示して終了する", "show this help and exit"});
     help.lines.push_back({QStringLiteral("--version"), "版を表示して終了する", "show the version and exit"});

@@ -5,6 +5,7 @@
 #include "Cregmanage.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <optional>
 #include <QMessageBox>
@@ -15,7 +16,7 @@ namespace {
 // Qt's own dialog rather than the desktop's: it looks the same everywhere, is translated by
 // qtbase_ja, and can be driven by xdotool in end-to-end tests.
 QString runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
-                      const QString& filter, const QString& defaultSuffix)
+                      const QString& filter, const QString& defaultSuffix, const QString& startFile = {})
 {
     QFileDialog dialog(parent, title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -41,6 +42,11 @@ QString runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStri
     const TFileKind kind = fileKindOfFilter(filter);
     if (const QString folder = lastFolder(data->RegManage(), kind); !folder.isEmpty())
         dialog.setDirectory(folder);
+    // A file the document came from: its own folder and name, so Enter saves it back there.
+    if (const QFileInfo start(startFile); !startFile.isEmpty() && start.absoluteDir().exists()) {
+        dialog.setDirectory(start.absolutePath());
+        dialog.selectFile(start.fileName());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     const QString file = dialog.selectedFiles().constFirst();
@@ -56,9 +62,9 @@ QString TDialogs::openFileName(QWidget* parent, const QString& title, const QStr
 }
 
 QString TDialogs::saveFileName(QWidget* parent, const QString& title, const QString& filter,
-                               const QString& defaultSuffix)
+                               const QString& defaultSuffix, const QString& startFile)
 {
-    return runFileDialog(parent, QFileDialog::AcceptSave, title, filter, defaultSuffix);
+    return runFileDialog(parent, QFileDialog::AcceptSave, title, filter, defaultSuffix, startFile);
 }
 
 bool TDialogs::askYesNo(QWidget* parent, const QString& title, const QString& text)
@@ -72,6 +78,21 @@ bool TDialogs::askQuestion(QWidget* parent, const QString& title, const QString&
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
+}
+
+TSaveChoice TDialogs::askSave(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                    parent);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return TSaveChoice::Save;
+    case QMessageBox::Discard:
+        return TSaveChoice::Discard;
+    default:
+        return TSaveChoice::Cancel;
+    }
 }
 
 void TDialogs::inform(QWidget* parent, const QString& title, const QString& text)

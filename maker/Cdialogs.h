@@ -9,6 +9,9 @@ class QWidget;
 
 namespace tova {
 
+// The answers of a question about unsaved changes.
+enum class TSaveChoice { Save, Discard, Cancel };
+
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
@@ -16,13 +19,16 @@ public:
     // The open dialog; an empty title keeps the system's own. Empty when cancelled.
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& filter);
     // The save dialog: appends defaultSuffix when the user typed no extension and asks before
-    // overwriting. Empty when cancelled.
+    // overwriting. startFile, when given, is where it starts: its folder, its name filled in.
+    // Empty when cancelled.
     virtual QString saveFileName(QWidget* parent, const QString& title, const QString& filter,
-                                 const QString& defaultSuffix);
+                                 const QString& defaultSuffix, const QString& startFile = {});
     // A warning box with Yes and No; true for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text);
     // A question box with Yes (the default) and No; true for Yes.
     virtual bool askQuestion(QWidget* parent, const QString& title, const QString& text);
+    // A warning box with Save, Discard and Cancel (Qt's standard buttons); Esc cancels.
+    virtual TSaveChoice askSave(QWidget* parent, const QString& title, const QString& text);
     // An information box with OK.
     virtual void inform(QWidget* parent, const QString& title, const QString& text);
     // An input box; the pre-filled text when cancelled, as the class library's InputBox does.

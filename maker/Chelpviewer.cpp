@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QShortcut>
+#include <QKeySequence>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -65,6 +67,10 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window)
     m_browser = new QTextBrowser(this);
     m_browser->setOpenExternalLinks(false);
     layout->addWidget(m_browser);
+    // Closes with Esc, as the maker's other windows do.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
 bool THelpViewer::showAnchor(const QString& file, const QString& anchor)

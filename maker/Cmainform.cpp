@@ -99,6 +99,11 @@ QString TfrmMain::quitPrompt()
     return QStringLiteral("データは保存されていませんが終了してよろしいですか？");
 }
 
+QString TfrmMain::newPrompt()
+{
+    return QStringLiteral("データは保存されていません。新規作成の前に保存しますか？");
+}
+
 QString TfrmMain::untitled()
 {
     return QStringLiteral("無題");
@@ -222,6 +227,7 @@ void TfrmMain::FormCreate(const QString& startFile)
         auto fresh = std::make_unique<TCharactorList>();
         loadSceneFile(startFile, *fresh);
         m_scene = std::move(fresh);
+        m_startFile = QFileInfo(startFile).absoluteFilePath();
         TRecentFiles(m_data->RegManage()).add(startFile);
     } catch (const TError& e) {
         QTimer::singleShot(0, this, [this, text = e.message()] { m_dialogs->inform(this, kApplicationTitle, text); });
@@ -317,7 +323,7 @@ void TfrmMain::btnMakeGraphClick()
     form->setDialogs(*m_dialogs);
     form->setCharactorList(*m_scene);
     form->exec();
-    // Closed by any means: a step (so the document counts as changed, whatever was done).
+    // Closed by any means: a step when the scene changed, none when it was only looked at.
     step.commit();
 }
 
@@ -343,12 +349,25 @@ void TfrmMain::btnOthersClick()
 
 void TfrmMain::mNewClick()
 {
-    if (m_modified && !askDiscard())
-        return;
+    if (m_modified) {
+        switch (m_dialogs->askSave(this, kWarning, newPrompt())) {
+        case TSaveChoice::Cancel:
+            return;
+        case TSaveChoice::Save:
+            mSaveClick();
+            // A name asked for and not given: the scene stays.
+            if (m_modified)
+                return;
+            break;
+        case TSaveChoice::Discard:
+            break;
+        }
+    }
     // The history refers to the scene it changed: gone before the scene goes.
     m_undo->clear();
     m_scene = std::make_unique<TCharactorList>();
     m_fileName.clear();
+    m_startFile.clear();
     setModified(false);
     updateTitle();
 }
@@ -384,6 +403,7 @@ bool TfrmMain::openFile(const QString& file)
     m_undo->clear();
     m_scene = std::move(fresh);
     m_fileName = file;
+    m_startFile.clear();
     setModified(false);
     updateTitle();
     TRecentFiles(m_data->RegManage()).add(file);
@@ -413,8 +433,8 @@ void TfrmMain::mSaveClick()
 
 void TfrmMain::mSaveAsClick()
 {
-    const QString file =
-        m_dialogs->saveFileName(this, QStringLiteral("作ったスクリーンセーバデータを保存します"), sceneFilter(), QStringLiteral("sdt"));
+    const QString file = m_dialogs->saveFileName(this, QStringLiteral("作ったスクリーンセーバデータを保存します"), sceneFilter(),
+                                                 QStringLiteral("sdt"), m_fileName.isEmpty() ? m_startFile : m_fileName);
     if (file.isEmpty())
         return;
     m_fileName = file;

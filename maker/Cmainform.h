@@ -33,7 +33,7 @@ public:
     const QString& fileName() const { return m_fileName; }
     bool modified() const { return m_modified; }
 
-    // File > New: an empty scene, after asking about unsaved changes as Open does.
+    // File > New: an empty scene, after offering to save unsaved changes first.
     void mNewClick();
     // Opens a scene file after asking about unsaved changes: the recent-files menu and a dropped
     // file come here. False when refused or the file could not be read.
@@ -57,6 +57,7 @@ public:
 
     // The texts the window shows.
     static QString quitPrompt();
+    static QString newPrompt();
     static QString sceneFilter();
     static QString untitled();
 
@@ -83,6 +84,8 @@ private:
     std::unique_ptr<TData> m_data;
     std::unique_ptr<TCharactorList> m_scene;
     QString m_fileName;
+    // The file an unnamed document was read from (the command line's): where Save As starts.
+    QString m_startFile;
     bool m_modified = false;
     bool m_previewMusic = true;
     TDialogs* m_dialogs;

@@ -472,12 +472,23 @@ void TMakeGraphForm::btnHelpClick()
     showHelpTopic(this, HelpContext);
 }
 
+QStringList TMakeGraphForm::pictureMenuCaptions()
+{
+    return {QStringLiteral("絵を削除する(&D)"), QStringLiteral("輪郭の透明化(&T)")};
+}
+
+QStringList TMakeGraphForm::groupMenuCaptions()
+{
+    return {QStringLiteral("名前を設定")};
+}
+
 void TMakeGraphForm::popupCharactor(TPictureBox& box, const QPoint& globalPos)
 {
     QPointer<TPictureBox> target(&box);
     QMenu menu(this);
-    QAction* del = menu.addAction(QStringLiteral("絵を削除する(&D)"));
-    QAction* trans = menu.addAction(QStringLiteral("輪郭の透明化(&T)"));
+    const QStringList captions = pictureMenuCaptions();
+    QAction* del = menu.addAction(captions[0]);
+    QAction* trans = menu.addAction(captions[1]);
     QAction* chosen = menu.exec(globalPos);
     if (!target)
         return;
@@ -491,7 +502,7 @@ void TMakeGraphForm::popupGroupBox(TCharactorBox& group, const QPoint& globalPos
 {
     QPointer<TCharactorBox> target(&group);
     QMenu menu(this);
-    QAction* name = menu.addAction(QStringLiteral("名前を設定"));
+    QAction* name = menu.addAction(groupMenuCaptions()[0]);
     if (menu.exec(globalPos) == name && target)
         mCharaNameClick(*target);
 }

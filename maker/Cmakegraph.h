@@ -4,6 +4,7 @@
 // Every change goes straight into the scene.
 #include <QDialog>
 #include <QGroupBox>
+#include <QStringList>
 #include <QWidget>
 #include <vector>
 
@@ -11,7 +12,6 @@ class QMenu;
 class QScrollArea;
 class QStatusBar;
 class QUndoStack;
-#include <QStringList>
 
 namespace tova {
 
@@ -102,6 +102,9 @@ public:
     void btnHelpClick();
 
     // The pop-up menus; the handlers above run on the component they were opened for.
+    // The items of the pop-up menus of a picture box (delete, outline) and of a group (name).
+    static QStringList pictureMenuCaptions();
+    static QStringList groupMenuCaptions();
     void popupCharactor(TPictureBox& box, const QPoint& globalPos);
     void popupGroupBox(TCharactorBox& group, const QPoint& globalPos);
 

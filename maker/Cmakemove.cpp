@@ -184,11 +184,15 @@ TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
     scbTimePass->setRange(0, 600);
     scbTimePass->setSingleStep(1);
     scbTimePass->setPageStep(1);
+    // The bar's position as time: the buttons stand further right to make room for it.
+    lblTime = new QLabel(panel2);
+    lblTime->setObjectName(QStringLiteral("lblTime"));
+    lblTime->setGeometry(280, 16, 80, 16);
     btnOk = new QPushButton(QStringLiteral("OK"), panel2);
-    btnOk->setGeometry(296, 8, 75, 25);
+    btnOk->setGeometry(368, 8, 75, 25);
     btnOk->setDefault(true);
     btnHelp = new QPushButton(QStringLiteral("ﾍﾙﾌﾟ"), panel2);
-    btnHelp->setGeometry(384, 8, 75, 25);
+    btnHelp->setGeometry(456, 8, 75, 25);
     btnHelp->setAutoDefault(false);
     outer->addWidget(panel2);
 
@@ -213,6 +217,7 @@ TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
     connect(tmrRecord, &QTimer::timeout, this, guardedSlot(this, &TMakeMoveForm::tmrRecordTimer));
 
     m_backdrop = newBitmap(ptbMain->size());
+    setTimePosition(0);
     setWindowState(Qt::WindowMaximized);
 }
 
@@ -239,6 +244,9 @@ void TMakeMoveForm::setCharactorList(TCharactorList& scene)
     }
     drawBackground();
     ptbMainPaint();
+    // The first character is ready to record: the first drag needs no choice first.
+    if (lsvCharactors->count() > 0)
+        lsvCharactors->setCurrentRow(0);
 }
 
 void TMakeMoveForm::drawBackground()
@@ -275,41 +283,132 @@ QPoint TMakeMoveForm::toPixel(const TPosition& p) const
     return QPoint(truncPixel(ptbMain->width() * p.x), truncPixel(ptbMain->height() * p.y));
 }
 
+void TMakeMoveForm::drawPath(QPainter& p, const TCharactor& c) const
+{
+    // One polyline per run of recorded ticks: an unrecorded tick breaks the line rather than
+    // joining it to the far-off point that marks it.
+    p.setPen(kPathPen);
+    QPolygon run;
+    const auto flush = [&] {
+        if (run.size() == 1)
+            p.drawPoint(run.front());
+        else if (run.size() > 1)
+            p.drawPolyline(run);
+        run.clear();
+    };
+    for (int t = 0; t < c.getMoveCount(); ++t) {
+        if (const auto at = recorded(c, t))
+            run << toPixel(*at);
+        else
+            flush();
+    }
+    flush();
+}
+
+std::vector<TMakeMoveForm::Ghost> TMakeMoveForm::ghostsAt(int tick) const
+{
+    std::vector<Ghost> ghosts;
+    if (!m_scene)
+        return ghosts;
+    const TCharactor* selected = selectedCharactor();
+    const QSize area = m_backdrop.size();
+    for (int i = 0; i < m_scene->getCount(); ++i) {
+        const TCharactor* c = m_scene->getCharactor(i);
+        const int count = c->getGraphicCount();
+        const auto position = c->getMove(tick);
+        if (c == selected || count == 0 || !position)
+            continue;
+        // The picture playback shows at that tick: each for one second in turn.
+        const int slot = (tick / 10) % count;
+        const TPicture* picture = c->getGraphic(slot);
+        const QSize size(picture->width(), picture->height());
+        const auto at = placement(area, *position, size);
+        if (!at)
+            continue;
+        const QRect rect = QRect(*at, size) & QRect(QPoint(0, 0), area);
+        if (!rect.isEmpty())
+            ghosts.push_back(Ghost{rect, *at, i, slot});
+    }
+    return ghosts;
+}
+
+void TMakeMoveForm::composeScenery(const QRect& area)
+{
+    const QRect r = area & m_scenery.rect();
+    if (r.isEmpty())
+        return;
+    copyRect(m_scenery, m_backdrop, r);
+    // The others as playback draws them, onto a copy of the backdrop, then shown faintly over it.
+    QRegion covered;
+    for (const Ghost& g : m_ghosts)
+        covered += g.rect & r;
+    if (!covered.isEmpty()) {
+        QImage layer = m_scenery.copy(r);
+        for (const Ghost& g : m_ghosts)
+            if (g.rect.intersects(r))
+                drawCharactorPicture(layer, *m_scene->getCharactor(g.index), g.slot, g.at - r.topLeft());
+        QPainter p(&m_scenery);
+        p.setOpacity(GhostOpacity);
+        for (const QRect& part : covered)
+            p.drawImage(part.topLeft(), layer, part.translated(-r.topLeft()));
+    }
+    if (const TCharactor* c = selectedCharactor()) {
+        QPainter p(&m_scenery);
+        p.setClipRect(r);
+        drawPath(p, *c);
+    }
+}
+
+void TMakeMoveForm::drawSelectedPicture()
+{
+    const TCharactor* c = selectedCharactor();
+    if (!c || !c->getGraphic(0) || m_lastRect.isEmpty())
+        return;
+    QImage& canvas = ptbMain->canvas();
+    copyRect(canvas, m_scenery, m_lastRect);
+    drawCharactorPicture(canvas, *c, 0, m_lastRect.topLeft());
+}
+
 void TMakeMoveForm::ptbMainPaint()
 {
     m_scenery = m_backdrop;
-    if (const TCharactor* c = selectedCharactor()) {
-        // One polyline per run of recorded ticks: an unrecorded tick breaks the line rather than
-        // joining it to the far-off point that marks it.
-        QPainter p(&m_scenery);
-        p.setPen(kPathPen);
-        QPolygon run;
-        const auto flush = [&] {
-            if (run.size() == 1)
-                p.drawPoint(run.front());
-            else if (run.size() > 1)
-                p.drawPolyline(run);
-            run.clear();
-        };
-        for (int t = 0; t < c->getMoveCount(); ++t) {
-            if (const auto at = recorded(*c, t))
-                run << toPixel(*at);
-            else
-                flush();
-        }
-        flush();
-    }
+    m_ghosts = ghostsAt(m_tick);
+    composeScenery(m_scenery.rect());
     QImage& canvas = ptbMain->canvas();
     if (canvas.size() != m_scenery.size())
         canvas = newBitmap(m_scenery.size());
     copyRect(canvas, m_scenery, m_scenery.rect());
     // The picture stays where it was shown.
-    const TCharactor* c = selectedCharactor();
-    if (const TPicture* picture = c ? c->getGraphic(0) : nullptr; picture && !m_lastRect.isEmpty()) {
-        QPainter p(&canvas);
-        p.drawImage(m_lastRect.topLeft(), picture->image());
-    }
+    drawSelectedPicture();
     ptbMain->update();
+}
+
+void TMakeMoveForm::moveGhosts(int tick)
+{
+    if (m_scenery.size() != ptbMain->canvas().size() || m_scenery.size() != m_backdrop.size()) {
+        ptbMainPaint();
+        return;
+    }
+    std::vector<Ghost> next = ghostsAt(tick);
+    if (next == m_ghosts)
+        return;
+    QRegion dirty;
+    for (const Ghost& g : m_ghosts)
+        dirty += g.rect;
+    for (const Ghost& g : next)
+        dirty += g.rect;
+    m_ghosts = std::move(next);
+    QImage& canvas = ptbMain->canvas();
+    for (const QRect& r : dirty) {
+        composeScenery(r);
+        copyRect(canvas, m_scenery, r);
+    }
+    // The moving picture stays on top of them.
+    if (dirty.intersects(m_lastRect)) {
+        drawSelectedPicture();
+        dirty += m_lastRect;
+    }
+    ptbMain->update(dirty & canvas.rect());
 }
 
 QRect TMakeMoveForm::drawPathStep(const TCharactor& c, int tick)
@@ -344,8 +443,8 @@ void TMakeMoveForm::drawCharactor(int x, int y)
         const int w = picture->width();
         const int h = picture->height();
         m_lastRect = QRect(x - w / 2, y - h / 2, w, h);
-        QPainter p(&canvas);
-        p.drawImage(m_lastRect.topLeft(), picture->image());
+        // As playback draws it: its outline shows what lies below.
+        drawCharactorPicture(canvas, *c, 0, m_lastRect.topLeft());
         dirty += m_lastRect;
     }
     // Only the two rectangles go to the screen, never the whole area.
@@ -399,21 +498,23 @@ void TMakeMoveForm::tmrRecordTimer()
         const QRect step = drawPathStep(*c, m_tick);
         if (!step.isEmpty()) {
             QRegion dirty(step);
-            if (const TPicture* picture = c->getGraphic(0); picture && step.intersects(m_lastRect)) {
-                QPainter p(&ptbMain->canvas());
-                p.setClipRect(step);
-                p.drawImage(m_lastRect.topLeft(), picture->image());
+            if (step.intersects(m_lastRect)) {
+                drawSelectedPicture();
+                dirty += m_lastRect;
             }
-            ptbMain->update(dirty);
+            ptbMain->update(dirty & ptbMain->canvas().rect());
         }
     }
     ++m_tick;
     setTimePosition(m_tick);
+    moveGhosts(m_tick);
 }
 
 void TMakeMoveForm::scbTimePassScroll()
 {
     m_tick = scbTimePass->value();
+    showTimeLabel();
+    moveGhosts(m_tick);
     showTick(m_tick);
 }
 
@@ -468,6 +569,12 @@ void TMakeMoveForm::setTimePosition(int tick)
 {
     const QSignalBlocker block(scbTimePass);
     scbTimePass->setValue(tick); // the bar keeps its maximum when the tick runs past it
+    showTimeLabel();
+}
+
+void TMakeMoveForm::showTimeLabel()
+{
+    lblTime->setText(QStringLiteral("%1 秒").arg(scbTimePass->value() / 10.0, 0, 'f', 1));
 }
 
 void TMakeMoveForm::FormClose()

@@ -1,7 +1,8 @@
 #pragma once
 // The motion recorder: a character's movement is recorded by dragging it with the mouse. While a
 // button is held in the drawing area, a 100 ms timer samples the cursor once per tick and writes
-// it into the selected character's track as fractions of the area.
+// it into the selected character's track as fractions of the area. The other characters stand
+// dimmed where they are at the current tick, so a movement can be recorded relative to them.
 #include <QDialog>
 #include <QImage>
 #include <QPoint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 class QLabel;
+class QPainter;
 class QListWidget;
 class QPushButton;
 class QScrollBar;
@@ -88,12 +90,17 @@ public:
     int currentTick() const { return m_tick; }
     QRect lastPictureRect() const { return m_lastRect; }
     const QImage& backdrop() const { return m_backdrop; }
-    // The backdrop with the selected character's path: what the moving picture leaves behind.
+    // The backdrop with the other characters (dimmed, at the current tick) and the selected
+    // character's path: what the moving picture leaves behind.
     const QImage& scenery() const { return m_scenery; }
+    // How much of the other characters shows over the backdrop (0 to 1).
+    static constexpr double GhostOpacity = 0.45;
     const QImage& iconBitmap(int i) const { return m_icons.at(size_t(i)); }
     TMovePaintBox* paintBox() const { return ptbMain; }
     QListWidget* charactorList() const { return lsvCharactors; }
     QScrollBar* timePass() const { return scbTimePass; }
+    // The time bar's position in seconds.
+    QLabel* timeLabel() const { return lblTime; }
     QTimer* recordTimer() const { return tmrRecord; }
     QPushButton* destMoveButton() const { return btnDestMove; }
     QPushButton* okButton() const { return btnOk; }
@@ -108,18 +115,38 @@ protected:
 private:
     void FormClose();
     void setTimePosition(int tick);
+    void showTimeLabel();
     // Shows the selected character where its track puts it at tick (off the area when the
     // tick is unrecorded).
     void showTick(int tick);
     // Draws the path from tick - 1 to tick (a dot when tick - 1 is unrecorded) into the scenery
     // and the canvas; the rectangle it touched.
     QRect drawPathStep(const TCharactor& c, int tick);
+    // The selected character's path, clipped to the painter's clip.
+    void drawPath(QPainter& p, const TCharactor& c) const;
+    // Where the other characters stand at tick, with the picture each shows then.
+    struct Ghost {
+        QRect rect; // inside the area
+        QPoint at;  // the picture's top-left corner
+        int index = -1;
+        int slot = -1;
+        bool operator==(const Ghost&) const = default;
+    };
+    std::vector<Ghost> ghostsAt(int tick) const;
+    // Builds the scenery inside area: backdrop, the dimmed others, the path.
+    void composeScenery(const QRect& area);
+    // Moves the other characters to tick, redrawing only where they were and are.
+    void moveGhosts(int tick);
+    // Draws the selected character's picture at the last picture rectangle onto the canvas,
+    // over the scenery there.
+    void drawSelectedPicture();
 
     TCharactorList* m_scene = nullptr;
     int m_tick = 0;
     QImage m_backdrop;
     QImage m_scenery;
     std::vector<QImage> m_icons;
+    std::vector<Ghost> m_ghosts;
     QRect m_lastRect{0, 0, 0, 0};
     bool m_shown = false;
 
@@ -127,6 +154,7 @@ private:
     QPushButton* btnDestMove = nullptr;
     TMovePaintBox* ptbMain = nullptr;
     QScrollBar* scbTimePass = nullptr;
+    QLabel* lblTime = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnHelp = nullptr;
     QStatusBar* StatusBar1 = nullptr;

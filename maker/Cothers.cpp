@@ -130,6 +130,13 @@ TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
     bgnBGMPlay = new QPushButton(QStringLiteral("再生"), groupBox1);
     bgnBGMPlay->setGeometry(224, 76, 75, 25);
     bgnBGMPlay->setAutoDefault(false);
+    // Choosing a file leaves the option as it is; this line says what that means.
+    lblBGMOff = new QLabel(musicOffNote(), groupBox1);
+    lblBGMOff->setObjectName(QStringLiteral("lblBGMOff"));
+    lblBGMOff->setGeometry(16, 68, 200, 34);
+    lblBGMOff->setWordWrap(true);
+    lblBGMOff->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblBGMOff->hide();
 
     // The bottom panel.
     auto* panel = new QWidget(this);
@@ -150,6 +157,8 @@ TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
     });
     connect(btnSetBack, &QPushButton::clicked, this, guardedSlot(this, &TOthersForm::btnSetBackClick));
     connect(rdbBGM, &QCheckBox::toggled, this, guardedSlot(this, &TOthersForm::rdbBGMClick));
+    connect(rdbBGM, &QCheckBox::toggled, this, &TOthersForm::showMusicState);
+    connect(edtBGMFileName, &QLineEdit::textChanged, this, &TOthersForm::showMusicState);
     connect(btnBGM, &QPushButton::clicked, this, guardedSlot(this, &TOthersForm::btnBGMClick));
     connect(bgnBGMPlay, &QPushButton::clicked, this, guardedSlot(this, &TOthersForm::bgnBGMPlayClick));
     // The result is OK before the settings are written, so a failing write still closes the
@@ -245,10 +254,19 @@ void TOthersForm::btnBGMClick()
         edtBGMFileName->setText(file);
 }
 
+QString TOthersForm::musicOffNote()
+{
+    return QStringLiteral("「BGMを使う」をオンにするまで、この音楽は流れません。");
+}
+
 void TOthersForm::pickDroppedMusic(const QString& file)
 {
-    rdbBGM->setChecked(true);
     edtBGMFileName->setText(file);
+}
+
+void TOthersForm::showMusicState()
+{
+    lblBGMOff->setVisible(!rdbBGM->isChecked() && !edtBGMFileName->text().isEmpty());
 }
 
 bool TOthersForm::eventFilter(QObject* watched, QEvent* event)

@@ -47,8 +47,12 @@ public:
     void btnBGMClick();
     void bgnBGMPlayClick();
 
-    // A MIDI file dropped on the music page: chosen as the music, which is switched on.
+    // A MIDI file dropped on the music page: chosen as the music, as "設定..." chooses it (the
+    // music option stays as it is).
     void pickDroppedMusic(const QString& file);
+
+    // The line under the file box that says a chosen music will not play while the option is off.
+    static QString musicOffNote();
 
     // Chosen picture path := path, and the preview shows that picture.
     void showBackPicture(const QString& path);
@@ -68,6 +72,7 @@ public:
     QLineEdit* bgmFileName() const { return edtBGMFileName; }
     QPushButton* bgmButton() const { return btnBGM; }
     QPushButton* playButton() const { return bgnBGMPlay; }
+    QLabel* musicOffLabel() const { return lblBGMOff; }
     QPushButton* okButton() const { return btnOk; }
     QPushButton* cancelButton() const { return btnCancel; }
 
@@ -78,6 +83,7 @@ protected:
 private:
     void setPreview(QImage image);
     void fillPreview(quint32 colorRef);
+    void showMusicState();
 
     TSetting* m_setting = nullptr;
     quint32 m_color = 0;
@@ -95,6 +101,7 @@ private:
     QLineEdit* edtBGMFileName = nullptr;
     QPushButton* btnBGM = nullptr;
     QPushButton* bgnBGMPlay = nullptr;
+    QLabel* lblBGMOff = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
     QPushButton* btnHelp = nullptr;

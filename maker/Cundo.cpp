@@ -48,7 +48,9 @@ TSceneEdit::~TSceneEdit() = default;
 
 void TSceneEdit::commit()
 {
-    if (m_before)
+    // Looking is no edit: a scene as it was leaves the history (the redo steps too) and the
+    // saved state alone.
+    if (m_before && !m_before->sameAs(m_scene))
         m_stack.push(new TSceneStep(m_scene, std::move(m_before), m_text, m_refresh));
 }
 

@@ -35,8 +35,8 @@ private:
     bool m_done = true; // pushed after the change was made
 };
 
-// Takes the scene's state when created and, on commit, pushes the change made since as one step.
-// Without a commit (an error on the way) nothing is pushed.
+// Takes the scene's state when created and, on commit, pushes the change made since as one step,
+// when there is one. Without a commit (an error on the way) nothing is pushed.
 class TSceneEdit {
 public:
     TSceneEdit(QUndoStack& stack, TCharactorList& scene, QString text, std::function<void()> refresh = {});

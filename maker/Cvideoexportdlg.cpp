@@ -24,6 +24,7 @@ namespace tova {
 namespace {
 
 const QString kInformation = QStringLiteral("情報");
+const QString kWarning = QStringLiteral("警告");
 
 struct TSizeChoice {
     const char* caption;
@@ -220,9 +221,11 @@ void TVideoExportDlg::btnBrowseClick()
     const auto format = TVideoFormat(m_format->currentData().toInt());
     const QString suffix = videoSuffix(format);
     const QString filter = QStringLiteral("%1 動画(*.%2)|*.%2").arg(suffix.toUpper(), suffix);
-    const QString file = m_dialogs.saveFileName(this, QStringLiteral("動画の保存先"), filter, suffix);
-    if (!file.isEmpty())
+    const QString file = m_dialogs.saveFileName(this, QStringLiteral("動画の保存先"), filter, suffix, outFile());
+    if (!file.isEmpty()) {
         m_file->setText(QDir::toNativeSeparators(file));
+        m_replaceAsked = outFile();
+    }
 }
 
 void TVideoExportDlg::setEditing(bool on)
@@ -250,6 +253,11 @@ void TVideoExportDlg::btnExportClick()
         m_dialogs.inform(this, kInformation, e.message());
         return;
     }
+    // The name may be last time's: a finished clip is never replaced without a word.
+    if (const QFileInfo target(file); (target.exists() || target.isSymLink()) && file != m_replaceAsked
+        && !m_dialogs.askYesNo(this, kWarning,
+                               QStringLiteral("%1 は既に存在します。\n上書きしますか?").arg(QDir::toNativeSeparators(file))))
+        return;
     m_cancelRequested = false;
     m_done = 0;
     m_total = 0;

@@ -33,7 +33,8 @@ public:
     TVideoSettings settings() const;
     bool isExporting() const { return m_thread != nullptr; }
 
-    // Starts the export (the button "書き出す"); Cancel stops it.
+    // Starts the export (the button "書き出す"), after asking before replacing an existing file;
+    // Cancel stops it.
     void btnExportClick();
     void btnCancelClick();
 
@@ -84,6 +85,8 @@ private:
     QString m_warning; // written by the export's thread, read once it has finished
     bool m_cancelled = false;
     bool m_closeWhenDone = false;
+    // The file the save dialog last gave: that dialog has asked about replacing it already.
+    QString m_replaceAsked;
 };
 
 } // namespace tova

@@ -63,7 +63,7 @@ std::optional<QSize> parseSize(const QString& text)
 QStringList usageLines()
 {
     return {QStringLiteral("Tova.scr [/s | /c | /p | /a]"),
-            QStringLiteral("Tova.scr --root | --window-id ID"),
+            QStringLiteral("Tova.scr [--root] [--window-id ID]"),
             QStringLiteral("Tova.scr --set-scene FILE"),
             QStringLiteral("Tova.scr --unset-scene"),
             QStringLiteral("Tova.scr --export-frames DIR --size WxH --ticks N [--scene FILE]"),
@@ -90,7 +90,8 @@ QString helpText()
         {QStringLiteral("/a"), "何もせずに終了する (パスワードは扱わない)", "end at once (no password)"},
         {QStringLiteral("--root"), "XScreenSaver のルートウィンドウに描く (XSCREENSAVER_WINDOW も同じ)",
          "draw into XScreenSaver's root window (so does XSCREENSAVER_WINDOW)"},
-        {QStringLiteral("--window-id ID"), "ウィンドウ ID のウィンドウに描く", "draw into the window ID"},
+        {QStringLiteral("--window-id ID"), "ウィンドウ ID のウィンドウに描く (--root より優先)",
+         "draw into the window ID (wins over --root)"},
         {QStringLiteral("--set-scene FILE"), "FILE をこのコピーのシーンとして登録する",
          "register FILE as the scene of this copy"},
         {QStringLiteral("--unset-scene"), "このコピーのシーンの登録を消す", "forget the scene of this copy"},
@@ -186,8 +187,10 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
                        "--unset-scene cannot be used with --set-scene or --export-frames"));
     if (cmd.exportDir && cmd.setScene)
         fail(localized("--export-frames と --set-scene は同時に使えません", "--export-frames and --set-scene cannot be used together"));
+    // XScreenSaver's settings program adds --window-id for its preview to the entry's own command
+    // line, which has --root: the named window wins, as with XScreenSaver's own programs.
     if (cmd.root && cmd.windowId)
-        fail(localized("--root と --window-id は同時に使えません", "--root and --window-id cannot be used together"));
+        cmd.root = false;
     // The system passes a switch and at most a window handle ("/p 1234"); the commands take none.
     const bool command = cmd.setScene || cmd.unsetScene || cmd.exportDir;
     if (rest.size() > (command ? 0 : 2))

@@ -22,6 +22,7 @@ struct TRuntimeCommand {
     TMode mode = TMode::Run;
 
     // A screen-saver host's window to draw into: --window-id ID, --root, or XSCREENSAVER_WINDOW.
+    // Never both root and windowId: a window named with --root is the one drawn into.
     bool root = false;
     std::optional<quint64> windowId;
     bool embedded() const { return root || windowId.has_value(); }

@@ -6,8 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev
-  # manual pages (scdoc source to roff)
-  scdoc
+  # manual pages (scdoc source to roff; groff formats them in the tests)
+  scdoc groff-base
   # Qt 6 widgets, its Japanese translations, tools
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
   libqt6svg6

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <bit>
 
 namespace tova {
 
@@ -90,6 +91,26 @@ std::unique_ptr<TCharactor> TCharactor::clone() const
     copy->Name = Name;
     copy->Trans = Trans;
     return copy;
+}
+
+bool TCharactor::sameAs(const TCharactor& other) const
+{
+    if (Name != other.Name || Trans != other.Trans)
+        return false;
+    for (size_t i = 0; i < Slots.size(); ++i) {
+        const Slot& a = Slots[i];
+        const Slot& b = other.Slots[i];
+        // Work-folder copies get fresh names, so a file name stands for its content.
+        if (a.file != b.file || bool(a.graphic) != bool(b.graphic) || a.trans != b.trans || a.key != b.key)
+            return false;
+    }
+    for (int t = 0; t < TrackLength; ++t) {
+        const TPosition p = *getMove(t);
+        const TPosition q = *other.getMove(t);
+        if (std::bit_cast<quint64>(p.x) != std::bit_cast<quint64>(q.x) || std::bit_cast<quint64>(p.y) != std::bit_cast<quint64>(q.y))
+            return false;
+    }
+    return true;
 }
 
 void TCharactor::setTrans(quint8 flag)

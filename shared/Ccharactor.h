@@ -67,6 +67,10 @@ public:
     // A copy that shares the pictures' pixels and names the same work-folder files: the maker
     // keeps earlier states for undo this way, without copying any file or pixel.
     std::unique_ptr<TCharactor> clone() const;
+    // Whether other holds what a saved file would hold of this character: the same picture files
+    // under the same outline rule, name, flag and track (positions compared bit for bit, so a
+    // damaged file's NaN equals itself).
+    bool sameAs(const TCharactor& other) const;
 
     // Reads one character record of the legacy scene layout.
     void readOldData(int index, TTVFileStream& stream, int version);

@@ -38,6 +38,16 @@ std::unique_ptr<TCharactorList> TCharactorList::clone() const
     return copy;
 }
 
+bool TCharactorList::sameAs(const TCharactorList& other) const
+{
+    if (LoopTime != other.LoopTime || getCount() != other.getCount() || !Setting->sameAs(*other.Setting))
+        return false;
+    for (int i = 0; i < getCount(); ++i)
+        if (!Charactors[size_t(i)]->sameAs(*other.Charactors[size_t(i)]))
+            return false;
+    return true;
+}
+
 void TCharactorList::swap(TCharactorList& other) noexcept
 {
     std::swap(Charactors, other.Charactors);

@@ -44,6 +44,9 @@ public:
 
     // A copy sharing every picture's pixels and naming the same work-folder files (undo).
     std::unique_ptr<TCharactorList> clone() const;
+    // Whether other is the same scene: what saving either would write (an editing window that
+    // changed nothing leaves no step to undo).
+    bool sameAs(const TCharactorList& other) const;
     // Exchanges the whole content with other; windows holding either scene keep holding it.
     void swap(TCharactorList& other) noexcept;
 

@@ -104,19 +104,25 @@ Placed placeCharactor(QSize area, const TCharactor& charactor, std::optional<TPo
 }
 
 // below: what lies below the picture, when not the frame itself (drawOutlined).
+QRect drawPicture(QImage& frame, const TCharactor& charactor, const TPicture& picture, int slot, QPoint at,
+                  const TBelow& below = {})
+{
+    // A picture with alpha covers what lies below by its own alpha; the outline rule is for the others.
+    if (picture.blended())
+        return drawBlended(frame, at.x(), at.y(), picture.image(), below);
+    const QImage& bitmap = picture.bitmap();
+    if (const auto key = charactor.getOutlineKey(slot))
+        return drawOutlined(frame, at.x(), at.y(), bitmap, *key, below);
+    // An all-white mask: the picture covers what lies below.
+    bitBlt(frame, at.x(), at.y(), bitmap, TRasterOp::SrcCopy);
+    return QRect(at, bitmap.size()) & frame.rect();
+}
+
 QRect drawPlaced(QImage& frame, const TCharactor& charactor, const Placed& p, const TBelow& below = {})
 {
     if (!p.picture)
         return {};
-    // A picture with alpha covers what lies below by its own alpha; the outline rule is for the others.
-    if (p.picture->blended())
-        return drawBlended(frame, p.at.x(), p.at.y(), p.picture->image(), below);
-    const QImage& bitmap = p.picture->bitmap();
-    if (const auto key = charactor.getOutlineKey(p.slot))
-        return drawOutlined(frame, p.at.x(), p.at.y(), bitmap, *key, below);
-    // An all-white mask: the picture covers what lies below.
-    bitBlt(frame, p.at.x(), p.at.y(), bitmap, TRasterOp::SrcCopy);
-    return QRect(p.at, bitmap.size()) & frame.rect();
+    return drawPicture(frame, charactor, *p.picture, p.slot, p.at, below);
 }
 
 } // namespace
@@ -125,6 +131,12 @@ QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, std::optional<
                       qint64 pictureStep)
 {
     return drawPlaced(frame, charactor, placeCharactor(frame.size(), charactor, position, pictureStep));
+}
+
+QRect drawCharactorPicture(QImage& frame, const TCharactor& charactor, int slot, QPoint at)
+{
+    const TPicture* picture = charactor.getGraphic(slot);
+    return picture ? drawPicture(frame, charactor, *picture, slot, at) : QRect();
 }
 
 namespace {

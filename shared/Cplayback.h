@@ -31,6 +31,10 @@ QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint
 // The same at a given position (none: not drawn).
 QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, std::optional<TPosition> position,
                       qint64 pictureStep);
+// Draws the picture in slot of charactor with its top-left corner at at, as playback draws it:
+// source-over with its alpha, through its outline rule, or covering what lies below. Returns the
+// part of frame drawn (nothing for an empty slot).
+QRect drawCharactorPicture(QImage& frame, const TCharactor& charactor, int slot, QPoint at);
 
 // The position at fraction f (0 to 1) of the way from tick t to tick t + 1 of a loop of
 // loopTicks ticks, on the straight line between the two samples. Never across the loop's wrap

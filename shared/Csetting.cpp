@@ -23,6 +23,12 @@ std::unique_ptr<TSetting> TSetting::clone() const
     return copy;
 }
 
+bool TSetting::sameAs(const TSetting& other) const
+{
+    return BackType == other.BackType && BackColor == other.BackColor && BackFile == other.BackFile
+        && UseBGM == other.UseBGM && BGMName == other.BGMName && BGMFile == other.BGMFile;
+}
+
 void TSetting::setBackFile(const QString& path, const QString& shownName, const QByteArray* bytes)
 {
     if (!QFileInfo(path).isFile()) {

@@ -42,6 +42,9 @@ public:
     const QString& getBGMFile() const { return BGMFile; }
     // A copy sharing the background's pixels and naming the same work-folder files (undo).
     std::unique_ptr<TSetting> clone() const;
+    // Whether other holds the same values and names the same files (a picture a player released
+    // is still the same picture).
+    bool sameAs(const TSetting& other) const;
     const QString& getBGMName() const { return BGMName; }
     void setBGMName(const QString& name) { BGMName = name; }
 

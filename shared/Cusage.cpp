@@ -49,8 +49,12 @@ QString helpText(const THelp& help)
     qsizetype width = 0;
     for (const THelpLine& l : help.lines)
         width = std::max(width, l.option.size());
-    for (const THelpLine& l : help.lines)
-        text += QStringLiteral("  ") + l.option.leftJustified(width + 2) + localized(l.ja, l.en) + u'\n';
+    for (const THelpLine& l : help.lines) {
+        text += QStringLiteral("  ") + l.option.leftJustified(width + 2) + localized(l.ja, l.en);
+        if (!l.defaultText.isEmpty())
+            text += localized(" (既定: %1)", " (default: %1)").arg(l.defaultText);
+        text += u'\n';
+    }
     text += u'\n' + localized(help.footerJa, help.footerEn) + u'\n';
     return text;
 }

@@ -20,11 +20,13 @@ QString localized(const char* ja, const char* en);
 // "Tovadra <version>"
 QString versionText();
 
-// One line of the option list of --help: the option as typed, and what it does.
+// One line of the option list of --help: the option as typed, what it does, and what an option
+// left out stands for (when given).
 struct THelpLine {
     QString option;
     const char* ja;
     const char* en;
+    QString defaultText = {};
 };
 
 struct THelp {

@@ -127,9 +127,7 @@ TEST_F(RecorderEndToEnd, DragRecordsThePointerFractionsAndTheRuntimePlaysThatPat
     ASSERT_GE(area.height(), 300);
     const QPoint window = area.topLeft() - QPoint(105, 0); // the character column is 105 wide
 
-    // Select the character: its icon is the first item of the list.
-    xdotool({QStringLiteral("mousemove"), QString::number(window.x() + 22), QString::number(window.y() + 52),
-             QStringLiteral("click"), QStringLiteral("1")});
+    // No choice first: the recorder opens with its first character selected.
 
     // Hold the button and rest at each point for several ticks; the last lies below the area.
     const QList<QPoint> points{{area.width() / 5, area.height() / 4},
@@ -178,7 +176,7 @@ TEST_F(RecorderEndToEnd, DragRecordsThePointerFractionsAndTheRuntimePlaysThatPat
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 
     // OK in the bottom panel closes the recorder; the host then saves the scene.
-    xdotool({QStringLiteral("mousemove"), QString::number(window.x() + 296 + 37),
+    xdotool({QStringLiteral("mousemove"), QString::number(window.x() + 368 + 37),
              QString::number(area.bottom() + 1 + 8 + 12), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(host.process.waitForFinished(30000));
     ASSERT_EQ(host.process.exitCode(), 0);

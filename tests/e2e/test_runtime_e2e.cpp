@@ -262,6 +262,35 @@ TEST_F(SaverEndToEnd, InAHostWindowItDrawsAtItsSizeIgnoresInputAndEndsOnSigterm)
     XCloseDisplay(dpy);
 }
 
+// XScreenSaver's settings program previews an entry in a window of its own by adding
+// "--window-id 0x…" to the entry's command line, which install.sh wrote with "--root".
+TEST_F(SaverEndToEnd, XScreenSaverSettingsPreviewShowsTheSceneInItsWindow)
+{
+    bindScene();
+    Display* dpy = XOpenDisplay(display.toLocal8Bit().constData());
+    ASSERT_NE(dpy, nullptr);
+    const Window preview = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 120, 90, 240, 180, 0, 0, 0xFFFFFF);
+    XMapWindow(dpy, preview);
+    XSync(dpy, False);
+    ASSERT_TRUE(eventually([&] { return px(screenshot(), {240, 180}) == 0xFFFFFFFFu; }));
+
+    Child saver;
+    start(saver, {"--root", "--window-id", QStringLiteral("0x") + QString::number(preview, 16).toUpper()});
+    ASSERT_TRUE(eventually([&] { return showsScene(screenshot(), {120, 90}, {240, 180}); }))
+        << "the scene did not appear in the preview window";
+    const QImage shot = screenshot();
+    EXPECT_EQ(px(shot, {600, 10}), Black) << "drew on the root window";
+    EXPECT_EQ(px(shot, {20, 460}), Black) << "drew on the root window";
+    EXPECT_EQ(saver.process.state(), QProcess::Running);
+
+    saver.process.terminate(); // the settings program ends its preview so
+    ASSERT_TRUE(saver.process.waitForFinished(30000));
+    EXPECT_EQ(saver.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(saver.process.exitCode(), 0);
+    EXPECT_EQ(workFiles(), QStringList());
+    XCloseDisplay(dpy);
+}
+
 TEST_F(SaverEndToEnd, WithRootItDrawsOnTheRootWindow)
 {
     bindScene();

@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -122,4 +124,32 @@ TEST(Usage, HelpListsEveryOptionOfItsProgram)
                                "--export-frames DIR", "--size WxH", "--ticks N", "--scene FILE", "--help", "--version"})
         EXPECT_TRUE(saver.out.contains(QLatin1String(option))) << option;
     EXPECT_TRUE(saver.out.contains(QStringLiteral("全画面で再生する")));
+}
+
+// What an option left out stands for, and that the video command replaces an existing file (as
+// command-line tools do; the maker's dialog asks first), in both languages.
+TEST(Usage, VideoHelpGivesTheDefaultsAndSaysAnExistingFileIsReplaced)
+{
+    struct Expect {
+        const char* lang;
+        std::vector<std::pair<const char*, const char*>> lines; // option, text on its line
+    };
+    const Expect expects[] = {
+        {Ja, {{"--size WxH", "(既定: 1280x720)"}, {"--seconds N", "(既定: シーンの 1 ループ、最長 600 秒)"},
+              {"--fps N", "(既定: 10)"}, {"--export-video SCENE OUT", "OUT が既にあれば置き換える"}}},
+        {En, {{"--size WxH", "(default: 1280x720)"}, {"--seconds N", "(default: one loop of the scene, at most 600)"},
+              {"--fps N", "(default: 10)"}, {"--export-video SCENE OUT", "an existing OUT is replaced"}}},
+    };
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(e.lang);
+        const Outcome r = run(Maker, {"--help"}, QString::fromLatin1(e.lang));
+        ASSERT_EQ(r.code, 0);
+        for (const auto& [option, text] : e.lines) {
+            QString line;
+            for (const QString& l : r.out.split(u'\n'))
+                if (l.trimmed().startsWith(QLatin1String(option)))
+                    line = l;
+            EXPECT_TRUE(line.contains(QString::fromUtf8(text))) << option << ": " << line.toStdString();
+        }
+    }
 }

@@ -14,14 +14,16 @@ namespace tovatest {
 class ScriptedDialogs : public tova::TDialogs {
 public:
     struct Call {
-        QString kind; // "open", "save", "yesno", "question", "inform", "input"
+        QString kind; // "open", "save", "yesno", "question", "savechanges", "inform", "input"
         QString title;
         QString text; // the filter of a file dialog, the text or prompt of a box
         QString extra; // the default suffix, or the pre-filled text of the input box
+        QString start = {}; // the file a save dialog starts at
     };
 
     std::deque<QString> files;  // open and save dialogs; "" cancels
     std::deque<bool> answers;   // Yes / No (warnings and questions)
+    std::deque<tova::TSaveChoice> saveAnswers; // Save / Discard / Cancel
     std::deque<QString> inputs; // input box results
     std::vector<Call> calls;
 
@@ -30,9 +32,10 @@ public:
         calls.push_back({QStringLiteral("open"), title, filter, {}});
         return next(files, "open");
     }
-    QString saveFileName(QWidget*, const QString& title, const QString& filter, const QString& suffix) override
+    QString saveFileName(QWidget*, const QString& title, const QString& filter, const QString& suffix,
+                         const QString& start) override
     {
-        calls.push_back({QStringLiteral("save"), title, filter, suffix});
+        calls.push_back({QStringLiteral("save"), title, filter, suffix, start});
         return next(files, "save");
     }
     bool askYesNo(QWidget*, const QString& title, const QString& text) override
@@ -44,6 +47,11 @@ public:
     {
         calls.push_back({QStringLiteral("question"), title, text, {}});
         return next(answers, "question");
+    }
+    tova::TSaveChoice askSave(QWidget*, const QString& title, const QString& text) override
+    {
+        calls.push_back({QStringLiteral("savechanges"), title, text, {}});
+        return next(saveAnswers, "savechanges");
     }
     void inform(QWidget*, const QString& title, const QString& text) override
     {

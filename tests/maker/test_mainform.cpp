@@ -11,6 +11,7 @@
 #include "Cmakegraph.h"
 #include "Cmakemove.h"
 #include "Cothers.h"
+#include "Cpreview.h"
 #include "Crecentfiles.h"
 #include "Cregmanage.h"
 #include "Ctvfilestream.h"
@@ -27,6 +28,12 @@
 #include <QFileDialog>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QMenu>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -79,7 +86,48 @@ protected:
         const TCharactor* c = window->scene()->getCharactor(0);
         return c ? c->getName() : QString();
     }
+    // Opens an editing window with the given button, moves the first character (made when there
+    // is none) while it is open and closes it: a change, one step to undo.
+    void changeIn(void (TfrmMain::*open)())
+    {
+        QTimer::singleShot(0, [this] {
+            TCharactorList* s = window->scene();
+            TCharactor* c = s->getCount() > 0 ? s->getCharactor(0) : s->addCharactor();
+            c->setMove(m_moves++, 0.5, 0.5);
+            QApplication::activeModalWidget()->close();
+        });
+        (window.get()->*open)();
+    }
+    int m_moves = 0;
 };
+
+// Closes the modal window in one of the ways a person does.
+enum class Closing { Ok, CloseBox, Escape, Cancel };
+void closeModal(Closing how)
+{
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    switch (how) {
+    case Closing::Ok: {
+        QPushButton* ok = nullptr;
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == u"OK")
+                ok = b;
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+        break;
+    }
+    case Closing::CloseBox:
+        w->close();
+        break;
+    case Closing::Escape:
+        QTest::keyClick(w, Qt::Key_Escape);
+        break;
+    case Closing::Cancel:
+        qobject_cast<QDialog*>(w)->reject();
+        break;
+    }
+}
 
 TEST_F(MainFormTest, WindowLayoutMenusAndMakepath)
 {
@@ -125,13 +173,19 @@ TEST_F(MainFormTest, FlagFollowsTheEditingWindowsAndTheyAreReleased)
     start();
     ASSERT_FALSE(window->modified());
 
-    struct Case { const char* what; std::function<void()> click; bool accept; bool flagAfter; };
-    const std::vector<Case> cases = {
-        {"character editor closed", [&] { window->btnMakeGraphClick(); }, false, true},
-        {"motion recorder closed", [&] { window->btnMakeMoveClick(); }, false, true},
-        {"others cancelled", [&] { window->btnOthersClick(); }, false, false},
-        {"others OK", [&] { window->btnOthersClick(); }, true, true},
+    // Only a change marks the document, however the window closes.
+    struct Case { const char* what; void (TfrmMain::*click)(); bool change; Closing closing; bool flagAfter; };
+    const Case cases[] = {
+        {"character editor closed unchanged", &TfrmMain::btnMakeGraphClick, false, Closing::CloseBox, false},
+        {"character editor OK unchanged", &TfrmMain::btnMakeGraphClick, false, Closing::Ok, false},
+        {"character editor closed after a change", &TfrmMain::btnMakeGraphClick, true, Closing::CloseBox, true},
+        {"motion recorder Esc unchanged", &TfrmMain::btnMakeMoveClick, false, Closing::Escape, false},
+        {"motion recorder OK after a change", &TfrmMain::btnMakeMoveClick, true, Closing::Ok, true},
+        {"others cancelled after a change", &TfrmMain::btnOthersClick, true, Closing::Cancel, false},
+        {"others OK unchanged", &TfrmMain::btnOthersClick, false, Closing::Ok, false},
+        {"others OK after a change", &TfrmMain::btnOthersClick, true, Closing::Ok, true},
     };
+    int n = 0;
     for (const Case& c : cases) {
         // Start each case from a saved document.
         dialogs.files.push_back(dir.path() + "/flag.sdt");
@@ -139,19 +193,97 @@ TEST_F(MainFormTest, FlagFollowsTheEditingWindowsAndTheyAreReleased)
         ASSERT_FALSE(window->modified()) << c.what;
 
         QPointer<QWidget> seen;
-        const bool accept = c.accept;
-        QTimer::singleShot(0, [&seen, accept] {
-            QDialog* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
-            seen = d;
-            accept ? d->accept() : d->reject();
+        QTimer::singleShot(0, [&, c] {
+            seen = QApplication::activeModalWidget();
+            if (c.change) {
+                if (auto* others = qobject_cast<TOthersForm*>(seen.data())) {
+                    // A colour chosen in the window: written on OK only.
+                    const QColor colour(++n, 20, 30);
+                    others->colorDialog = [colour] { return std::optional<QColor>(colour); };
+                    others->setBackButton()->click();
+                } else {
+                    TCharactorList* s = window->scene();
+                    (s->getCount() > 0 ? s->getCharactor(0) : s->addCharactor())->setMove(n++, 0.25, 0.75);
+                }
+            }
+            closeModal(c.closing);
         });
-        c.click();
+        (window.get()->*c.click)();
         EXPECT_EQ(window->modified(), c.flagAfter) << c.what;
         ASSERT_TRUE(seen) << c.what << ": the window exists until its deferred release";
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(seen) << c.what << ": released";
     }
+}
+
+// Looking at a window is no edit: after two undos, opening and closing every editing window
+// without a change leaves the redo steps, and redoing them gives back the scene byte for byte.
+TEST_F(MainFormTest, WindowsClosedWithoutAChangeKeepTheRedoStepsAndTheMark)
+{
+    const QString a = sceneFile("a.sdt", QStringLiteral("エー"));
+    start();
+    dialogs.files.push_back(a);
+    window->mOpenClick();
+    window->show();
+    auto* redo = window->findChild<QAction*>(QStringLiteral("mRedo"));
+    ASSERT_NE(redo, nullptr);
+
+    // Two steps made in the real windows: the background colour, then a motion.
+    QTimer::singleShot(0, [this] {
+        auto* others = qobject_cast<TOthersForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(others, nullptr);
+        others->colorDialog = [] { return std::optional<QColor>(QColor(10, 200, 30)); };
+        others->setBackButton()->click();
+        closeModal(Closing::Ok);
+    });
+    window->btnOthersClick();
+    QTimer::singleShot(0, [this] {
+        auto* recorder = qobject_cast<TMakeMoveForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(recorder, nullptr);
+        recorder->cursorPos = [recorder] { return recorder->paintBox()->mapToGlobal(QPoint(30, 40)); };
+        QTest::mousePress(recorder->paintBox(), Qt::LeftButton, {}, QPoint(30, 40));
+        recorder->tmrRecordTimer();
+        recorder->tmrRecordTimer();
+        QTest::mouseRelease(recorder->paintBox(), Qt::LeftButton, {}, QPoint(30, 40));
+        closeModal(Closing::Escape);
+    });
+    window->btnMakeMoveClick();
+    ASSERT_EQ(window->undoStack()->count(), 2);
+    const QString edited = dir.path() + "/edited.sdt";
+    dialogs.files.push_back(edited);
+    window->mSaveAsClick();
+
+    window->undoStack()->undo();
+    window->undoStack()->undo();
+    ASSERT_TRUE(window->modified());
+    ASSERT_TRUE(redo->isEnabled());
+    const int steps = window->undoStack()->count();
+
+    struct Look { const char* what; void (TfrmMain::*click)(); Closing closing; };
+    const Look looks[] = {
+        {"character editor, OK", &TfrmMain::btnMakeGraphClick, Closing::Ok},
+        {"character editor, close box", &TfrmMain::btnMakeGraphClick, Closing::CloseBox},
+        {"motion recorder, Esc", &TfrmMain::btnMakeMoveClick, Closing::Escape},
+        {"motion recorder, OK", &TfrmMain::btnMakeMoveClick, Closing::Ok},
+        {"others, OK", &TfrmMain::btnOthersClick, Closing::Ok},
+        {"others, cancel", &TfrmMain::btnOthersClick, Closing::Cancel},
+    };
+    for (const Look& l : looks) {
+        QTimer::singleShot(0, [&l] { closeModal(l.closing); });
+        (window.get()->*l.click)();
+        EXPECT_TRUE(redo->isEnabled()) << l.what;
+        EXPECT_EQ(window->undoStack()->count(), steps) << l.what;
+        EXPECT_EQ(window->undoStack()->index(), 0) << l.what;
+        EXPECT_TRUE(window->modified()) << l.what;
+    }
+
+    redo->trigger();
+    redo->trigger();
+    EXPECT_FALSE(window->modified()) << "back at the saved state";
+    const QString again = dir.path() + "/again.sdt";
+    dialogs.files.push_back(again);
+    window->mSaveAsClick();
+    EXPECT_EQ(tovatest::fileBytes(again), tovatest::fileBytes(edited));
 }
 
 TEST_F(MainFormTest, QuitAndOpenPromptOnlyWithUnsavedChanges)
@@ -173,8 +305,7 @@ TEST_F(MainFormTest, QuitAndOpenPromptOnlyWithUnsavedChanges)
 
     // Unsaved: open asks with the quit text; No leaves everything as it was.
     start();
-    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
-    window->btnMakeGraphClick();
+    changeIn(&TfrmMain::btnMakeGraphClick);
     ASSERT_TRUE(window->modified());
     dialogs.calls.clear();
     dialogs.answers.push_back(false);
@@ -198,8 +329,7 @@ TEST_F(MainFormTest, QuitPromptIsARealWarningWithYesAndNo)
 {
     start(); // the real dialogs
     window->setDialogs(TDialogs::standard());
-    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
-    window->btnMakeGraphClick();
+    changeIn(&TfrmMain::btnMakeGraphClick);
     window->show();
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -236,6 +366,7 @@ TEST_F(MainFormTest, SaveOfAnUnnamedDocumentAsksForANameAndRegistersIt)
     ASSERT_EQ(dialogs.kinds(), QStringList{"save"});
     EXPECT_EQ(dialogs.calls[0].title, QStringLiteral("作ったスクリーンセーバデータを保存します"));
     EXPECT_EQ(dialogs.calls[0].extra, QStringLiteral("sdt"));
+    EXPECT_EQ(dialogs.calls[0].start, QFileInfo(a).absoluteFilePath()) << "starts at the file it came from";
     EXPECT_EQ(window->fileName(), QString());
 
     const QString b = dir.path() + "/b.sdt";
@@ -247,6 +378,46 @@ TEST_F(MainFormTest, SaveOfAnUnnamedDocumentAsksForANameAndRegistersIt)
     TCharactorList back;
     ASSERT_NO_THROW(loadSceneFile(b, back));
     EXPECT_EQ(back.getCharactor(0)->getName(), QStringLiteral("エー"));
+}
+
+// A file manager's double-click: the scene opens unnamed, and its first save starts in its
+// folder with its name filled in, so Enter (and Yes to replacing) saves it where it came from.
+TEST_F(MainFormTest, AStartFileIsSavedBackWithEnterAfterTheReplaceQuestion)
+{
+    const QString a = sceneFile("a.sdt", QStringLiteral("エー"));
+    QTemporaryDir elsewhere;
+    rememberFolder(TData().RegManage(), TFileKind::Scene, elsewhere.path() + "/other.sdt");
+    start(a);
+    window->setDialogs(TDialogs::standard());
+    changeIn(&TfrmMain::btnMakeGraphClick);
+    ASSERT_EQ(window->fileName(), QString());
+
+    QString folder, name, question;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        folder = dialog->directory().absolutePath();
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        name = edit->text();
+        // The usual question before replacing, answered Yes.
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            question = box->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    window->mSaveClick();
+    EXPECT_EQ(folder, QFileInfo(a).absolutePath());
+    EXPECT_EQ(name, QStringLiteral("a.sdt"));
+    EXPECT_TRUE(question.contains(QStringLiteral("a.sdt"))) << question.toStdString();
+    EXPECT_EQ(window->fileName(), QFileInfo(a).absoluteFilePath());
+    EXPECT_FALSE(window->modified());
+    TCharactorList back;
+    loadSceneFile(a, back);
+    EXPECT_EQ(back.getCharactor(0)->getMove(0), (TPosition{0.5, 0.5})) << "saved over the file it came from";
 }
 
 // A scene named on the command line that cannot be read is said so, never opened as an empty
@@ -398,18 +569,39 @@ TEST_F(MainFormTest, NewAsksAboutUnsavedChangesAndStartsAnEmptyUntitledScene)
     start();
     dialogs.files.push_back(a);
     window->mOpenClick();
-    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
-    window->btnMakeGraphClick();
+    changeIn(&TfrmMain::btnMakeGraphClick);
     ASSERT_TRUE(window->modified());
 
-    // No keeps everything.
-    dialogs.answers.push_back(false);
+    // New asks its own question (nothing quits): Cancel keeps everything.
+    dialogs.saveAnswers.push_back(TSaveChoice::Cancel);
     window->mNewClick();
-    EXPECT_EQ(dialogs.calls.back().text, TfrmMain::quitPrompt());
+    EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("savechanges"));
+    EXPECT_EQ(dialogs.calls.back().text, QStringLiteral("データは保存されていません。新規作成の前に保存しますか？"));
+    EXPECT_EQ(dialogs.calls.back().title, QStringLiteral("警告"));
     EXPECT_EQ(firstName(), QStringLiteral("エー"));
     EXPECT_EQ(window->fileName(), a);
+    EXPECT_TRUE(window->modified());
 
-    dialogs.answers.push_back(true);
+    // Save saves first, then starts anew.
+    dialogs.saveAnswers.push_back(TSaveChoice::Save);
+    window->mNewClick();
+    EXPECT_EQ(window->scene()->getCount(), 0);
+    EXPECT_EQ(window->fileName(), QString());
+    TCharactorList saved;
+    loadSceneFile(a, saved);
+    EXPECT_EQ(saved.getCharactor(0)->getMove(0), (TPosition{0.5, 0.5})) << "the change was saved";
+
+    // Save of an unnamed scene asks for a name; cancelling it keeps the scene.
+    changeIn(&TfrmMain::btnMakeGraphClick);
+    dialogs.saveAnswers.push_back(TSaveChoice::Save);
+    dialogs.files.push_back(QString());
+    window->mNewClick();
+    EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("save"));
+    EXPECT_EQ(window->scene()->getCount(), 1);
+    EXPECT_TRUE(window->modified());
+
+    // Discard starts anew without saving.
+    dialogs.saveAnswers.push_back(TSaveChoice::Discard);
     window->mNewClick();
     EXPECT_EQ(window->scene()->getCount(), 0);
     EXPECT_EQ(window->fileName(), QString());
@@ -433,8 +625,7 @@ TEST_F(MainFormTest, TitleShowsTheFileAndTheUnsavedMark)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("a.sdt[*] — Tovadra"));
     EXPECT_FALSE(window->isWindowModified());
 
-    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
-    window->btnMakeMoveClick();
+    changeIn(&TfrmMain::btnMakeMoveClick);
     EXPECT_TRUE(window->isWindowModified());
 
     const QString b = dir.path() + "/b.sdt";
@@ -494,8 +685,7 @@ TEST_F(MainFormTest, DroppedSceneOpensAfterAskingAboutUnsavedChanges)
         return tovatest::dropFiles(window.get(), {file}, window->centralWidget()->geometry().center());
     };
     EXPECT_FALSE(drop(picture)); // not a scene: refused while dragging
-    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
-    window->btnMakeGraphClick();
+    changeIn(&TfrmMain::btnMakeGraphClick);
     dialogs.answers.push_back(false);
     EXPECT_TRUE(drop(a));
     EXPECT_EQ(dialogs.kinds(), QStringList{"yesno"});
@@ -637,7 +827,7 @@ TEST_F(MainFormTest, EachEditingWindowIsOneUndoStepAndTheSavedStateIsClean)
     EXPECT_FALSE(window->modified());
 
     // New and Open start a history of their own.
-    dialogs.answers.push_back(true);
+    dialogs.saveAnswers.push_back(TSaveChoice::Discard);
     redo->trigger();
     window->mNewClick();
     EXPECT_FALSE(undo->isEnabled());
@@ -698,6 +888,78 @@ TEST(Help, ContentsAndContextTopicsFromTheHelpFileBesideTheProgram)
     EXPECT_EQ(viewer->parentWidget(), &editor);
     EXPECT_GT(viewer->browser()->verticalScrollBar()->value(), contentsAt + 100);
     viewer->close();
+    window.close();
+}
+
+} // namespace
+
+namespace {
+
+// A menu caption as the help writes it: without its key "(&O)" or "(X)", its "&" and its "...".
+QString helpWord(QString caption)
+{
+    static const QRegularExpression key(QStringLiteral("\\(&?[A-Za-z]\\)"));
+    caption.remove(key);
+    caption.remove(u'&');
+    if (caption.endsWith(QStringLiteral("...")))
+        caption.chop(3);
+    return caption.trimmed();
+}
+
+void collectMenu(const QMenu& menu, QStringList& captions)
+{
+    captions << helpWord(menu.title());
+    for (QAction* a : menu.actions()) {
+        // The recent files' entries are file names, not commands.
+        if (a->isSeparator() || a->data().isValid())
+            continue;
+        if (a->menu())
+            collectMenu(*a->menu(), captions);
+        else
+            captions << helpWord(a->text());
+    }
+}
+
+TEST(Help, EveryMenuCommandIsInTheHelp)
+{
+    QFile file(tova::helpFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    QTextDocument document;
+    document.setHtml(QString::fromUtf8(file.readAll()));
+    const QString help = document.toPlainText();
+
+    // The main window's menus, the character editor's pop-up menus and the preview's.
+    TfrmMain window;
+    QStringList captions;
+    for (QAction* top : window.menuBar()->actions())
+        collectMenu(*top->menu(), captions);
+    for (const QString& c : TMakeGraphForm::pictureMenuCaptions() + TMakeGraphForm::groupMenuCaptions())
+        captions << helpWord(c);
+    TCharactorList scene;
+    TPreviewForm preview(scene, nullptr, false, false);
+    for (QAction* a : preview.actions())
+        captions << helpWord(a->text());
+    ASSERT_GE(captions.size(), 20);
+    for (const QString& c : captions) {
+        EXPECT_FALSE(c.isEmpty());
+        EXPECT_TRUE(help.contains(c)) << c.toStdString();
+    }
+    // The picture kinds the windows take.
+    for (const char* kind : {"PNG", "GIF", "WebP", "JPEG", "ico", "emf"})
+        EXPECT_TRUE(help.contains(QLatin1String(kind))) << kind;
+}
+
+TEST(Help, TheHelpWindowClosesWithEsc)
+{
+    TfrmMain window;
+    window.show();
+    window.mContentsClick();
+    QPointer<THelpViewer> viewer = THelpViewer::current();
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    QTest::keyClick(viewer->browser(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!viewer || !viewer->isVisible());
     window.close();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -26,10 +27,12 @@ QImage solid(QSize size, QRgb color)
     return image;
 }
 
-TCharactor* addCharactor(TCharactorList& scene, const QImage& picture, const QString& name)
+// A character whose picture covers what lies below (its outline is not see-through), unless trans.
+TCharactor* addCharactor(TCharactorList& scene, const QImage& picture, const QString& name, quint8 trans = 0)
 {
     TCharactor* c = scene.addCharactor();
     c->setName(name);
+    c->setTrans(trans);
     if (!picture.isNull())
         c->setGraphic(0, std::make_unique<TPicture>(TPictureKind::Bitmap, picture));
     return c;
@@ -110,9 +113,46 @@ TEST_F(MakeMoveTest, OpensMaximisedWithOneIconPerCharactorAndTheLoopOnTheTimeLin
     EXPECT_EQ(form->iconBitmap(1).pixel(16, 16), qRgb(255, 255, 255));
     EXPECT_EQ(form->timePass()->minimum(), 0);
     EXPECT_EQ(form->timePass()->maximum(), 300);
-    EXPECT_TRUE(form->charactorList()->selectedItems().isEmpty());
+    EXPECT_EQ(form->timeLabel()->text(), QStringLiteral("0.0 秒"));
+    // The first character is selected, ready to record.
+    ASSERT_EQ(form->charactorList()->selectedItems().size(), 1);
+    EXPECT_EQ(form->charactorList()->selectedItems().first(), form->charactorList()->item(0));
     EXPECT_FALSE(form->recordTimer()->isActive());
     EXPECT_EQ(form->recordTimer()->interval(), 100);
+}
+
+TEST_F(MakeMoveTest, TheFirstDragRecordsTheFirstCharactorWithoutChoosingIt)
+{
+    TCharactor* a = addCharactor(scene, solid({10, 10}, qRgb(255, 0, 0)), QStringLiteral("a"));
+    TCharactor* b = addCharactor(scene, solid({10, 10}, qRgb(0, 0, 255)), QStringLiteral("b"));
+    open();
+    cursor = QPoint(40, 30);
+    press();
+    ticks(2);
+    release();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u' ').toStdString();
+    EXPECT_EQ(a->getMove(1), fraction(QPoint(40, 30)));
+    EXPECT_EQ(b->getMove(0), TCharactor::Unrecorded);
+}
+
+TEST_F(MakeMoveTest, TheTimeBarShowsSeconds)
+{
+    addCharactor(scene, solid({10, 10}, qRgb(255, 0, 0)), QStringLiteral("a"));
+    open();
+    struct Case {
+        int tick;
+        const char* text;
+    };
+    for (const Case k : {Case{123, "12.3 秒"}, Case{600, "60.0 秒"}, Case{5, "0.5 秒"}, Case{0, "0.0 秒"}}) {
+        form->timePass()->setValue(k.tick);
+        EXPECT_EQ(form->timeLabel()->text(), QString::fromUtf8(k.text));
+    }
+    // Recording moves it too; past the loop it stays at the bar's end.
+    form->timePass()->setValue(595);
+    press();
+    ticks(20);
+    release();
+    EXPECT_EQ(form->timeLabel()->text(), QStringLiteral("60.0 秒"));
 }
 
 TEST_F(MakeMoveTest, HeldStillRecordsOnePositionPerTickAndOutsideGivesFractionsBeyondTheArea)
@@ -269,6 +309,7 @@ TEST_F(MakeMoveTest, WithoutASelectedCharactorNothingRecordsAndTheMessagesSaySo)
     messages.clear();
     TCharactor* c = addCharactor(scene, solid({4, 4}, qRgb(1, 2, 3)), QStringLiteral("a"));
     open();
+    form->charactorList()->clearSelection();
     press();
     EXPECT_FALSE(form->recordTimer()->isActive());
     release();
@@ -321,8 +362,10 @@ TEST_F(MakeMoveTest, PictureFollowsTheLeftButtonOnlyAndEachMovePaintsOnlyTwoSmal
 
 TEST_F(MakeMoveTest, PathIsShownOnSelectionAndBreaksAtUnrecordedTicks)
 {
-    TCharactor* c = addCharactor(scene, solid({4, 4}, qRgb(9, 9, 9)), QStringLiteral("a"));
+    addCharactor(scene, solid({4, 4}, qRgb(9, 9, 9)), QStringLiteral("a"));
     open();
+    form->charactorList()->clearSelection();
+    TCharactor* c = scene.getCharactor(0);
     const QRgb black = qRgb(0, 0, 0);
     const QRgb white = qRgb(255, 255, 255);
     // Two strokes with a gap: (50, 80) to (150, 80) over ticks 0 to 10, then (300, 200) to
@@ -331,6 +374,7 @@ TEST_F(MakeMoveTest, PathIsShownOnSelectionAndBreaksAtUnrecordedTicks)
         c->setMove(t, double(50 + 10 * t) / area()->width(), 80.0 / area()->height());
     for (int t = 20; t <= 30; ++t)
         c->setMove(t, double(300 + 10 * (t - 20)) / area()->width(), 200.0 / area()->height());
+    form->ptbMainPaint();
     const QImage& canvas = form->paintBox()->canvas();
     EXPECT_EQ(canvas.pixel(100, 80), black);
     // Selecting draws the path at once.
@@ -349,10 +393,14 @@ TEST_F(MakeMoveTest, PathIsShownOnSelectionAndBreaksAtUnrecordedTicks)
                      !(y == 200 && x >= 300 && x <= 400);
     EXPECT_EQ(stray, 0);
 
-    // Deselected: a repaint shows the backdrop alone.
+    // Deselected: a repaint shows no path; the character stands faint where it is at tick 0,
+    // as every character not being recorded does.
     form->charactorList()->clearSelection();
     form->ptbMainPaint();
-    EXPECT_EQ(canvas, form->backdrop());
+    for (QPoint p : {QPoint(100, 80), QPoint(148, 80), QPoint(350, 200)})
+        EXPECT_EQ(canvas.pixel(p), black) << p.x() << "," << p.y();
+    EXPECT_EQ(canvas.copy(48, 78, 4, 4), form->scenery().copy(48, 78, 4, 4));
+    EXPECT_NE(canvas.pixel(50, 80), black);
 }
 
 TEST_F(MakeMoveTest, PathGrowsLiveWhileRecordingWithoutRepaintingTheArea)
@@ -456,4 +504,83 @@ TEST_F(MakeMoveTest, EachStrokeIsOneStepUndoneWithCtrlZWhileTheWindowIsOpen)
     c = scene.getCharactor(0);
     EXPECT_EQ(c->getMove(1), fraction(QPoint(200, 100)));
     EXPECT_EQ(form->paintBox()->canvas().pixel(150, 100), qRgb(255, 255, 255));
+}
+
+// The others stand where they are at the current tick, faint, and move with the time line; the
+// picture being recorded and the others are drawn through their outline rule, as playback does.
+TEST_F(MakeMoveTest, OtherCharactorsShowDimmedAtTheCurrentTickThroughTheirOutline)
+{
+    scene.getSetting().setBackColor(0x00000000); // black
+    addCharactor(scene, solid({10, 10}, qRgb(255, 0, 0)), QStringLiteral("recorded"));
+    // The other: a blue picture in a white frame for the first second, a green one for the next;
+    // its white frame is see-through.
+    QImage blue = solid({20, 20}, qRgb(255, 255, 255));
+    QImage green = blue;
+    for (int y = 4; y < 16; ++y)
+        for (int x = 4; x < 16; ++x) {
+            blue.setPixel(x, y, qRgb(0, 0, 255));
+            green.setPixel(x, y, qRgb(0, 255, 0));
+        }
+    TCharactor* other = addCharactor(scene, blue, QStringLiteral("other"), 1);
+    other->setGraphic(1, std::make_unique<TPicture>(TPictureKind::Bitmap, green));
+    open();
+    const QSize a = area()->size();
+    // Where the other stands: at a left place for ticks 0 to 14, a right one from 15.
+    const QPoint left(a.width() / 4, a.height() / 2);
+    const QPoint right(3 * a.width() / 4, a.height() / 2);
+    for (int t = 0; t < 15; ++t)
+        other->setMove(t, double(left.x()) / a.width(), double(left.y()) / a.height());
+    for (int t = 15; t < 30; ++t)
+        other->setMove(t, double(right.x()) / a.width(), double(right.y()) / a.height());
+    form->ptbMainPaint();
+    const QImage& canvas = form->paintBox()->canvas();
+    const QRgb black = qRgb(0, 0, 0);
+    auto dimmed = [](QRgb c, int channel) {
+        const int v = channel == 0 ? qRed(c) : channel == 1 ? qGreen(c) : qBlue(c);
+        return v > 60 && v < 200;
+    };
+    EXPECT_TRUE(dimmed(canvas.pixel(left), 2)) << std::hex << canvas.pixel(left);
+    EXPECT_EQ(qRed(canvas.pixel(left)), 0);
+    EXPECT_EQ(canvas.pixel(left + QPoint(-8, -8)), black) << "the outline shows the background";
+    EXPECT_EQ(canvas.pixel(right), black);
+
+    // The time line moves it: the second picture after one second, the other place after 1.5.
+    form->timePass()->setValue(12);
+    EXPECT_TRUE(dimmed(canvas.pixel(left), 1)) << std::hex << canvas.pixel(left);
+    EXPECT_EQ(qBlue(canvas.pixel(left)), 0);
+    PaintSpy spy;
+    QCoreApplication::processEvents();
+    area()->installEventFilter(&spy);
+    form->timePass()->setValue(16);
+    QCoreApplication::processEvents();
+    area()->removeEventFilter(&spy);
+    EXPECT_EQ(canvas.pixel(left), black);
+    EXPECT_TRUE(dimmed(canvas.pixel(right), 1));
+    EXPECT_LE(spy.painted.boundingRect().height(), 20) << "only where it was and is";
+
+    // While recording it moves with each tick; unrecorded ticks show it nowhere.
+    form->timePass()->setValue(13);
+    EXPECT_TRUE(dimmed(canvas.pixel(left), 1));
+    cursor = QPoint(10, 10);
+    press();
+    ticks(2);
+    EXPECT_EQ(canvas.pixel(left), black);
+    EXPECT_TRUE(dimmed(canvas.pixel(right), 1));
+    ticks(15);
+    release();
+    EXPECT_EQ(canvas.pixel(right), black);
+
+    // The picture being recorded, drawn with its outline rule: its white frame is see-through.
+    TCharactor* recorded = scene.getCharactor(0);
+    QImage framed = solid({20, 20}, qRgb(255, 255, 255));
+    for (int y = 5; y < 15; ++y)
+        for (int x = 5; x < 15; ++x)
+            framed.setPixel(x, y, qRgb(255, 0, 0));
+    recorded->setTrans(1);
+    recorded->setGraphic(0, std::make_unique<TPicture>(TPictureKind::Bitmap, framed));
+    press();
+    moveWith(Qt::LeftButton, QPoint(200, 100));
+    release();
+    EXPECT_EQ(canvas.pixel(200, 100), qRgb(255, 0, 0));
+    EXPECT_EQ(canvas.pixel(191, 91), black) << "no white box around an outlined picture";
 }

@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -319,11 +323,11 @@ TEST_F(OthersTest, PlayStartsTheScenesMusicFirstAndStopsWithTheWindow)
 TEST_F(OthersTest, MidiDroppedOnTheMusicPagePicksIt)
 {
     open();
+    form->useBGM()->click(); // on
     form->pages()->setCurrentIndex(1);
     QWidget* page = form->pages()->currentWidget();
     EXPECT_FALSE(tovatest::dropFiles(page, {Bmp}));
     ASSERT_TRUE(tovatest::dropFiles(page, {Bmp, Midi}));
-    EXPECT_TRUE(form->useBGM()->isChecked());
     EXPECT_EQ(form->bgmFileName()->text(), Midi);
     // The read-only name leaves a drop on it to the page rather than taking it as text.
     EXPECT_FALSE(form->bgmFileName()->acceptDrops());
@@ -334,4 +338,63 @@ TEST_F(OthersTest, MidiDroppedOnTheMusicPagePicksIt)
     form->okButton()->click();
     EXPECT_TRUE(setting.getUseBGM());
     EXPECT_EQ(setting.getBGMName(), QFileInfo(OtherMidi).fileName());
+}
+
+// Choosing a file never turns the music on, whether with "設定..." or by dropping it: the option
+// is the one switch. While it is off, a line under the file box says the music will not play.
+TEST_F(OthersTest, MusicChosenWhileTheOptionIsOffSaysItWillNotPlay)
+{
+    struct Way {
+        const char* name;
+        std::function<void(TOthersForm&)> choose;
+    };
+    const Way ways[] = {
+        {"設定...", [this](TOthersForm& f) {
+             fileAnswer = Midi;
+             f.bgmButton()->click();
+         }},
+        {"drop", [](TOthersForm& f) {
+             f.pages()->setCurrentIndex(1);
+             ASSERT_TRUE(tovatest::dropFiles(f.pages()->currentWidget(), {Midi}));
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        TCharactorList fresh;
+        TSetting& s = fresh.getSetting();
+        form = std::make_unique<TOthersForm>();
+        form->openDialog = [this](const QString&, const QString&) { return fileAnswer; };
+        form->setSetting(s);
+        form->show();
+        form->pages()->setCurrentIndex(1);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QLabel* note = form->musicOffLabel();
+        ASSERT_NE(note, nullptr);
+        EXPECT_FALSE(note->isVisible()) << "nothing chosen, nothing to say";
+
+        way.choose(*form);
+        EXPECT_FALSE(form->useBGM()->isChecked());
+        EXPECT_EQ(form->bgmFileName()->text(), Midi);
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), QStringLiteral("「BGMを使う」をオンにするまで、この音楽は流れません。"));
+        form->useBGM()->click();
+        EXPECT_FALSE(note->isVisible());
+        form->useBGM()->click();
+        EXPECT_TRUE(note->isVisible());
+
+        // OK keeps the rule: the file is the scene's, the music stays off.
+        form->okButton()->click();
+        EXPECT_FALSE(s.getUseBGM());
+        EXPECT_EQ(s.getBGMName(), QFileInfo(Midi).fileName());
+        EXPECT_TRUE(QFileInfo(s.getBGMFile()).isFile());
+
+        // Opened again: the scene's music, off, and the line says so from the start.
+        form = std::make_unique<TOthersForm>();
+        form->setSetting(s);
+        form->show();
+        form->pages()->setCurrentIndex(1);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        EXPECT_TRUE(form->musicOffLabel()->isVisible());
+        form->reject();
+    }
 }

@@ -175,3 +175,46 @@ TEST_F(VideoExportDlgTest, RefusedInputIsShownAndNothingStarts)
         EXPECT_EQ(entries(dir.path()), QStringList());
     }
 }
+
+// The name may be last time's: an existing clip is replaced only after a Yes, and a name the save
+// dialog gave (which asked already) is not asked about again.
+TEST_F(VideoExportDlgTest, AnExistingFileIsReplacedOnlyAfterAYes)
+{
+    const QString clip = dir.filePath(QStringLiteral("scene.mp4"));
+    writeFile(clip, "a sixty-second clip");
+    choose("cmbSize", QStringLiteral("640x480"));
+    child<QSpinBox>("spnSeconds")->setValue(1);
+    ASSERT_EQ(dlg->outFile(), clip);
+
+    dialogs.answers.push_back(false);
+    child<QPushButton>("btnExport")->click();
+    ASSERT_EQ(dialogs.kinds(), QStringList{QStringLiteral("yesno")});
+    EXPECT_EQ(dialogs.calls[0].text, QStringLiteral("%1 は既に存在します。\n上書きしますか?").arg(clip));
+    EXPECT_FALSE(dlg->isExporting());
+    EXPECT_EQ(fileBytes(clip), QByteArray("a sixty-second clip"));
+
+    QSignalSpy finished(dlg.get(), &TVideoExportDlg::exportFinished);
+    dialogs.calls.clear();
+    dialogs.answers.push_back(true);
+    child<QPushButton>("btnExport")->click();
+    ASSERT_TRUE(dlg->isExporting());
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(dialogs.kinds(), (QStringList{QStringLiteral("yesno"), QStringLiteral("inform")}));
+    EXPECT_NE(fileBytes(clip), QByteArray("a sixty-second clip"));
+
+    // Chosen with "参照...": the save dialog started at the name and asked; nothing more is asked.
+    dlg = std::make_unique<TVideoExportDlg>(scene, dialogs, dir.filePath(QStringLiteral("scene.sdt")));
+    dlg->show();
+    choose("cmbSize", QStringLiteral("640x480"));
+    child<QSpinBox>("spnSeconds")->setValue(1);
+    dialogs.calls.clear();
+    dialogs.files.push_back(clip);
+    child<QPushButton>("btnBrowse")->click();
+    ASSERT_EQ(dialogs.kinds(), QStringList{QStringLiteral("save")});
+    EXPECT_EQ(dialogs.calls[0].start, clip);
+    QSignalSpy again(dlg.get(), &TVideoExportDlg::exportFinished);
+    child<QPushButton>("btnExport")->click();
+    ASSERT_TRUE(again.wait(120000));
+    EXPECT_EQ(dialogs.kinds(), (QStringList{QStringLiteral("save"), QStringLiteral("inform")}));
+}

@@ -94,6 +94,27 @@ TEST(ModeSwitch, HostWindowFromTheEnvironmentUnlessTheCommandLineNamesOne)
     EXPECT_FALSE(cmd.embedded());
 }
 
+// XScreenSaver's settings program previews an entry by adding its own window to the entry's
+// command line, "--root" included: the window named wins, in either order and over the variable.
+TEST(ModeSwitch, RootWithAWindowIdDrawsIntoThatWindow)
+{
+    const QStringList cases[] = {
+        {"--root", "--window-id", "0x1c00007"},
+        {"--window-id", "0x1c00007", "--root"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        for (const QString& variable : {QString(), QStringLiteral("12345")}) {
+            const auto cmd = parseCommandLine(args, variable);
+            EXPECT_TRUE(cmd.error.isEmpty()) << cmd.error.toStdString();
+            EXPECT_EQ(cmd.mode, TMode::Run);
+            EXPECT_FALSE(cmd.root);
+            ASSERT_TRUE(cmd.windowId);
+            EXPECT_EQ(*cmd.windowId, 0x1c00007u);
+        }
+    }
+}
+
 TEST(ModeSwitch, MalformedOptionsAreRefused)
 {
     const QStringList cases[] = {
@@ -109,7 +130,6 @@ TEST(ModeSwitch, MalformedOptionsAreRefused)
         {"--export-frames", "d", "--size", "10x10"},
         {"--ticks", "3"},
         {"--export-frames", "d", "--size", "10x10", "--ticks", "2", "--set-scene", "f"},
-        {"--root", "--window-id", "5"},
         {"--unset-scene", "--set-scene", "f"},
         {"--fullscreen"},
         {"--"},
