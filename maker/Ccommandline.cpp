@@ -5,7 +5,9 @@
 #include "Cfilemanage.h"
 #include "Cmessagehook.h"
 #include "Cusage.h"
+#ifndef TOVA_NO_VIDEO_EXPORT
 #include "Cvideoexportcmd.h"
+#endif
 #include "Cworkfolder.h"
 
 #include <QCoreApplication>
@@ -138,6 +140,7 @@ int runDistribute(const TCommandArgs& a)
     return 1;
 }
 
+#ifndef TOVA_NO_VIDEO_EXPORT
 // --export-video SCENE OUT [--size WxH] [--seconds N] [--fps N]: a scene file as a video.
 int runExportVideoCommand(const TCommandArgs& a)
 {
@@ -158,6 +161,7 @@ int runExportVideoCommand(const TCommandArgs& a)
     }
     return 1;
 }
+#endif
 
 const std::vector<TCommand>& commands()
 {
@@ -170,6 +174,7 @@ const std::vector<TCommand>& commands()
          "SCENE の隣のフォルダ dist/名前 に配布ファイルを作成する",
          "build the distribution of SCENE in the folder dist/NAME beside it",
          runDistribute},
+#ifndef TOVA_NO_VIDEO_EXPORT
         {"--export-video", {"SCENE", "OUT"},
          {{"--size", "WxH", "動画の幅と高さ (画素)", "width and height of the video in pixels"},
           {"--seconds", "N", "動画の長さ (秒)", "length of the video in seconds"},
@@ -177,6 +182,7 @@ const std::vector<TCommand>& commands()
          "SCENE を動画ファイル OUT に書き出す (形式は拡張子 .mp4 .webm .gif で決まる)",
          "write SCENE as the video file OUT (the format follows its extension: .mp4, .webm, .gif)",
          runExportVideoCommand},
+#endif
     };
     return table;
 }
