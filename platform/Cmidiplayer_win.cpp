@@ -109,7 +109,10 @@ struct MidiWorker {
         MCI_OPEN_PARMSW open{};
         open.lpstrDeviceType = L"sequencer";
         open.lpstrElementName = file.c_str();
-        const MCIERROR e = mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT, DWORD_PTR(&open));
+        // The sequencer may accept a song with no MIDI output to play it on.
+        const MCIERROR e = midiOutGetNumDevs() == 0
+            ? MCIERROR(MCIERR_SEQ_NOMIDIPRESENT)
+            : mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT, DWORD_PTR(&open));
         if (e == 0) {
             device = open.wDeviceID;
             audio = playFromStart(notify);

@@ -5,6 +5,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <cstdio>
+#endif
 
 #ifdef TOVA_TEST_WIDGETS
 #include <QApplication>
@@ -29,6 +34,8 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", h + "/cache");
     qputenv("XDG_DATA_HOME", h + "/data");
 #ifdef Q_OS_WIN
+    // Plain line feeds, so the test list reads the same to CMake as on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
     // The per-user temporary folder (GetTempPath) is where the work folders live.
     qputenv("TMP", QDir::toNativeSeparators(home.path() + QStringLiteral("/cache")).toLocal8Bit());
     qputenv("TEMP", QDir::toNativeSeparators(home.path() + QStringLiteral("/cache")).toLocal8Bit());

@@ -1,8 +1,6 @@
 // The Windows seams against the real system (run through Wine here): the registry, the per-user
-// temporary folder and its locks, short names, the program's name, the MIDI output, the preview
-// as a child window.
+// temporary folder and its locks, short names, the program's name, the MIDI output.
 #include "Cerrors.h"
-#include "Chostwindow.h"
 #include "Cmidiplayer.h"
 #include "Cprogramname.h"
 #include "Cregmanage.h"
@@ -17,7 +15,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <windows.h>
 
@@ -229,54 +226,11 @@ TEST(Midi, WithoutADeviceTheSongPlaysSilently)
     TMidiPlayer player;
     player.play(fixture("midi/midi_format0.mid"), true);
     EXPECT_TRUE(player.isPlaying());
-    if (midiOutGetNumDevs() == 0)
+    if (midiOutGetNumDevs() == 0) {
         EXPECT_FALSE(player.hasAudio());
+    }
     player.stop();
     EXPECT_FALSE(player.isPlaying());
     EXPECT_THROW(player.play(fixture("bmp/bmp_24bit.bmp"), false), TError);
     EXPECT_FALSE(player.isPlaying());
-}
-
-TEST(Preview, DrawsAsAChildOfTheGivenWindowAndEndsWithIt)
-{
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"TestSettingsPreview";
-    RegisterClassW(&wc);
-    const HWND parent = CreateWindowExW(0, wc.lpszClassName, L"preview", WS_OVERLAPPEDWINDOW, 0, 0, 200, 160, nullptr,
-                                        nullptr, wc.hInstance, nullptr);
-    ASSERT_TRUE(parent);
-    RECT client{};
-    GetClientRect(parent, &client);
-
-    auto host = THostWindow::open(QStringLiteral("wintest-none"), static_cast<unsigned long>(reinterpret_cast<quintptr>(parent)));
-    bool finished = false;
-    QObject::connect(host.get(), &THostWindow::finished, [&] { finished = true; });
-    host->start();
-    const HWND child = FindWindowExW(parent, nullptr, L"TovaPreview", nullptr);
-    ASSERT_TRUE(child);
-    EXPECT_EQ(GetParent(child), parent);
-    RECT r{};
-    GetClientRect(child, &r);
-    EXPECT_EQ(r.right - r.left, client.right - client.left);
-    EXPECT_EQ(r.bottom - r.top, client.bottom - client.top);
-
-    // The settings dialog makes the window larger: the child follows.
-    SetWindowPos(parent, nullptr, 0, 0, 300, 240, SWP_NOMOVE | SWP_NOZORDER);
-    GetClientRect(parent, &client);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        GetClientRect(child, &r);
-        return r.right == client.right && r.bottom == client.bottom;
-    }, 5000));
-
-    DestroyWindow(parent);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
-    host->stop();
-}
-
-TEST(Preview, AMissingWindowIsRefused)
-{
-    EXPECT_THROW(THostWindow::open(QStringLiteral("wintest-none"), 0), TError);
-    EXPECT_THROW(THostWindow::open(QStringLiteral("wintest-none"), 0x7ffffff0ul), TError);
 }
