@@ -6,8 +6,10 @@
 #include "Cmessagehook.h"
 #include "Creplacefile.h"
 #include "Cusage.h"
+#ifndef TOVA_NO_VIDEO_EXPORT
 #include "Cvideoexport.h"
 #include "Cvideoexportcmd.h"
+#endif
 #include "Cworkfolder.h"
 
 #include <QCoreApplication>
@@ -152,6 +154,7 @@ int runDistribute(const TCommandArgs& a)
     return 1;
 }
 
+#ifndef TOVA_NO_VIDEO_EXPORT
 // --export-video SCENE OUT [--size WxH] [--seconds N] [--fps N]: a scene file as a video.
 int runExportVideoCommand(const TCommandArgs& a)
 {
@@ -176,6 +179,7 @@ int runExportVideoCommand(const TCommandArgs& a)
     }
     return 1;
 }
+#endif
 
 const std::vector<TCommand>& commands()
 {
@@ -188,6 +192,7 @@ const std::vector<TCommand>& commands()
          "SCENE の隣のフォルダ dist/名前 に配布ファイルを作成する",
          "build the distribution of SCENE in the folder dist/NAME beside it",
          runDistribute},
+#ifndef TOVA_NO_VIDEO_EXPORT
         {"--export-video", {"SCENE", "OUT"},
          {{"--size", "WxH", "動画の幅と高さ (画素)", "width and height of the video in pixels",
            [] {
@@ -204,6 +209,7 @@ const std::vector<TCommand>& commands()
          "write SCENE as the video file OUT (the format follows its extension: .mp4, .webm, .gif; an existing "
          "OUT is replaced)",
          runExportVideoCommand},
+#endif
     };
     return table;
 }

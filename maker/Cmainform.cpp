@@ -15,7 +15,9 @@
 #include "Crecentfiles.h"
 #include "Cregmanage.h"
 #include "Cundo.h"
+#ifndef TOVA_NO_VIDEO_EXPORT
 #include "Cvideoexportdlg.h"
+#endif
 #include "Cworkfolder.h"
 
 #include <QApplication>
@@ -153,8 +155,10 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     auto* preview = file->addAction(QStringLiteral("プレビュー(&P)"), this, guardedSlot(this, &TfrmMain::mPreviewClick));
     preview->setObjectName(QStringLiteral("mPreview"));
     preview->setShortcut(QKeySequence(Qt::Key_F5));
+#ifndef TOVA_NO_VIDEO_EXPORT
     file->addAction(QStringLiteral("動画に書き出す(&V)..."), this, guardedSlot(this, &TfrmMain::mExportVideoClick))
         ->setObjectName(QStringLiteral("mExportVideo"));
+#endif
     file->addSeparator();
     auto* exit = file->addAction(QStringLiteral("終了(X)"), this, guardedSlot(this, &TfrmMain::mExitClick));
     exit->setObjectName(QStringLiteral("mExit"));
@@ -473,10 +477,12 @@ void TfrmMain::mPreviewClick()
 
 void TfrmMain::mExportVideoClick()
 {
+#ifndef TOVA_NO_VIDEO_EXPORT
     // The scene as it is in memory, like the preview; the dialog only reads it.
     auto* dialog = new TVideoExportDlg(*m_scene, *m_dialogs, m_fileName, this);
     TReleaseGuard release(dialog);
     dialog->exec();
+#endif
 }
 
 void TfrmMain::mContentsClick()

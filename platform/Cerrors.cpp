@@ -42,7 +42,9 @@ QString fileReason(const QString& path, int errorNumber)
 {
     switch (errorNumber) {
     case ENOSPC: return QStringLiteral("ディスクの空き容量が足りません");
+#ifdef EDQUOT
     case EDQUOT: return QStringLiteral("ディスクの使用量の上限に達しました");
+#endif
     case EISDIR: return QStringLiteral("フォルダです");
     case ENOTDIR: return QStringLiteral("途中のフォルダ名がフォルダではありません");
     case EACCES:

@@ -147,7 +147,7 @@ Below belowKind(const QImage& dst, const TBelow& below)
 
 } // namespace
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(_WIN32) // PE has no ifunc
 // Eight pixels a step where the processor has AVX2, four (SSE2) elsewhere.
 __attribute__((target_clones("avx2", "default")))
 #endif
@@ -171,7 +171,7 @@ QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, co
     return r;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(_WIN32) // PE has no ifunc
 __attribute__((target_clones("avx2", "default")))
 #endif
 QRect drawBlended(QImage& dst, int x, int y, const QImage& src, const TBelow& below)

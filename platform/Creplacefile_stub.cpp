@@ -1,6 +1,7 @@
-// Replacing a file with Qt's portable calls only, for builds without the system's own source:
-// the same rule for what is at the target; the temporary file is created with NewOnly and moved
-// with std::filesystem::rename. No sweep and no signal clean-up.
+// Replacing a file with Qt's portable calls only, for builds without a POSIX source (the stub build
+// and Windows): the same rule for what is at the target; the temporary file is created with
+// NewOnly, synced, and moved with std::filesystem::rename (MoveFileEx replacing the target on
+// Windows). No sweep and no signal clean-up.
 #include "Creplacefile.h"
 
 #include "Cerrors.h"
@@ -11,6 +12,10 @@
 #include <QRegularExpression>
 
 #include <filesystem>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace tova {
 
@@ -70,6 +75,10 @@ void TReplaceFile::commit()
 {
     if (!d->file.flush() || d->file.error() != QFileDevice::NoError)
         throw EWriteError(msg::writeError(msg::fileReason(d->shownTarget, 0)), d->file.errorString());
+#ifdef _WIN32
+    // The rename must not reach the disk before the data does.
+    FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(d->file.handle())));
+#endif
     d->file.close();
     std::error_code ec;
     std::filesystem::rename(QFile::encodeName(d->tempPath).toStdString(), QFile::encodeName(d->target).toStdString(), ec);

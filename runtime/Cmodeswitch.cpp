@@ -206,6 +206,17 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
     }
 
     cmd.mode = classifyMode(modeSwitch(rest));
+    if (!rest.isEmpty()) {
+        QString handle = rest[0].mid(2);
+        if (handle.startsWith(u':'))
+            handle = handle.mid(1);
+        if (handle.isEmpty() && rest.size() > 1)
+            handle = rest[1];
+        bool ok = false;
+        const quint64 h = handle.toULongLong(&ok, 10);
+        if (ok && h != 0 && h <= 0xFFFFFFFFu)
+            cmd.systemWindow = h;
+    }
     return cmd;
 }
 

@@ -26,6 +26,9 @@ struct TRuntimeCommand {
     bool root = false;
     std::optional<quint64> windowId;
     bool embedded() const { return root || windowId.has_value(); }
+    // The window handle Windows passes after the switch ("/p 1234", "/c:1234"), in decimal; the
+    // preview draws into that window on Windows.
+    std::optional<quint64> systemWindow;
 
     // --set-scene FILE
     std::optional<QString> setScene;

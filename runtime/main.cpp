@@ -141,6 +141,14 @@ int main(int argc, char** argv)
             return runUnsetScene(argc, argv);
         if (cmd.exportDir)
             return runExport(argc, argv, cmd);
+#ifdef Q_OS_WIN
+        // The settings dialog's preview: drawn as a child of the window it names.
+        if (cmd.mode == tova::TMode::Preview && cmd.systemWindow) {
+            tova::TRuntimeCommand preview = cmd;
+            preview.windowId = cmd.systemWindow;
+            return runEmbedded(argc, argv, preview);
+        }
+#endif
         // Preview and password requests are not served: no window, no display needed.
         if (cmd.mode == tova::TMode::Preview || cmd.mode == tova::TMode::Password)
             return 0;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package Tovadra needs to build, run and test.
+# Installs every Debian 12 package Tovadra needs to build, run and test; with --windows, the
+# packages of the Windows cross build instead.
 # This is the one place the project names its packages.
 set -euo pipefail
 
@@ -35,6 +36,32 @@ PACKAGES=(
   # Wayland: Qt's platform plugin, and a headless compositor with its screenshot, key and idle tools
   qt6-wayland sway grim wtype swayidle libwayland-dev
 )
+
+# The Windows build (scripts/build-windows.sh, `install-deps.sh --windows`): Debian's MinGW-w64
+# cross compilers and Wine to run the programs and tests. Qt, libjpeg-turbo, GoogleTest and libUEMF
+# have no MinGW packages: they are built from Debian's own sources (apt-get source, hence
+# dpkg-dev and the deb-src entry below).
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+  wine64 wine fonts-wine
+  dpkg-dev zstd zip cmake ninja-build qt6-base-dev-tools qt6-base-dev
+  xvfb xdotool imagemagick fonts-ipafont-gothic
+)
+# Debian's sources, in a file of our own so the system's list stays untouched.
+WINDOWS_SOURCES_FILE=/etc/apt/sources.list.d/tovadra-src.sources
+
+if [ "${1:-}" = "--windows" ]; then
+  PACKAGES=("${WINDOWS_PACKAGES[@]}")
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  if [ ! -f "$WINDOWS_SOURCES_FILE" ]; then
+    echo "install-deps: adding Debian's source packages ($WINDOWS_SOURCES_FILE)"
+    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm' \
+      'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+      $SUDO tee "$WINDOWS_SOURCES_FILE" >/dev/null
+    $SUDO apt-get update -q
+  fi
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -5,6 +5,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <cstdio>
+#endif
 
 #ifdef TOVA_TEST_WIDGETS
 #include <QApplication>
@@ -23,13 +28,20 @@ int main(int argc, char** argv)
     for (const char* sub : {"runtime", "config", "cache", "data"})
         QDir(home.path()).mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    setenv("HOME", h.constData(), 1);
-    setenv("XDG_RUNTIME_DIR", (h + "/runtime").constData(), 1);
-    setenv("XDG_CONFIG_HOME", (h + "/config").constData(), 1);
-    setenv("XDG_CACHE_HOME", (h + "/cache").constData(), 1);
-    setenv("XDG_DATA_HOME", (h + "/data").constData(), 1);
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qputenv("HOME", h);
+    qputenv("XDG_RUNTIME_DIR", h + "/runtime");
+    qputenv("XDG_CONFIG_HOME", h + "/config");
+    qputenv("XDG_CACHE_HOME", h + "/cache");
+    qputenv("XDG_DATA_HOME", h + "/data");
+#ifdef Q_OS_WIN
+    // Plain line feeds, so the test list reads the same to CMake as on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
+    // The per-user temporary folder (GetTempPath) is where the work folders live.
+    qputenv("TMP", QDir::toNativeSeparators(home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    qputenv("TEMP", QDir::toNativeSeparators(home.path() + QStringLiteral("/cache")).toLocal8Bit());
+#endif
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

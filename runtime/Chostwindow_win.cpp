@@ -1,0 +1,159 @@
+// The preview of the system's screen-saver settings on Windows ("/p HWND"): a child window of the
+// given window, filling its client area and following its size, into which every frame is copied
+// with GDI. Input never reaches the saver here: the settings dialog owns the window.
+#include "Chostwindow.h"
+
+#include "Cerrors.h"
+#include "Csaversession.h"
+
+#include <QTimer>
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace tova {
+namespace {
+
+constexpr wchar_t kClassName[] = L"TovaPreview";
+
+class TWinHostWindow final : public THostWindow {
+public:
+    TWinHostWindow(const QString& keyName, HWND parent) : m_session(std::make_unique<TSaverSession>(keyName)), m_parent(parent)
+    {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = windowProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = kClassName;
+        RegisterClassW(&wc);
+        const QSize size = parentSize();
+        m_window = CreateWindowExW(0, kClassName, L"Tovadra", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                                   size.width(), size.height(), m_parent, nullptr, wc.hInstance, nullptr);
+        if (!m_window)
+            throw TError(QStringLiteral("プレビューのウィンドウを作れません"), QString::number(GetLastError()));
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, LONG_PTR(this));
+        m_size = size;
+        tmrMain.setInterval(100);
+        connect(&tmrMain, &QTimer::timeout, this, [this] { tmrMainTimer(); });
+    }
+
+    ~TWinHostWindow() override
+    {
+        stop();
+        if (m_window && IsWindow(m_window)) {
+            SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+            DestroyWindow(m_window);
+        }
+    }
+
+    void start() override
+    {
+        bool playing = false;
+        try {
+            // The transparent kind has no desktop to show in a preview: its background stays black.
+            playing = m_session->setup(m_size, [this] { return QImage(m_size, QImage::Format_RGB32); }, false);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Tovadra: %s\n", errorText(e).toLocal8Bit().constData());
+        }
+        tmrMainTimer();
+        // Also idle: the timer notices the settings dialog closing the window.
+        tmrMain.start(playing ? 100 : 250);
+        m_playing = playing;
+    }
+
+    void stop() override
+    {
+        tmrMain.stop();
+        if (m_session)
+            m_session->cleanUp();
+    }
+
+private:
+    QSize parentSize() const
+    {
+        RECT r{};
+        GetClientRect(m_parent, &r);
+        return QSize(std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top));
+    }
+
+    void tmrMainTimer()
+    {
+        if (!IsWindow(m_parent) || !IsWindow(m_window)) {
+            tmrMain.stop();
+            emit finished();
+            return;
+        }
+        const QSize size = parentSize();
+        if (size != m_size) {
+            m_size = size;
+            MoveWindow(m_window, 0, 0, size.width(), size.height(), FALSE);
+            m_session->resize(size);
+        }
+        if (m_playing)
+            m_session->tick();
+        paint(nullptr);
+    }
+
+    void paint(HDC given)
+    {
+        const QImage& frame = m_session->frame();
+        if (frame.isNull())
+            return;
+        const QImage image = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32
+            ? frame
+            : frame.convertToFormat(QImage::Format_RGB32);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = image.width();
+        info.bmiHeader.biHeight = -image.height(); // top-down rows
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        HDC dc = given ? given : GetDC(m_window);
+        StretchDIBits(dc, 0, 0, m_size.width(), m_size.height(), 0, 0, image.width(), image.height(),
+                      image.constBits(), &info, DIB_RGB_COLORS, SRCCOPY);
+        if (!given)
+            ReleaseDC(m_window, dc);
+    }
+
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<TWinHostWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (message == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            if (self)
+                self->paint(dc);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        if (message == WM_ERASEBKGND)
+            return 1;
+        if (message == WM_DESTROY && self) {
+            self->m_window = nullptr;
+            QMetaObject::invokeMethod(self, [self] { emit self->finished(); }, Qt::QueuedConnection);
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    std::unique_ptr<TSaverSession> m_session;
+    HWND m_parent = nullptr;
+    HWND m_window = nullptr;
+    QSize m_size;
+    bool m_playing = false;
+    QTimer tmrMain;
+};
+
+} // namespace
+
+std::unique_ptr<THostWindow> THostWindow::open(const QString& keyName, unsigned long windowId)
+{
+    const HWND parent = reinterpret_cast<HWND>(static_cast<quintptr>(windowId));
+    // 0 (no window) would be the whole screen elsewhere; here only the preview uses a host.
+    if (!windowId || !IsWindow(parent))
+        throw TError(QStringLiteral("ウィンドウ %1 がありません").arg(windowId));
+    return std::make_unique<TWinHostWindow>(keyName, parent);
+}
+
+} // namespace tova
