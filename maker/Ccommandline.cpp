@@ -4,6 +4,7 @@
 #include "Cerrors.h"
 #include "Cfilemanage.h"
 #include "Cmessagehook.h"
+#include "Ctranslation.h"
 #include "Cusage.h"
 #include "Cvideoexportcmd.h"
 #include "Cworkfolder.h"
@@ -60,8 +61,7 @@ struct TCommandArgs {
 struct TCommandOption {
     const char* name;
     const char* value;
-    const char* ja;
-    const char* en;
+    const char* text; // for the catalogue's context "tova::Usage"
 };
 
 // One windowless command: its option, its arguments, its own options, its help line, what runs it.
@@ -70,8 +70,7 @@ struct TCommand {
     const char* name;
     QStringList arguments; // names of the positional arguments, all required
     std::vector<TCommandOption> options;
-    const char* ja;
-    const char* en;
+    const char* text; // for the catalogue's context "tova::Usage"
     int (*run)(const TCommandArgs& args);
 
     QString usage() const
@@ -144,7 +143,7 @@ int runExportVideoCommand(const TCommandArgs& a)
     QString wrong;
     const std::optional<TVideoOptions> options = readVideoOptions(a.options, &wrong);
     if (!options)
-        return a.usageError(localized("値を読めません: ", "unreadable value: ") + wrong);
+        return a.usageError(translate("tova::CommandLine", "値を読めません: ") + wrong);
     const auto app = windowlessApplication();
     TMessageHookGuard hook([](const QString& text) { printError(text); });
     TWorkFolderCleaner cleaner;
@@ -163,19 +162,16 @@ const std::vector<TCommand>& commands()
 {
     static const std::vector<TCommand> table{
         {"--resave", {"IN", "OUT"}, {},
-         "シーンファイル IN を読み、現在の形式で OUT に保存する",
-         "read the scene file IN and save it in the current format as OUT",
+         QT_TRANSLATE_NOOP("tova::Usage", "シーンファイル IN を読み、現在の形式で OUT に保存する"),
          runResave},
         {"--distribute", {"SCENE"}, {},
-         "SCENE の隣のフォルダ dist/名前 に配布ファイルを作成する",
-         "build the distribution of SCENE in the folder dist/NAME beside it",
+         QT_TRANSLATE_NOOP("tova::Usage", "SCENE の隣のフォルダ dist/名前 に配布ファイルを作成する"),
          runDistribute},
         {"--export-video", {"SCENE", "OUT"},
-         {{"--size", "WxH", "動画の幅と高さ (画素)", "width and height of the video in pixels"},
-          {"--seconds", "N", "動画の長さ (秒)", "length of the video in seconds"},
-          {"--fps", "N", "1 秒あたりのコマ数", "frames per second"}},
-         "SCENE を動画ファイル OUT に書き出す (形式は拡張子 .mp4 .webm .gif で決まる)",
-         "write SCENE as the video file OUT (the format follows its extension: .mp4, .webm, .gif)",
+         {{"--size", "WxH", QT_TRANSLATE_NOOP("tova::Usage", "動画の幅と高さ (画素)")},
+          {"--seconds", "N", QT_TRANSLATE_NOOP("tova::Usage", "動画の長さ (秒)")},
+          {"--fps", "N", QT_TRANSLATE_NOOP("tova::Usage", "1 秒あたりのコマ数")}},
+         QT_TRANSLATE_NOOP("tova::Usage", "SCENE を動画ファイル OUT に書き出す (形式は拡張子 .mp4 .webm .gif で決まる)"),
          runExportVideoCommand},
     };
     return table;
@@ -193,30 +189,27 @@ QStringList allUsage()
 QString helpText()
 {
     THelp help{allUsage(),
-               "アニメーションするスクリーンセーバーのシーンを作ります。SCENE を指定すると、そのシーンファイルを開きます。",
-               "Makes the scenes of an animated screen saver. With SCENE, that scene file is opened.",
+               translate("tova::Usage", "アニメーションするスクリーンセーバのシーンを作ります。SCENE を指定すると、そのシーンファイルを開きます。"),
                {},
-               "終了コード: 0 成功、1 失敗 (理由は標準エラー出力)、2 コマンドラインの誤り。\n"
-               "設定ファイル: $XDG_CONFIG_HOME/Velmora/tovaedit.reg。詳しくは man tovaedit。",
-               "Exit status: 0 success, 1 failure (the reason on standard error), 2 command-line error.\n"
-               "Settings file: $XDG_CONFIG_HOME/Velmora/tovaedit.reg. See man tovaedit."};
-    help.lines.push_back({QStringLiteral("SCENE"), "開くシーンファイル (.sdt)", "scene file (.sdt) to open"});
+               translate("tova::Usage", "終了コード: 0 成功、1 失敗 (理由は標準エラー出力)、2 コマンドラインの誤り。\n"
+               "設定ファイル: $XDG_CONFIG_HOME/Velmora/tovaedit.reg。詳しくは man tovaedit。")};
+    help.lines.push_back({QStringLiteral("SCENE"), translate("tova::Usage", "開くシーンファイル (.sdt)")});
     for (const TCommand& c : commands()) {
         QString option = QLatin1String(c.name);
         for (const QString& a : c.arguments)
             option += u' ' + a;
-        help.lines.push_back({option, c.ja, c.en});
+        help.lines.push_back({option, translate("tova::Usage", c.text)});
         for (const TCommandOption& o : c.options)
-            help.lines.push_back({QStringLiteral("  %1 %2").arg(QLatin1String(o.name), QLatin1String(o.value)), o.ja, o.en});
+            help.lines.push_back({QStringLiteral("  %1 %2").arg(QLatin1String(o.name), QLatin1String(o.value)), translate("tova::Usage", o.text)});
     }
-    help.lines.push_back({QStringLiteral("-h, --help"), "この説明を表示して終了する", "show this help and exit"});
-    help.lines.push_back({QStringLiteral("--version"), "版を表示して終了する", "show the version and exit"});
+    help.lines.push_back({QStringLiteral("-h, --help"), translate("tova::Usage", "この説明を表示して終了する")});
+    help.lines.push_back({QStringLiteral("--version"), translate("tova::Usage", "版を表示して終了する")});
     return tova::helpText(help);
 }
 
 QString unknownOption(const QString& a)
 {
-    return localized("不明なオプションです: ", "unknown option: ") + a;
+    return translate("tova::CommandLine", "不明なオプションです: ") + a;
 }
 
 bool isOption(const QString& a)
@@ -254,18 +247,18 @@ std::optional<int> runCommand(const TCommand& c, const QStringList& rest)
             if (!o)
                 return a.usageError(unknownOption(arg));
             if (a.options.contains(arg))
-                return a.usageError(localized("%1 が二回指定されています", "%1 is given twice").arg(arg));
+                return a.usageError(translate("tova::CommandLine", "%1 が二回指定されています").arg(arg));
             if (i + 1 >= rest.size())
-                return a.usageError(localized("%1 には値が必要です", "%1 needs a value").arg(arg));
+                return a.usageError(translate("tova::CommandLine", "%1 には値が必要です").arg(arg));
             a.options.insert(arg, rest[++i]);
         } else if (a.positional.size() < c.arguments.size()) {
             a.positional << arg;
         } else {
-            return a.usageError(localized("余分な引数です: ", "unexpected argument: ") + arg);
+            return a.usageError(translate("tova::CommandLine", "余分な引数です: ") + arg);
         }
     }
     if (a.positional.size() < c.arguments.size())
-        return a.usageError(localized("%1 がありません", "missing %1").arg(c.arguments[a.positional.size()]));
+        return a.usageError(translate("tova::CommandLine", "%1 がありません").arg(c.arguments[a.positional.size()]));
     return c.run(a);
 }
 
@@ -298,7 +291,7 @@ TMakerStart runCommandLine(const QStringList& args)
                 for (const TCommand& other : commands())
                     if (r == QLatin1String(other.name))
                         return {reportUsageError(kProgram,
-                                                 localized("%1 と %2 は同時に使えません", "%1 and %2 cannot be used together")
+                                                 translate("tova::CommandLine", "%1 と %2 は同時に使えません")
                                                      .arg(QLatin1String(c.name), r),
                                                  allUsage()),
                                 {}};
@@ -321,11 +314,11 @@ TMakerStart runCommandLine(const QStringList& args)
             if (arity < 0)
                 return {reportUsageError(kProgram, unknownOption(a), allUsage()), {}};
             if (arity == 1 && ++i >= args.size())
-                return {reportUsageError(kProgram, localized("%1 には値が必要です", "%1 needs a value").arg(a), allUsage()), {}};
+                return {reportUsageError(kProgram, translate("tova::CommandLine", "%1 には値が必要です").arg(a), allUsage()), {}};
             continue;
         }
         if (sceneGiven)
-            return {reportUsageError(kProgram, localized("余分な引数です: ", "unexpected argument: ") + a, allUsage()), {}};
+            return {reportUsageError(kProgram, translate("tova::CommandLine", "余分な引数です: ") + a, allUsage()), {}};
         start.sceneFile = a;
         sceneGiven = true;
     }

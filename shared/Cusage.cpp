@@ -1,5 +1,6 @@
 #include "Cusage.h"
 
+#include "Ctranslation.h"
 #include "Cversion.h"
 
 #include <QByteArray>
@@ -9,22 +10,6 @@
 
 namespace tova {
 
-bool japaneseMessages()
-{
-    // The first variable that is set and not empty decides, as for message catalogues.
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return QByteArray(value).startsWith("ja");
-    }
-    return false;
-}
-
-QString localized(const char* ja, const char* en)
-{
-    return QString::fromUtf8(japaneseMessages() ? ja : en);
-}
-
 QString versionText()
 {
     return QString::fromLatin1(kProductName) + u' ' + QString::fromLatin1(kProductVersion);
@@ -32,8 +17,12 @@ QString versionText()
 
 QString usageBlock(const QStringList& usage)
 {
-    const QString head = localized("使い方: ", "Usage: ");
-    const QString indent(head.size() + (japaneseMessages() ? 3 : 0), u' ');
+    const QString head = translate("tova::Usage", "使い方: ");
+    // The following lines start under the first one's command; a Japanese character takes two columns.
+    qsizetype columns = 0;
+    for (const QChar c : head)
+        columns += c.unicode() >= 0x2E80 ? 2 : 1;
+    const QString indent(columns, u' ');
     QString text;
     for (qsizetype i = 0; i < usage.size(); ++i)
         text += (i == 0 ? head : indent) + usage[i] + u'\n';
@@ -43,13 +32,13 @@ QString usageBlock(const QStringList& usage)
 QString helpText(const THelp& help)
 {
     QString text = usageBlock(help.usage);
-    text += u'\n' + localized(help.summaryJa, help.summaryEn) + QStringLiteral("\n\n");
+    text += u'\n' + help.summary + QStringLiteral("\n\n");
     qsizetype width = 0;
     for (const THelpLine& l : help.lines)
         width = std::max(width, l.option.size());
     for (const THelpLine& l : help.lines)
-        text += QStringLiteral("  ") + l.option.leftJustified(width + 2) + localized(l.ja, l.en) + u'\n';
-    text += u'\n' + localized(help.footerJa, help.footerEn) + u'\n';
+        text += QStringLiteral("  ") + l.option.leftJustified(width + 2) + l.text + u'\n';
+    text += u'\n' + help.footer + u'\n';
     return text;
 }
 

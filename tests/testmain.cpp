@@ -1,5 +1,6 @@
 // Test entry: a private home for every test process, so the settings file, the work folder
-// and file dialogs never touch the developer's own, then the Qt application and GoogleTest.
+// and file dialogs never touch the developer's own, the language of the texts, then the Qt
+// application and GoogleTest.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -30,6 +31,18 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (h + "/data").constData(), 1);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The tests check the texts of one language whatever the developer's desktop speaks: Japanese,
+    // the source language, unless the test is built to check the English catalogue. The programs
+    // the end-to-end tests start inherit it.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES"})
+        unsetenv(name);
+#ifdef TOVA_TEST_ENGLISH
+    setenv("LANGUAGE", "en", 1);
+    setenv("LANG", "en_US.UTF-8", 1);
+#else
+    setenv("LANGUAGE", "ja", 1);
+    setenv("LANG", "ja_JP.UTF-8", 1);
+#endif
 
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
