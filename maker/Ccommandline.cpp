@@ -126,10 +126,10 @@ int runDistribute(const TCommandArgs& a)
         const QString scene = QFileInfo(a.positional[0]).absoluteFilePath();
         const QString folder = distributionFolder(scene);
         if (!MakeDistributionFile(scene, folder)) {
-            printError(QStringLiteral("シーンファイル %1 がありません").arg(a.positional[0]));
+            printError(translate("tova::CommandLine", "シーンファイル %1 がありません").arg(a.positional[0]));
             return 1;
         }
-        printOut(QDir::toNativeSeparators(folder) + QStringLiteral("に配布ファイルを作成しました。\n"));
+        printOut(translate("tova::TfrmMain", "%1に配布ファイルを作成しました。").arg(QDir::toNativeSeparators(folder)) + u'\n');
         return 0;
     } catch (const std::exception& e) {
         printError(errorText(e));

@@ -24,8 +24,8 @@ void show(QWidget* parent, const QString& anchor)
         g_viewer = new THelpViewer(owner);
     if (!g_viewer->showAnchor(helpFilePath(), anchor)) {
         g_viewer->close();
-        QMessageBox::information(parent, QStringLiteral("ヘルプ"),
-                                 QStringLiteral("ヘルプファイル %1 を開けません。").arg(helpFilePath()));
+        QMessageBox::information(parent, QCoreApplication::translate("tova::THelpViewer", "ヘルプ"),
+                                 QCoreApplication::translate("tova::THelpViewer", "ヘルプファイル %1 を開けません。").arg(helpFilePath()));
         return;
     }
     g_viewer->show();
@@ -61,7 +61,7 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("THelpViewer"));
-    setWindowTitle(QStringLiteral("ヘルプ"));
+    setWindowTitle(tr("ヘルプ"));
     resize(560, 480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
