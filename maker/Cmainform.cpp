@@ -18,6 +18,7 @@
 #include "Cvideoexportdlg.h"
 #include "Cworkfolder.h"
 
+#include <QFontMetrics>
 #include <QCoreApplication>
 #include <QApplication>
 #include <QCloseEvent>
@@ -65,6 +66,13 @@ QToolButton* bigButton(QWidget* parent, const char* name, const QString& caption
     b->setIconSize(QSize(64, 64));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setGeometry(left, 8, 97, 97);
+    // The buttons keep their size in every language: a caption wider than the room is drawn a
+    // little smaller rather than cut.
+    QFont font = b->font();
+    const int room = 97 - 10;
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(caption) > room)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    b->setFont(font);
     return b;
 }
 
@@ -183,9 +191,9 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("pnlMain"));
     panel->setFixedSize(ClientWidth, ClientHeight - 19);
-    connect(bigButton(panel, "btnMakeGraph", tr("キャラクタを作る"), QStringLiteral(":/tovadra/makegraph.svg"), 48),
+    connect(bigButton(panel, "btnMakeGraph", tr("キャラクタを作る", "button"), QStringLiteral(":/tovadra/makegraph.svg"), 48),
             &QToolButton::clicked, this, guardedSlot(this, &TfrmMain::btnMakeGraphClick));
-    connect(bigButton(panel, "btnMakeMove", tr("動きをつける"), QStringLiteral(":/tovadra/makemove.svg"), 152),
+    connect(bigButton(panel, "btnMakeMove", tr("動きをつける", "button"), QStringLiteral(":/tovadra/makemove.svg"), 152),
             &QToolButton::clicked, this, guardedSlot(this, &TfrmMain::btnMakeMoveClick));
     connect(bigButton(panel, "btnOthers", tr("その他"), QStringLiteral(":/tovadra/others.svg"), 256),
             &QToolButton::clicked, this, guardedSlot(this, &TfrmMain::btnOthersClick));

@@ -161,7 +161,7 @@ TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
     panel1Layout->addWidget(lsvCharactors, 1);
     auto* panel4 = new QWidget(panel1);
     panel4->setFixedHeight(41);
-    btnDestMove = new QPushButton(tr("動きを削除"), panel4);
+    btnDestMove = new QPushButton(tr("動きを削除", "button"), panel4);
     btnDestMove->setGeometry(8, 8, 89, 25);
     btnDestMove->setToolTip(tr("選択したキャラクタの動きをすべてなくす"));
     btnDestMove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));

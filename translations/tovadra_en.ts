@@ -488,6 +488,11 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <source>まずはキャラクタを選択してください。</source>
         <translation>Please select a character first.</translation>
     </message>
+    <message>
+        <source>動きを削除</source>
+        <comment>button</comment>
+        <translation>Delete</translation>
+    </message>
 </context>
 <context>
     <name>tova::TOthersForm</name>
@@ -517,7 +522,7 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     </message>
     <message>
         <source>透明</source>
-        <translation>Transparent</translation>
+        <translation>Desktop</translation>
     </message>
     <message>
         <source>画像</source>
@@ -525,7 +530,7 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     </message>
     <message>
         <source>画像を並べる</source>
-        <translation>Tiled picture</translation>
+        <translation>Tiled</translation>
     </message>
     <message>
         <source>設定...</source>
@@ -871,6 +876,16 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     <message>
         <source>%1に配布ファイルを作成しました。</source>
         <translation>The distribution files were made in %1.</translation>
+    </message>
+    <message>
+        <source>キャラクタを作る</source>
+        <comment>button</comment>
+        <translation>Characters</translation>
+    </message>
+    <message>
+        <source>動きをつける</source>
+        <comment>button</comment>
+        <translation>Motion</translation>
     </message>
 </context>
 <context>
