@@ -1,5 +1,7 @@
 #include "Chelpviewer.h"
 
+#include "Ctranslation.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -40,11 +42,13 @@ void show(QWidget* parent, const QString& anchor)
 QString helpFilePath()
 {
     // Beside the maker in a build tree; an installed tree keeps it with the other data in share/.
+    // The English edition is read on a desktop whose language is not Japanese.
+    const QString name = japaneseUi() ? QStringLiteral("tovaedit.hlp") : QStringLiteral("tovaedit_en.hlp");
     const QString folder = QCoreApplication::applicationDirPath();
-    const QString beside = folder + QStringLiteral("/tovaedit.hlp");
+    const QString beside = folder + u'/' + name;
     if (QFile::exists(beside))
         return beside;
-    return QDir::cleanPath(folder + QStringLiteral("/" TOVA_DATA_FROM_BIN "/tovaedit.hlp"));
+    return QDir::cleanPath(folder + QStringLiteral("/" TOVA_DATA_FROM_BIN "/") + name);
 }
 
 void showHelpContents(QWidget* parent)

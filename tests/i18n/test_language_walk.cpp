@@ -41,7 +41,6 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -117,12 +116,8 @@ Seen collect(QWidget* window)
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             seen.add(at, b->text());
             if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) {
-                // The indicator, the space after it and the caption (the size hint adds a margin).
-                const bool radio = qobject_cast<QRadioButton*>(b);
-                QStyle* style = b->style();
-                const int indicator = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, b);
-                const int spacing = style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, nullptr, b);
-                checkWidth(seen, b, b->text(), indicator + spacing + b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&')));
+                // The size hint holds a focus margin of 2 pixels each side that a caption may use.
+                checkWidth(seen, b, b->text(), b->sizeHint().width() - 4);
             } else {
                 // Push and tool buttons have a minimum width of their own: measure the caption.
                 const auto* tool = qobject_cast<QToolButton*>(b);
