@@ -204,6 +204,10 @@ QByteArray installScriptText(const QString& name, const QString& origin)
 # XScreenSaver gets it in its list when ~/.xscreensaver exists, and MATE's and Xfce's screen
 # savers find it among their display programs. uninstall.sh takes back what this added.
 set -eu
+# Messages in the receiver's language: Japanese when the first of LANGUAGE, LC_ALL, LC_MESSAGES
+# and LANG that is set says so, English otherwise.
+case "${LANGUAGE:-${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}}" in ja*) ja=1 ;; *) ja= ;; esac
+say() { if [ -n "$ja" ]; then printf '%s\n' "$1"; else printf '%s\n' "$2"; fi; }
 name='@NAME@'
 origin='@ORIGIN@'
 here=$(cd "$(dirname "$0")" && pwd)
@@ -235,10 +239,10 @@ package_of() {
   esac
 }
 if ! libs=$(LC_ALL=C ldd "$here/$name.scr" 2>&1); then
-  echo "$name.scr はこのコンピュータでは起動できません (ldd: $libs)。何も変更していません。" >&2
-  echo "$name.scr cannot start on this computer (ldd: $libs). Nothing was changed." >&2
-  echo "Tovadra の .deb パッケージをインストールしてください: sudo apt install ./tovadra_*.deb" >&2
-  echo "Install the Tovadra .deb package: sudo apt install ./tovadra_*.deb" >&2
+  say "$name.scr はこのコンピュータでは起動できません (ldd: $libs)。何も変更していません。" \
+      "$name.scr cannot start on this computer (ldd: $libs). Nothing was changed." >&2
+  say "Tovadra の .deb パッケージをインストールしてください: sudo apt install ./tovadra_*.deb" \
+      "Install the Tovadra .deb package: sudo apt install ./tovadra_*.deb" >&2
   exit 1
 fi
 missing=$(printf '%s\n' "$libs" | awk '/=> not found/ { print $1 }')
@@ -253,16 +257,17 @@ if [ -n "$missing" ]; then
       unknown="$unknown $lib"
     fi
   done
-  echo "$name.scr の起動に必要なライブラリがありません:" $missing >&2
-  echo "$name.scr cannot start: these libraries are missing:" $missing >&2
+  libraries=$(echo $missing)
+  say "$name.scr の起動に必要なライブラリがありません: $libraries" \
+      "$name.scr cannot start: these libraries are missing: $libraries" >&2
   if [ -n "$packages" ]; then
-    echo "次のパッケージをインストールしてから、もう一度 install.sh を実行してください:" >&2
-    echo "Install these Debian packages, then run install.sh again:" >&2
+    say "次のパッケージをインストールしてから、もう一度 install.sh を実行してください:" \
+        "Install these Debian packages, then run install.sh again:" >&2
     echo "  sudo apt install$packages" >&2
   fi
-  echo "または Tovadra の .deb パッケージをインストールしてください: sudo apt install ./tovadra_*.deb" >&2
-  echo "Or install the Tovadra .deb package: sudo apt install ./tovadra_*.deb" >&2
-  echo "何も変更していません。 Nothing was changed." >&2
+  say "または Tovadra の .deb パッケージをインストールしてください: sudo apt install ./tovadra_*.deb" \
+      "Or install the Tovadra .deb package: sudo apt install ./tovadra_*.deb" >&2
+  say "何も変更していません。" "Nothing was changed." >&2
   exit 1
 fi
 
@@ -270,9 +275,10 @@ fi
 if [ -e "$prog" ] || [ -L "$prog" ] || [ -e "$data_dir" ] || [ -L "$data_dir" ]; then
   theirs=$(cat "$data_dir/origin" 2>/dev/null || true)
   if [ "$theirs" != "$origin" ]; then
-    echo "$name.scr という名前のスクリーンセーバが、別のシーンから既にインストールされています。上書きせずに終了します。何も変更していません。" >&2
-    echo "A screen saver named $name.scr from another scene is already installed; it was not replaced. Nothing was changed." >&2
-    echo "入れ替えるには、先にそのスクリーンセーバの uninstall.sh を実行してください。 To replace it, run its uninstall.sh first." >&2
+    say "$name.scr という名前のスクリーンセーバが、別のシーンから既にインストールされています。上書きせずに終了します。何も変更していません。" \
+        "A screen saver named $name.scr from another scene is already installed; it was not replaced. Nothing was changed." >&2
+    say "入れ替えるには、先にそのスクリーンセーバの uninstall.sh を実行してください。" \
+        "To replace it, run its uninstall.sh first." >&2
     exit 1
   fi
 fi
@@ -283,17 +289,17 @@ added="$data_dir/installed"
 touch "$added"
 note() { grep -qxF "$1" "$added" || printf '%s\n' "$1" >> "$added"; }
 cp "$here/$name.scr" "$prog.tmp" && chmod 755 "$prog.tmp" && mv -f "$prog.tmp" "$prog"
-echo "インストールしました: $prog"
+say "インストールしました: $prog" "Installed: $prog"
 cp "$here/$name.sdt" "$scene.tmp" && mv -f "$scene.tmp" "$scene"
-echo "インストールしました: $scene"
+say "インストールしました: $scene" "Installed: $scene"
 "$prog" --set-scene "$scene"
-echo "$name.scr がこのシーンを再生するように設定しました。"
+say "$name.scr がこのシーンを再生するように設定しました。" "$name.scr is set to play this scene."
 
 conf="$HOME/.xscreensaver"
 entry="  \"$name\"  $prog --root \\n\\"
 if [ -f "$conf" ]; then
   if grep -qF "$prog" "$conf"; then
-    echo "XScreenSaver には登録済みです: $conf"
+    say "XScreenSaver には登録済みです: $conf" "Already in XScreenSaver's list: $conf"
   elif grep -q '^programs:' "$conf"; then
     tmp="$conf.tova.$$"
     # Through the environment: awk -v would turn the entry's \n into a line break.
@@ -311,14 +317,15 @@ if [ -f "$conf" ]; then
       }
       { print }' "$conf" > "$tmp" && mv -f "$tmp" "$conf"
     note xscreensaver
-    echo "XScreenSaver の一覧 (programs:) に登録しました: $conf"
+    say "XScreenSaver の一覧 (programs:) に登録しました: $conf" "Added to XScreenSaver's list (programs:): $conf"
   else
     printf '\nprograms: \\\n  "%s"  %s --root \\n\n' "$name" "$prog" >> "$conf"
     note xscreensaver
-    echo "XScreenSaver の一覧 (programs:) に登録しました: $conf"
+    say "XScreenSaver の一覧 (programs:) に登録しました: $conf" "Added to XScreenSaver's list (programs:): $conf"
   fi
 elif command -v xscreensaver >/dev/null 2>&1; then
-  echo "XScreenSaver の設定ファイル ~/.xscreensaver がまだありません。xscreensaver-settings を一度開いて保存してから、もう一度 install.sh を実行すると一覧に登録されます。"
+  say "XScreenSaver の設定ファイル ~/.xscreensaver がまだありません。xscreensaver-settings を一度開いて保存してから、もう一度 install.sh を実行すると一覧に登録されます。" \
+      "XScreenSaver has no settings file ~/.xscreensaver yet. Open xscreensaver-settings once and save, then run install.sh again to add it to the list."
 fi
 
 # MATE's and Xfce's screen savers list the .desktop entries of this folder (Categories
@@ -328,7 +335,8 @@ cat > "$desktop.tmp" <<DESKTOP
 [Desktop Entry]
 Type=Application
 Name=$name
-Comment=Tovadra のスクリーンセーバ
+Comment=Tovadra screen saver
+Comment[ja]=Tovadra のスクリーンセーバ
 TryExec=$prog
 Exec="$prog"
 StartupNotify=false
@@ -338,8 +346,8 @@ X-Tovadra-Origin=$origin
 DESKTOP
 mv -f "$desktop.tmp" "$desktop"
 note desktop
-echo "MATE / Xfce のスクリーンセーバに登録しました: $desktop"
-echo "xss-lock などから直接起動するには: xss-lock -- $prog /s"
+say "MATE / Xfce のスクリーンセーバに登録しました: $desktop" "Added to the MATE / Xfce screen savers: $desktop"
+say "xss-lock などから直接起動するには: xss-lock -- $prog /s" "To start it directly from xss-lock and the like: xss-lock -- $prog /s"
 )SH";
     s.replace("@NAME@", name.toUtf8());
     s.replace("@ORIGIN@", origin.toUtf8());
@@ -353,6 +361,10 @@ QByteArray uninstallScriptText(const QString& name, const QString& origin)
 # (each only when install.sh added it), the program's scene binding, the program and the scene.
 # A saver of this name installed from another scene is left alone.
 set -eu
+# Messages in the receiver's language: Japanese when the first of LANGUAGE, LC_ALL, LC_MESSAGES
+# and LANG that is set says so, English otherwise.
+case "${LANGUAGE:-${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}}" in ja*) ja=1 ;; *) ja= ;; esac
+say() { if [ -n "$ja" ]; then printf '%s\n' "$1"; else printf '%s\n' "$2"; fi; }
 name='@NAME@'
 origin='@ORIGIN@'
 bin_dir="$HOME/.local/bin"
@@ -366,16 +378,16 @@ added="$data_dir/installed"
 theirs=$(cat "$data_dir/origin" 2>/dev/null || true)
 if [ -z "$theirs" ]; then
   if [ -e "$prog" ] || [ -L "$prog" ]; then
-    echo "$prog はこの配布ファイルでインストールしたものではないため、削除しません。何も変更していません。" >&2
-    echo "$prog was not installed from this distribution; it was left alone. Nothing was changed." >&2
+    say "$prog はこの配布ファイルでインストールしたものではないため、削除しません。何も変更していません。" \
+        "$prog was not installed from this distribution; it was left alone. Nothing was changed." >&2
     exit 1
   fi
-  echo "$name はインストールされていません。"
+  say "$name はインストールされていません。" "$name is not installed."
   exit 0
 fi
 if [ "$theirs" != "$origin" ]; then
-  echo "$name.scr は別のシーンからインストールされたスクリーンセーバです。削除しません。何も変更していません。" >&2
-  echo "$name.scr was installed from another scene; it was left alone. Nothing was changed." >&2
+  say "$name.scr は別のシーンからインストールされたスクリーンセーバです。削除しません。何も変更していません。" \
+      "$name.scr was installed from another scene; it was left alone. Nothing was changed." >&2
   exit 1
 fi
 
@@ -396,26 +408,26 @@ if grep -qxF xscreensaver "$added" 2>/dev/null && [ -f "$conf" ] && grep -qF "$p
         print l
       }
     }' "$conf" > "$tmp" && mv -f "$tmp" "$conf"
-  echo "XScreenSaver の一覧から外しました: $conf"
+  say "XScreenSaver の一覧から外しました: $conf" "Removed from XScreenSaver's list: $conf"
 fi
 if grep -qxF desktop "$added" 2>/dev/null && [ -f "$desktop" ] && grep -qxF "X-Tovadra-Origin=$origin" "$desktop"; then
   rm -f "$desktop"
-  echo "削除しました: $desktop"
+  say "削除しました: $desktop" "Removed: $desktop"
   rmdir "$(dirname "$desktop")" 2>/dev/null || true
 fi
 if [ -x "$prog" ] && "$prog" --unset-scene; then
-  echo "$name.scr のシーンの設定を消しました。"
+  say "$name.scr のシーンの設定を消しました。" "The scene setting of $name.scr was removed."
 fi
 for f in "$prog" "$scene"; do
   if [ -e "$f" ] || [ -L "$f" ]; then
     rm -f "$f"
-    echo "削除しました: $f"
+    say "削除しました: $f" "Removed: $f"
   fi
 done
 rm -f "$added" "$data_dir/origin"
 rmdir "$data_dir" 2>/dev/null || true
 rmdir "$data_home/tovadra" 2>/dev/null || true
-echo "$name をアンインストールしました。"
+say "$name をアンインストールしました。" "$name was uninstalled."
 )SH";
     s.replace("@NAME@", name.toUtf8());
     s.replace("@ORIGIN@", origin.toUtf8());

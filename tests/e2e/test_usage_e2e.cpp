@@ -20,7 +20,7 @@ struct Outcome {
     QString err;
 };
 
-Outcome run(const QString& program, const QStringList& args, const QString& lang)
+Outcome run(const QString& program, const QStringList& args, const QString& lang, const QString& language = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -28,6 +28,8 @@ Outcome run(const QString& program, const QStringList& args, const QString& lang
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("LANG"), lang);
+    if (!language.isEmpty())
+        env.insert(QStringLiteral("LANGUAGE"), language);
     p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForFinished(30000)) {
@@ -122,4 +124,29 @@ TEST(Usage, HelpListsEveryOptionOfItsProgram)
                                "--export-frames DIR", "--size WxH", "--ticks N", "--scene FILE", "--help", "--version"})
         EXPECT_TRUE(saver.out.contains(QLatin1String(option))) << option;
     EXPECT_TRUE(saver.out.contains(QStringLiteral("全画面で再生する")));
+}
+
+// The desktop's first interface language decides, LANGUAGE before the locale, as on a desktop;
+// a failure and its reason on standard error follow it as the usage texts do.
+TEST(Usage, TheDesktopsFirstLanguageDecides)
+{
+    struct Row {
+        const char* language;
+        const char* lang;
+        QString err;
+    };
+    const Row rows[] = {
+        {"en", "ja_JP.UTF-8", "The scene file nothing.sdt does not exist"},
+        {"en_GB:ja", "ja_JP.UTF-8", "The scene file nothing.sdt does not exist"},
+        {"ja:en", "en_US.UTF-8", "シーンファイル nothing.sdt がありません"},
+        {"", "ja_JP.UTF-8", "シーンファイル nothing.sdt がありません"},
+        {"", "de_DE.UTF-8", "The scene file nothing.sdt does not exist"},
+        {"", "C", "The scene file nothing.sdt does not exist"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string("LANGUAGE=") + r.language + " LANG=" + r.lang);
+        const Outcome o = run(Maker, {"--distribute", "nothing.sdt"}, QString::fromLatin1(r.lang), QString::fromLatin1(r.language));
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(firstLine(o.err), r.err);
+    }
 }
