@@ -10,7 +10,7 @@ namespace tova {
 
 TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("バージョン情報"));
+    setWindowTitle(tr("バージョン情報"));
     setObjectName(QStringLiteral("TAboutDlg"));
     setFixedSize(255, 139);
 
@@ -28,7 +28,7 @@ TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent)
     };
     label(QStringLiteral("Tovadra"), 24, "lblProduct");
     label(QStringLiteral("ver ") + QLatin1String(kProductVersion), 48, "lblVersion");
-    label(QStringLiteral("スクリーンセーバ作成ソフト"), 72, "lblComment");
+    label(tr("スクリーンセーバ作成ソフト"), 72, "lblComment");
 
     auto* panel = new QWidget(this);
     panel->setGeometry(0, 139 - 41, 255, 41);

@@ -5,6 +5,7 @@
 #include "Cfilemanage.h"
 #include "Cmessagehook.h"
 #include "Creplacefile.h"
+#include "Ctranslation.h"
 #include "Cusage.h"
 #ifndef TOVA_NO_VIDEO_EXPORT
 #include "Cvideoexport.h"
@@ -73,8 +74,7 @@ struct TCommandArgs {
 struct TCommandOption {
     const char* name;
     const char* value;
-    const char* ja;
-    const char* en;
+    const char* text; // for the catalogue's context "tova::Usage"
     QString (*byDefault)() = nullptr;
 };
 
@@ -84,8 +84,7 @@ struct TCommand {
     const char* name;
     QStringList arguments; // names of the positional arguments, all required
     std::vector<TCommandOption> options;
-    const char* ja;
-    const char* en;
+    const char* text; // for the catalogue's context "tova::Usage"
     int (*run)(const TCommandArgs& args);
 
     QString usage() const
@@ -143,10 +142,10 @@ int runDistribute(const TCommandArgs& a)
         const QString scene = QFileInfo(a.positional[0]).absoluteFilePath();
         const QString folder = distributionFolder(scene);
         if (!MakeDistributionFile(scene, folder)) {
-            printError(QStringLiteral("シーンファイル %1 がありません").arg(a.positional[0]));
+            printError(translate("tova::CommandLine", "シーンファイル %1 がありません").arg(a.positional[0]));
             return 1;
         }
-        printOut(QDir::toNativeSeparators(folder) + QStringLiteral("に配布ファイルを作成しました。\n"));
+        printOut(translate("tova::TfrmMain", "%1に配布ファイルを作成しました。").arg(QDir::toNativeSeparators(folder)) + u'\n');
         return 0;
     } catch (const std::exception& e) {
         printError(errorText(e));
@@ -161,7 +160,7 @@ int runExportVideoCommand(const TCommandArgs& a)
     QString wrong;
     const std::optional<TVideoOptions> options = readVideoOptions(a.options, &wrong);
     if (!options)
-        return a.usageError(localized("値を読めません: ", "unreadable value: ") + wrong);
+        return a.usageError(translate("tova::CommandLine", "値を読めません: ") + wrong);
     const auto app = windowlessApplication();
     TMessageHookGuard hook([](const QString& text) { printError(text); });
     TWorkFolderCleaner cleaner;
@@ -185,29 +184,24 @@ const std::vector<TCommand>& commands()
 {
     static const std::vector<TCommand> table{
         {"--resave", {"IN", "OUT"}, {},
-         "シーンファイル IN を読み、現在の形式で OUT に保存する",
-         "read the scene file IN and save it in the current format as OUT",
+         QT_TRANSLATE_NOOP("tova::Usage", "シーンファイル IN を読み、現在の形式で OUT に保存する"),
          runResave},
         {"--distribute", {"SCENE"}, {},
-         "SCENE の隣のフォルダ dist/名前 に配布ファイルを作成する",
-         "build the distribution of SCENE in the folder dist/NAME beside it",
+         QT_TRANSLATE_NOOP("tova::Usage", "SCENE の隣のフォルダ dist/名前 に配布ファイルを作成する"),
          runDistribute},
 #ifndef TOVA_NO_VIDEO_EXPORT
         {"--export-video", {"SCENE", "OUT"},
-         {{"--size", "WxH", "動画の幅と高さ (画素)", "width and height of the video in pixels",
+         {{"--size", "WxH", QT_TRANSLATE_NOOP("tova::Usage", "動画の幅と高さ (画素)"),
            [] {
                const QSize s = TVideoSettings{}.size;
                return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
            }},
-          {"--seconds", "N", "動画の長さ (秒)", "length of the video in seconds",
-           [] {
-               return localized("シーンの 1 ループ、最長 %1 秒", "one loop of the scene, at most %1")
-                   .arg(videolimits::MaxSeconds);
-           }},
-          {"--fps", "N", "1 秒あたりのコマ数", "frames per second", [] { return QString::number(TVideoSettings{}.fps); }}},
-         "SCENE を動画ファイル OUT に書き出す (形式は拡張子 .mp4 .webm .gif で決まる。OUT が既にあれば置き換える)",
-         "write SCENE as the video file OUT (the format follows its extension: .mp4, .webm, .gif; an existing "
-         "OUT is replaced)",
+          {"--seconds", "N", QT_TRANSLATE_NOOP("tova::Usage", "動画の長さ (秒)"),
+           [] { return translate("tova::Usage", "シーンの 1 ループ、最長 %1 秒").arg(videolimits::MaxSeconds); }},
+          {"--fps", "N", QT_TRANSLATE_NOOP("tova::Usage", "1 秒あたりのコマ数"),
+           [] { return QString::number(TVideoSettings{}.fps); }}},
+         QT_TRANSLATE_NOOP("tova::Usage",
+                           "SCENE を動画ファイル OUT に書き出す (形式は拡張子 .mp4 .webm .gif で決まる。OUT が既にあれば置き換える)"),
          runExportVideoCommand},
 #endif
     };
@@ -226,34 +220,32 @@ QStringList allUsage()
 QString helpText()
 {
     THelp help{allUsage(),
-               "アニメーションするスクリーンセーバーのシーンを作ります。SCENE を指定すると、そのシーンファイルを開きます。",
-               "Makes the scenes of an animated screen saver. With SCENE, that scene file is opened.",
+               translate("tova::Usage", "アニメーションするスクリーンセーバのシーンを作ります。SCENE を指定すると、そのシーンファイルを開きます。"),
                {},
-               "終了コード: 0 成功、1 失敗 (理由は標準エラー出力)、2 コマンドラインの誤り。\n"
-               "設定ファイル: $XDG_CONFIG_HOME/Velmora/tovaedit.reg。詳しくは man tovaedit。",
-               "Exit status: 0 success, 1 failure (the reason on standard error), 2 command-line error.\n"
-               "Settings file: $XDG_CONFIG_HOME/Velmora/tovaedit.reg. See man tovaedit."};
-    help.lines.push_back({QStringLiteral("SCENE"), "開くシーンファイル (.sdt)", "scene file (.sdt) to open"});
+               translate("tova::Usage", "終了コード: 0 成功、1 失敗 (理由は標準エラー出力)、2 コマンドラインの誤り。\n"
+               "設定ファイル: $XDG_CONFIG_HOME/Velmora/tovaedit.reg。詳しくは man tovaedit。")};
+    help.lines.push_back({QStringLiteral("SCENE"), translate("tova::Usage", "開くシーンファイル (.sdt)")});
     for (const TCommand& c : commands()) {
         QString option = QLatin1String(c.name);
         for (const QString& a : c.arguments)
             option += u' ' + a;
-        help.lines.push_back({option, c.ja, c.en});
+        help.lines.push_back({option, translate("tova::Usage", c.text)});
         for (const TCommandOption& o : c.options) {
-            THelpLine line{QStringLiteral("  %1 %2").arg(QLatin1String(o.name), QLatin1String(o.value)), o.ja, o.en};
+            THelpLine line{QStringLiteral("  %1 %2").arg(QLatin1String(o.name), QLatin1String(o.value)),
+                           translate("tova::Usage", o.text)};
             if (o.byDefault)
                 line.defaultText = o.byDefault();
             help.lines.push_back(line);
         }
     }
-    help.lines.push_back({QStringLiteral("-h, --help"), "この説明を表示して終了する", "show this help and exit"});
-    help.lines.push_back({QStringLiteral("--version"), "版を表示して終了する", "show the version and exit"});
+    help.lines.push_back({QStringLiteral("-h, --help"), translate("tova::Usage", "この説明を表示して終了する")});
+    help.lines.push_back({QStringLiteral("--version"), translate("tova::Usage", "版を表示して終了する")});
     return tova::helpText(help);
 }
 
 QString unknownOption(const QString& a)
 {
-    return localized("不明なオプションです: ", "unknown option: ") + a;
+    return translate("tova::CommandLine", "不明なオプションです: ") + a;
 }
 
 bool isOption(const QString& a)
@@ -291,18 +283,18 @@ std::optional<int> runCommand(const TCommand& c, const QStringList& rest)
             if (!o)
                 return a.usageError(unknownOption(arg));
             if (a.options.contains(arg))
-                return a.usageError(localized("%1 が二回指定されています", "%1 is given twice").arg(arg));
+                return a.usageError(translate("tova::CommandLine", "%1 が二回指定されています").arg(arg));
             if (i + 1 >= rest.size())
-                return a.usageError(localized("%1 には値が必要です", "%1 needs a value").arg(arg));
+                return a.usageError(translate("tova::CommandLine", "%1 には値が必要です").arg(arg));
             a.options.insert(arg, rest[++i]);
         } else if (a.positional.size() < c.arguments.size()) {
             a.positional << arg;
         } else {
-            return a.usageError(localized("余分な引数です: ", "unexpected argument: ") + arg);
+            return a.usageError(translate("tova::CommandLine", "余分な引数です: ") + arg);
         }
     }
     if (a.positional.size() < c.arguments.size())
-        return a.usageError(localized("%1 がありません", "missing %1").arg(c.arguments[a.positional.size()]));
+        return a.usageError(translate("tova::CommandLine", "%1 がありません").arg(c.arguments[a.positional.size()]));
     return c.run(a);
 }
 
@@ -335,7 +327,7 @@ TMakerStart runCommandLine(const QStringList& args)
                 for (const TCommand& other : commands())
                     if (r == QLatin1String(other.name))
                         return {reportUsageError(kProgram,
-                                                 localized("%1 と %2 は同時に使えません", "%1 and %2 cannot be used together")
+                                                 translate("tova::CommandLine", "%1 と %2 は同時に使えません")
                                                      .arg(QLatin1String(c.name), r),
                                                  allUsage()),
                                 {}};
@@ -358,11 +350,11 @@ TMakerStart runCommandLine(const QStringList& args)
             if (arity < 0)
                 return {reportUsageError(kProgram, unknownOption(a), allUsage()), {}};
             if (arity == 1 && ++i >= args.size())
-                return {reportUsageError(kProgram, localized("%1 には値が必要です", "%1 needs a value").arg(a), allUsage()), {}};
+                return {reportUsageError(kProgram, translate("tova::CommandLine", "%1 には値が必要です").arg(a), allUsage()), {}};
             continue;
         }
         if (sceneGiven)
-            return {reportUsageError(kProgram, localized("余分な引数です: ", "unexpected argument: ") + a, allUsage()), {}};
+            return {reportUsageError(kProgram, translate("tova::CommandLine", "余分な引数です: ") + a, allUsage()), {}};
         start.sceneFile = a;
         sceneGiven = true;
     }

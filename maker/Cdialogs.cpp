@@ -14,7 +14,7 @@ namespace tova {
 namespace {
 
 // Qt's own dialog rather than the desktop's: it looks the same everywhere, is translated by
-// qtbase_ja, and can be driven by xdotool in end-to-end tests.
+// Qt's catalogue of the language in use, and can be driven by xdotool in end-to-end tests.
 QString runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
                       const QString& filter, const QString& defaultSuffix, const QString& startFile = {})
 {

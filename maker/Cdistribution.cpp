@@ -1,4 +1,5 @@
 #include "Cdistribution.h"
+#include "Ctranslation.h"
 
 #include "Ccharactor.h"
 #include "Ccharactorlist.h"
@@ -179,7 +180,7 @@ QString findRuntime(TRegManage* settings)
     // hand out a program the user did not choose.
     auto named = [](const QString& path) {
         if (!QFileInfo(path).isFile())
-            throw EFOpenError(QStringLiteral("スクリーンセーバ本体 %1 が見つからないため、配布ファイルを作成できません。").arg(path));
+            throw EFOpenError(translate("tova::Distribution", "スクリーンセーバ本体 %1 が見つからないため、配布ファイルを作成できません。").arg(path));
         return path;
     };
     const QByteArray env = qgetenv("TOVA_RUNTIME");
@@ -280,7 +281,7 @@ void checkIsScene(const QString& sceneFile)
         if (!f.isEmpty() && f.startsWith(getWorkPath()))
             QFile::remove(f);
     if (!reason.isEmpty())
-        throw EFOpenError(QStringLiteral("%1 はシーンファイルとして読み込めないため、配布ファイルを作成できません。").arg(sceneFile),
+        throw EFOpenError(translate("tova::Distribution", "%1 はシーンファイルとして読み込めないため、配布ファイルを作成できません。").arg(sceneFile),
                           reason);
 }
 

@@ -1,6 +1,7 @@
 #include "Chelpviewer.h"
 
 #include "Cdatafiles.h"
+#include "Ctranslation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,8 +29,8 @@ void show(QWidget* parent, const QString& anchor)
         g_viewer = new THelpViewer(owner);
     if (!g_viewer->showAnchor(helpFilePath(), anchor)) {
         g_viewer->close();
-        QMessageBox::information(parent, QStringLiteral("ヘルプ"),
-                                 QStringLiteral("ヘルプファイル %1 を開けません。").arg(helpFilePath()));
+        QMessageBox::information(parent, QCoreApplication::translate("tova::THelpViewer", "ヘルプ"),
+                                 QCoreApplication::translate("tova::THelpViewer", "ヘルプファイル %1 を開けません。").arg(helpFilePath()));
         return;
     }
     g_viewer->show();
@@ -43,7 +44,8 @@ void show(QWidget* parent, const QString& anchor)
 
 QString helpFilePath()
 {
-    return makerDataFile(QStringLiteral("tovaedit.hlp"));
+    // The English edition is read on a desktop whose language is not Japanese.
+    return makerDataFile(japaneseUi() ? QStringLiteral("tovaedit.hlp") : QStringLiteral("tovaedit_en.hlp"));
 }
 
 void showHelpContents(QWidget* parent)
@@ -60,7 +62,7 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("THelpViewer"));
-    setWindowTitle(QStringLiteral("ヘルプ"));
+    setWindowTitle(tr("ヘルプ"));
     resize(560, 480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -20,6 +20,8 @@
 #endif
 #include "Cworkfolder.h"
 
+#include <QFontMetrics>
+#include <QCoreApplication>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -66,6 +68,13 @@ QToolButton* bigButton(QWidget* parent, const char* name, const QString& caption
     b->setIconSize(QSize(64, 64));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setGeometry(left, 8, 97, 97);
+    // The buttons keep their size in every language: a caption wider than the room is drawn a
+    // little smaller rather than cut.
+    QFont font = b->font();
+    const int room = 97 - 10;
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(caption) > room)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    b->setFont(font);
     return b;
 }
 
@@ -89,8 +98,8 @@ QList<QKeySequence> keys(QKeySequence::StandardKey key, const QKeySequence& fall
     return list;
 }
 
-const QString kWarning = QStringLiteral("警告");
-const QString kInformation = QStringLiteral("情報");
+QString warningCaption() { return QCoreApplication::translate("tova::TfrmMain", "警告"); }
+QString informationCaption() { return QCoreApplication::translate("tova::TfrmMain", "情報"); }
 // The caption of error boxes, as the application's own error display gives them.
 const QString kApplicationTitle = QStringLiteral("Tovadra");
 
@@ -98,22 +107,22 @@ const QString kApplicationTitle = QStringLiteral("Tovadra");
 
 QString TfrmMain::quitPrompt()
 {
-    return QStringLiteral("データは保存されていませんが終了してよろしいですか？");
+    return tr("データは保存されていませんが終了してよろしいですか？");
 }
 
 QString TfrmMain::newPrompt()
 {
-    return QStringLiteral("データは保存されていません。新規作成の前に保存しますか？");
+    return tr("データは保存されていません。新規作成の前に保存しますか？");
 }
 
 QString TfrmMain::untitled()
 {
-    return QStringLiteral("無題");
+    return tr("無題");
 }
 
 QString TfrmMain::sceneFilter()
 {
-    return QStringLiteral("スクリーンセーバデータ(*.sdt)|*.sdt|すべてのファイル(*.*)|*.*");
+    return tr("スクリーンセーバデータ(*.sdt)|*.sdt|すべてのファイル(*.*)|*.*");
 }
 
 TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
@@ -132,70 +141,70 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     // The hidden tool bar must stay hidden: no pop-up menu to bring it back.
     setContextMenuPolicy(Qt::PreventContextMenu);
 
-    auto* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    auto* file = menuBar()->addMenu(tr("ファイル(&F)"));
     file->setObjectName(QStringLiteral("mFile"));
-    auto* fresh = file->addAction(QStringLiteral("新規作成(&N)"), this, guardedSlot(this, &TfrmMain::mNewClick));
+    auto* fresh = file->addAction(tr("新規作成(&N)"), this, guardedSlot(this, &TfrmMain::mNewClick));
     fresh->setObjectName(QStringLiteral("mNew"));
     fresh->setShortcuts(keys(QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_N)));
-    auto* open = file->addAction(QStringLiteral("開く(&O)..."), this, guardedSlot(this, &TfrmMain::mOpenClick));
+    auto* open = file->addAction(tr("開く(&O)..."), this, guardedSlot(this, &TfrmMain::mOpenClick));
     open->setObjectName(QStringLiteral("mOpen"));
     open->setShortcuts(keys(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
     file->addSeparator();
-    auto* save = file->addAction(QStringLiteral("上書き保存(&S)"), this, guardedSlot(this, &TfrmMain::mSaveClick));
+    auto* save = file->addAction(tr("上書き保存(&S)"), this, guardedSlot(this, &TfrmMain::mSaveClick));
     save->setObjectName(QStringLiteral("mSave"));
     save->setShortcuts(keys(QKeySequence::Save, QKeySequence(Qt::CTRL | Qt::Key_S)));
-    auto* saveAs = file->addAction(QStringLiteral("名前を付けて保存(&A)..."), this, guardedSlot(this, &TfrmMain::mSaveAsClick));
+    auto* saveAs = file->addAction(tr("名前を付けて保存(&A)..."), this, guardedSlot(this, &TfrmMain::mSaveAsClick));
     saveAs->setObjectName(QStringLiteral("mSaveAs"));
     saveAs->setShortcuts(keys(QKeySequence::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)));
     file->addSeparator();
-    m_recentMenu = file->addMenu(QStringLiteral("最近使ったファイル(&R)"));
+    m_recentMenu = file->addMenu(tr("最近使ったファイル(&R)"));
     m_recentMenu->setObjectName(QStringLiteral("mRecent"));
     connect(m_recentMenu, &QMenu::aboutToShow, this, guardedSlot(this, &TfrmMain::fillRecentMenu));
     file->addSeparator();
-    auto* preview = file->addAction(QStringLiteral("プレビュー(&P)"), this, guardedSlot(this, &TfrmMain::mPreviewClick));
+    auto* preview = file->addAction(tr("プレビュー(&P)"), this, guardedSlot(this, &TfrmMain::mPreviewClick));
     preview->setObjectName(QStringLiteral("mPreview"));
     preview->setShortcut(QKeySequence(Qt::Key_F5));
 #ifndef TOVA_NO_VIDEO_EXPORT
-    file->addAction(QStringLiteral("動画に書き出す(&V)..."), this, guardedSlot(this, &TfrmMain::mExportVideoClick))
+    file->addAction(tr("動画に書き出す(&V)..."), this, guardedSlot(this, &TfrmMain::mExportVideoClick))
         ->setObjectName(QStringLiteral("mExportVideo"));
 #endif
     file->addSeparator();
-    auto* exit = file->addAction(QStringLiteral("終了(X)"), this, guardedSlot(this, &TfrmMain::mExitClick));
+    auto* exit = file->addAction(tr("終了(X)"), this, guardedSlot(this, &TfrmMain::mExitClick));
     exit->setObjectName(QStringLiteral("mExit"));
     exit->setShortcuts(keys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
-    auto* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+    auto* edit = menuBar()->addMenu(tr("編集(&E)"));
     edit->setObjectName(QStringLiteral("mEdit"));
     const TUndoActions undo = addUndoActions(*this, *m_undo);
     edit->addAction(undo.undo);
     edit->addAction(undo.redo);
-    auto* wizard = menuBar()->addMenu(QStringLiteral("ウィザード(&W)"));
-    wizard->addAction(QStringLiteral("配布ファイル作成(&D)..."), this, guardedSlot(this, &TfrmMain::mMakeDistributionFileClick))
+    auto* wizard = menuBar()->addMenu(tr("ウィザード(&W)"));
+    wizard->addAction(tr("配布ファイル作成(&D)..."), this, guardedSlot(this, &TfrmMain::mMakeDistributionFileClick))
         ->setObjectName(QStringLiteral("mMakeDistributionFile"));
-    auto* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
-    auto* contents = help->addAction(QStringLiteral("目次(&C)"), this, guardedSlot(this, &TfrmMain::mContentsClick));
+    auto* help = menuBar()->addMenu(tr("ヘルプ(&H)"));
+    auto* contents = help->addAction(tr("目次(&C)"), this, guardedSlot(this, &TfrmMain::mContentsClick));
     contents->setObjectName(QStringLiteral("mContents"));
     contents->setShortcuts(keys(QKeySequence::HelpContents, QKeySequence(Qt::Key_F1)));
     help->addSeparator();
-    help->addAction(QStringLiteral("バージョン情報(&A)..."), this, guardedSlot(this, &TfrmMain::mAboutClick))
+    help->addAction(tr("バージョン情報(&A)..."), this, guardedSlot(this, &TfrmMain::mAboutClick))
         ->setObjectName(QStringLiteral("mAbout"));
 
     auto* tools = new QToolBar(this);
     tools->setObjectName(QStringLiteral("tlbMain"));
-    tools->addAction(QIcon(QStringLiteral(":/tovadra/open.svg")), QStringLiteral("開く"), this, guardedSlot(this, &TfrmMain::mOpenClick));
-    tools->addAction(QIcon(QStringLiteral(":/tovadra/save.svg")), QStringLiteral("上書き保存"), this, guardedSlot(this, &TfrmMain::mSaveClick));
+    tools->addAction(QIcon(QStringLiteral(":/tovadra/open.svg")), tr("開く"), this, guardedSlot(this, &TfrmMain::mOpenClick));
+    tools->addAction(QIcon(QStringLiteral(":/tovadra/save.svg")), tr("上書き保存"), this, guardedSlot(this, &TfrmMain::mSaveClick));
     tools->addSeparator();
-    tools->addAction(QIcon(QStringLiteral(":/tovadra/help.svg")), QStringLiteral("ヘルプ"), this, guardedSlot(this, &TfrmMain::mContentsClick));
+    tools->addAction(QIcon(QStringLiteral(":/tovadra/help.svg")), tr("ヘルプ"), this, guardedSlot(this, &TfrmMain::mContentsClick));
     addToolBar(tools);
     tools->hide();
 
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("pnlMain"));
     panel->setFixedSize(ClientWidth, ClientHeight - 19);
-    connect(bigButton(panel, "btnMakeGraph", QStringLiteral("キャラクタを作る"), QStringLiteral(":/tovadra/makegraph.svg"), 48),
+    connect(bigButton(panel, "btnMakeGraph", tr("キャラクタを作る", "button"), QStringLiteral(":/tovadra/makegraph.svg"), 48),
             &QToolButton::clicked, this, guardedSlot(this, &TfrmMain::btnMakeGraphClick));
-    connect(bigButton(panel, "btnMakeMove", QStringLiteral("動きをつける"), QStringLiteral(":/tovadra/makemove.svg"), 152),
+    connect(bigButton(panel, "btnMakeMove", tr("動きをつける", "button"), QStringLiteral(":/tovadra/makemove.svg"), 152),
             &QToolButton::clicked, this, guardedSlot(this, &TfrmMain::btnMakeMoveClick));
-    connect(bigButton(panel, "btnOthers", QStringLiteral("その他"), QStringLiteral(":/tovadra/others.svg"), 256),
+    connect(bigButton(panel, "btnOthers", tr("その他"), QStringLiteral(":/tovadra/others.svg"), 256),
             &QToolButton::clicked, this, guardedSlot(this, &TfrmMain::btnOthersClick));
     setCentralWidget(panel);
 
@@ -280,8 +289,8 @@ void TfrmMain::openRecent(const QString& file)
     if (!QFileInfo(file).isFile()) {
         TRecentFiles(m_data->RegManage()).remove(file);
         fillRecentMenu();
-        m_dialogs->inform(this, kInformation,
-                          QStringLiteral("ファイル %1 が見つかりません。最近使ったファイルの一覧から外しました。")
+        m_dialogs->inform(this, informationCaption(),
+                          tr("ファイル %1 が見つかりません。最近使ったファイルの一覧から外しました。")
                               .arg(QDir::toNativeSeparators(file)));
         return;
     }
@@ -316,14 +325,14 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 
 bool TfrmMain::askDiscard()
 {
-    return m_dialogs->askYesNo(this, kWarning, quitPrompt());
+    return m_dialogs->askYesNo(this, warningCaption(), quitPrompt());
 }
 
 void TfrmMain::btnMakeGraphClick()
 {
     auto* form = new TMakeGraphForm(this);
     TReleaseGuard release(form);
-    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("キャラクタを作る"));
+    TSceneEdit step(*m_undo, *m_scene, tr("キャラクタを作る"));
     form->setDialogs(*m_dialogs);
     form->setCharactorList(*m_scene);
     form->exec();
@@ -335,7 +344,7 @@ void TfrmMain::btnMakeMoveClick()
 {
     auto* form = new TMakeMoveForm(this);
     TReleaseGuard release(form);
-    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("動きをつける"));
+    TSceneEdit step(*m_undo, *m_scene, tr("動きをつける"));
     form->setCharactorList(*m_scene);
     form->exec();
     step.commit();
@@ -345,7 +354,7 @@ void TfrmMain::btnOthersClick()
 {
     auto* form = new TOthersForm(this);
     TReleaseGuard release(form);
-    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("その他"));
+    TSceneEdit step(*m_undo, *m_scene, tr("その他"));
     form->setSetting(m_scene->getSetting());
     if (form->exec() == QDialog::Accepted)
         step.commit();
@@ -437,7 +446,7 @@ void TfrmMain::mSaveClick()
 
 void TfrmMain::mSaveAsClick()
 {
-    const QString file = m_dialogs->saveFileName(this, QStringLiteral("作ったスクリーンセーバデータを保存します"), sceneFilter(),
+    const QString file = m_dialogs->saveFileName(this, tr("作ったスクリーンセーバデータを保存します"), sceneFilter(),
                                                  QStringLiteral("sdt"), m_fileName.isEmpty() ? m_startFile : m_fileName);
     if (file.isEmpty())
         return;
@@ -457,8 +466,8 @@ void TfrmMain::mMakeDistributionFileClick()
         return;
     const QString folder = distributionFolder(m_fileName);
     if (MakeDistributionFile(m_fileName, folder, &m_data->RegManage()))
-        m_dialogs->inform(this, kInformation,
-                          QDir::toNativeSeparators(folder) + QStringLiteral("に配布ファイルを作成しました。"));
+        m_dialogs->inform(this, informationCaption(),
+                          tr("%1に配布ファイルを作成しました。").arg(QDir::toNativeSeparators(folder)));
 }
 
 void TfrmMain::mPreviewClick()

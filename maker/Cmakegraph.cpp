@@ -5,6 +5,7 @@
 #include "Ccharactorlist.h"
 #include "Cdialogs.h"
 #include "Chelpviewer.h"
+#include "Cothers.h"
 #include "Cerrors.h"
 #include "Ctransdlg.h"
 #include "Cundo.h"
@@ -30,11 +31,6 @@
 
 namespace tova {
 namespace {
-
-const QString kPictureFilter = QStringLiteral(
-    "すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp|"
-    "ビットマップ(*.bmp)|*.bmp|JPEGファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|アイコンファイル(*.ico)|*.ico|"
-    "エンハンストメタファイル(*.emf)|*.emf|PNGファイル(*.png)|*.png|GIFファイル(*.gif)|*.gif|WebPファイル(*.webp)|*.webp");
 
 // The local picture files among dropped URLs, in their order.
 QStringList droppedPictures(const QMimeData* mime)
@@ -84,7 +80,7 @@ void TPictureBox::paintEvent(QPaintEvent*)
         painter.drawImage(QPoint(0, 0), chara->getGraphic(m_slot)->image());
         return;
     }
-    const QString text = QStringLiteral("クリックしてください");
+    const QString text = tr("クリックしてください");
     const QFontMetrics fm(font());
     // Integer division rounds toward zero: a text wider than the box starts left of it.
     const int x = (width() - fm.horizontalAdvance(text)) / 2;
@@ -150,7 +146,7 @@ void TCharactorBox::contextMenuEvent(QContextMenuEvent* event)
 
 TMakeGraphForm::TMakeGraphForm(QWidget* parent) : QDialog(parent), m_dialogs(&TDialogs::standard())
 {
-    setWindowTitle(QStringLiteral("キャラクタを作る"));
+    setWindowTitle(tr("キャラクタを作る"));
     m_undo = new QUndoStack(this);
     addUndoActions(*this, *m_undo);
     setObjectName(QStringLiteral("TMakeGraphForm"));
@@ -176,7 +172,7 @@ TMakeGraphForm::TMakeGraphForm(QWidget* parent) : QDialog(parent), m_dialogs(&TD
     ok->setGeometry(176, 8, 75, 25);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    auto* help = new QPushButton(QStringLiteral("ヘルプ(&H)"), panel);
+    auto* help = new QPushButton(tr("ヘルプ(&H)"), panel);
     help->setObjectName(QStringLiteral("btnHelp"));
     help->setGeometry(264, 8, 75, 25);
     help->setAutoDefault(false);
@@ -186,7 +182,7 @@ TMakeGraphForm::TMakeGraphForm(QWidget* parent) : QDialog(parent), m_dialogs(&TD
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
     m_statusBar->setSizeGripEnabled(false);
     m_statusBar->setGeometry(0, 397 - 19, 504, 19);
-    m_statusBar->showMessage(QStringLiteral("クリックしてキャラクタの画像をロードしてください"));
+    m_statusBar->showMessage(tr("クリックしてキャラクタの画像をロードしてください"));
 }
 
 TMakeGraphForm::~TMakeGraphForm() = default;
@@ -284,7 +280,7 @@ void TMakeGraphForm::removeCharactorBox(TCharactorBox* group)
 void TMakeGraphForm::updateCaption(TCharactorBox& group)
 {
     const TCharactor* chara = m_scene ? m_scene->getCharactor(group.index()) : nullptr;
-    QString caption = chara ? chara->getName() : QStringLiteral("キャラクタ") + QString::number(group.index());
+    QString caption = chara ? chara->getName() : tr("キャラクタ") + QString::number(group.index());
     // Shown as typed: an ampersand in a name is not a keyboard accelerator.
     group.setTitle(caption.replace(u'&', QStringLiteral("&&")));
 }
@@ -301,7 +297,7 @@ void TMakeGraphForm::ptbCharactor0Click(TPictureBox& box)
 {
     if (!m_scene)
         return;
-    const QString file = m_dialogs->openFileName(this, QStringLiteral("キャラクタの画像を選んでください"), kPictureFilter);
+    const QString file = m_dialogs->openFileName(this, tr("キャラクタの画像を選んでください"), TOthersForm::pictureFilter());
     if (file.isEmpty())
         return;
     loadPicture(box, file);
@@ -334,7 +330,7 @@ void TMakeGraphForm::loadPicture(TPictureBox& box, const QString& file, bool off
 {
     if (offerFrames && loadFrames(box, file))
         return;
-    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("画像の読み込み"), [this] { rebuild(); });
+    TSceneEdit step(*m_undo, *m_scene, tr("画像の読み込み"), [this] { rebuild(); });
     placePicture(box, file, {});
     step.commit();
 }
@@ -347,8 +343,8 @@ bool TMakeGraphForm::loadFrames(TPictureBox& box, const QString& file)
         return false;
     const int n = std::min(count, room);
     const QString name = QFileInfo(file).fileName();
-    if (!m_dialogs->askQuestion(this, QStringLiteral("アニメーション"),
-                                QStringLiteral("「%1」は %2 コマのアニメーションです。\n"
+    if (!m_dialogs->askQuestion(this, tr("アニメーション"),
+                                tr("「%1」は %2 コマのアニメーションです。\n"
                                                "この箱から後ろの箱へ、%3 コマを読み込みますか？\n"
                                                "「いいえ」を選ぶと最初のコマだけを読み込みます。")
                                     .arg(name).arg(count).arg(n)))
@@ -369,7 +365,7 @@ bool TMakeGraphForm::loadFrames(TPictureBox& box, const QString& file)
         png.open(QIODevice::ReadOnly);
         written << saveStreamUnique(png, stem + QString::number(k) + QStringLiteral(".png"), png.size());
     }
-    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("画像の読み込み"), [this] { rebuild(); });
+    TSceneEdit step(*m_undo, *m_scene, tr("画像の読み込み"), [this] { rebuild(); });
     TCharactorBox& group = box.group();
     int placed = 0;
     try {
@@ -378,7 +374,7 @@ bool TMakeGraphForm::loadFrames(TPictureBox& box, const QString& file)
             const auto at = std::find_if(boxes.begin(), boxes.end(), [slot](TPictureBox* b) { return b->slot() == slot; });
             if (at == boxes.end())
                 break;
-            placePicture(**at, written[placed], QStringLiteral("%1 (%2 コマ目)").arg(shown).arg(placed + 1));
+            placePicture(**at, written[placed], tr("%1 (%2 コマ目)").arg(shown).arg(placed + 1));
         }
     } catch (...) {
         // The frames placed so far stay, as one step that undo takes back.
@@ -400,7 +396,7 @@ void TMakeGraphForm::placePicture(TPictureBox& box, const QString& file, const Q
     const bool created = group.index() == m_scene->getCount();
     if (created) {
         chara = m_scene->addCharactor();
-        chara->setName(QStringLiteral("キャラクタ") + QString::number(m_scene->getCount() - 1));
+        chara->setName(tr("キャラクタ") + QString::number(m_scene->getCount() - 1));
     } else {
         chara = m_scene->getCharactor(group.index());
     }
@@ -428,10 +424,10 @@ void TMakeGraphForm::mDelPicClick(TPictureBox& box)
     TCharactor* chara = charactorOf(box);
     if (!chara || box.slot() >= chara->getGraphicCount())
         return;
-    if (!m_dialogs->askYesNo(this, QStringLiteral("Caption"), QStringLiteral("この絵を削除してよろしいですか？")))
+    if (!m_dialogs->askYesNo(this, QStringLiteral("Caption"), tr("この絵を削除してよろしいですか？")))
         return;
     TCharactorBox& group = box.group();
-    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("絵の削除"), [this] { rebuild(); });
+    TSceneEdit step(*m_undo, *m_scene, tr("絵の削除"), [this] { rebuild(); });
     chara->deleteGraphic(box.slot());
     removePictureBox(group, &box);
     for (TPictureBox* other : group.boxes())
@@ -448,7 +444,7 @@ void TMakeGraphForm::mTransClick(TPictureBox& box)
     TCharactor* chara = charactorOf(box);
     if (!chara)
         return;
-    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("輪郭の透明化"), [this] { rebuild(); });
+    TSceneEdit step(*m_undo, *m_scene, tr("輪郭の透明化"), [this] { rebuild(); });
     TTransDlg dialog(this);
     dialog.setCharactor(*chara);
     if (dialog.exec() == QDialog::Accepted)
@@ -460,9 +456,9 @@ void TMakeGraphForm::mCharaNameClick(TCharactorBox& group)
     TCharactor* chara = m_scene ? m_scene->getCharactor(group.index()) : nullptr;
     if (!chara)
         return;
-    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("名前の設定"), [this] { rebuild(); });
-    chara->setName(m_dialogs->inputBox(this, QStringLiteral("名前の設定"),
-                                       QStringLiteral("キャラクタの名前を入力してください。"), chara->getName()));
+    TSceneEdit step(*m_undo, *m_scene, tr("名前の設定"), [this] { rebuild(); });
+    chara->setName(m_dialogs->inputBox(this, tr("名前の設定"),
+                                       tr("キャラクタの名前を入力してください。"), chara->getName()));
     step.commit();
     updateCaption(group);
 }
@@ -474,12 +470,12 @@ void TMakeGraphForm::btnHelpClick()
 
 QStringList TMakeGraphForm::pictureMenuCaptions()
 {
-    return {QStringLiteral("絵を削除する(&D)"), QStringLiteral("輪郭の透明化(&T)")};
+    return {tr("絵を削除する(&D)"), tr("輪郭の透明化(&T)")};
 }
 
 QStringList TMakeGraphForm::groupMenuCaptions()
 {
-    return {QStringLiteral("名前を設定")};
+    return {tr("名前を設定")};
 }
 
 void TMakeGraphForm::popupCharactor(TPictureBox& box, const QPoint& globalPos)

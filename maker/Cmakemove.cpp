@@ -119,7 +119,7 @@ void TMovePaintBox::mouseReleaseEvent(QMouseEvent* event)
 
 TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("動きをつける"));
+    setWindowTitle(tr("動きをつける"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
@@ -145,7 +145,7 @@ TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
     auto* panel1Layout = new QVBoxLayout(panel1);
     panel1Layout->setContentsMargins(1, 1, 1, 1);
     panel1Layout->setSpacing(0);
-    auto* panel3 = new QLabel(QStringLiteral("キャラクタ"), panel1);
+    auto* panel3 = new QLabel(tr("キャラクタ"), panel1);
     panel3->setFixedHeight(32);
     panel3->setAlignment(Qt::AlignCenter);
     panel1Layout->addWidget(panel3);
@@ -157,13 +157,13 @@ TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
     lsvCharactors->setWrapping(true);
     lsvCharactors->setWordWrap(true);
     lsvCharactors->setSelectionMode(QAbstractItemView::SingleSelection);
-    lsvCharactors->setToolTip(QStringLiteral("クリックしてキャラクタを選択します"));
+    lsvCharactors->setToolTip(tr("クリックしてキャラクタを選択します"));
     panel1Layout->addWidget(lsvCharactors, 1);
     auto* panel4 = new QWidget(panel1);
     panel4->setFixedHeight(41);
-    btnDestMove = new QPushButton(QStringLiteral("動きを削除"), panel4);
+    btnDestMove = new QPushButton(tr("動きを削除", "button"), panel4);
     btnDestMove->setGeometry(8, 8, 89, 25);
-    btnDestMove->setToolTip(QStringLiteral("選択したキャラクタの動きをすべてなくす"));
+    btnDestMove->setToolTip(tr("選択したキャラクタの動きをすべてなくす"));
     btnDestMove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     btnDestMove->setAutoDefault(false);
     panel1Layout->addWidget(panel4);
@@ -177,7 +177,7 @@ TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
     panel2->setFrameShape(QFrame::Panel);
     panel2->setFrameShadow(QFrame::Raised);
     panel2->setFixedHeight(38);
-    auto* label1 = new QLabel(QStringLiteral("時間経過"), panel2);
+    auto* label1 = new QLabel(tr("時間経過"), panel2);
     label1->move(16, 16);
     scbTimePass = new QScrollBar(Qt::Horizontal, panel2);
     scbTimePass->setGeometry(72, 16, 201, 16);
@@ -191,7 +191,7 @@ TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
     btnOk = new QPushButton(QStringLiteral("OK"), panel2);
     btnOk->setGeometry(368, 8, 75, 25);
     btnOk->setDefault(true);
-    btnHelp = new QPushButton(QStringLiteral("ﾍﾙﾌﾟ"), panel2);
+    btnHelp = new QPushButton(tr("ﾍﾙﾌﾟ"), panel2);
     btnHelp->setGeometry(456, 8, 75, 25);
     btnHelp->setAutoDefault(false);
     outer->addWidget(panel2);
@@ -199,7 +199,7 @@ TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setFixedHeight(19);
     StatusBar1->setSizeGripEnabled(true);
-    StatusBar1->addWidget(new QLabel(QStringLiteral(
+    StatusBar1->addWidget(new QLabel(tr(
         "左の欄からキャラクタを選択して 右のゾーンでマウスの左ボタンを下げながら自由に動かしてください。")), 1);
     outer->addWidget(StatusBar1);
 
@@ -455,7 +455,7 @@ void TMakeMoveForm::ptbMainMouseDown(Qt::MouseButton)
 {
     if (selectedCharactor()) {
         if (m_scene && !m_stroke)
-            m_stroke = std::make_unique<TSceneEdit>(*m_undo, *m_scene, QStringLiteral("動きの記録"), [this] {
+            m_stroke = std::make_unique<TSceneEdit>(*m_undo, *m_scene, tr("動きの記録"), [this] {
                 ptbMainPaint();
                 showTick(m_tick);
             });
@@ -463,9 +463,9 @@ void TMakeMoveForm::ptbMainMouseDown(Qt::MouseButton)
         return;
     }
     if (!m_scene || m_scene->getCount() == 0)
-        messageBox(QStringLiteral("まずは キャラクタを作ってください"));
+        messageBox(tr("まずは キャラクタを作ってください"));
     else
-        messageBox(QStringLiteral("キャラクタを選択してください"));
+        messageBox(tr("キャラクタを選択してください"));
 }
 
 void TMakeMoveForm::ptbMainMouseMove(Qt::MouseButtons buttons, QPoint pos)
@@ -545,10 +545,10 @@ void TMakeMoveForm::btnDestMoveClick()
 {
     TCharactor* c = selectedCharactor();
     if (!c) {
-        messageBox(QStringLiteral("まずはキャラクタを選択してください。"));
+        messageBox(tr("まずはキャラクタを選択してください。"));
         return;
     }
-    TSceneEdit step(*m_undo, *m_scene, QStringLiteral("動きを削除"), [this] {
+    TSceneEdit step(*m_undo, *m_scene, tr("動きを削除"), [this] {
         ptbMainPaint();
         showTick(m_tick);
     });

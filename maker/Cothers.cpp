@@ -9,6 +9,7 @@
 #include "Crasterop.h"
 #include "Csetting.h"
 
+#include <QCoreApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColor>
@@ -30,12 +31,18 @@
 
 namespace tova {
 
-const QString TOthersForm::PictureFilter = QStringLiteral(
+QString TOthersForm::pictureFilter()
+{
+    return tr(
     "すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp|"
     "ビットマップ(*.bmp)|*.bmp|JPEGファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|アイコンファイル(*.ico)|*.ico|"
     "エンハンストメタファイル(*.emf)|*.emf|PNGファイル(*.png)|*.png|GIFファイル(*.gif)|*.gif|WebPファイル(*.webp)|*.webp");
-const QString TOthersForm::MusicFilter =
-    QStringLiteral("MIDIファイル(*.mid;*.midi)|*.mid;*.midi|すべてのファイル(*.*)|*.*");
+}
+
+QString TOthersForm::musicFilter()
+{
+    return tr("MIDIファイル(*.mid;*.midi)|*.mid;*.midi|すべてのファイル(*.*)|*.*");
+}
 
 namespace {
 
@@ -63,7 +70,7 @@ bool fileExists(const QString& path)
 
 TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("その他"));
+    setWindowTitle(tr("その他"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(364, 211);
 
@@ -84,18 +91,18 @@ TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
 
     // The background page.
     auto* tbsBack = new QWidget;
-    pgcMain->addTab(tbsBack, QStringLiteral("背景"));
+    pgcMain->addTab(tbsBack, tr("背景"));
     auto* groupBox2 = new QGroupBox(tbsBack);
     groupBox2->setGeometry(8, 8, 313, 113);
-    auto* typeBox = new QGroupBox(QStringLiteral("種類"), groupBox2);
+    auto* typeBox = new QGroupBox(tr("種類"), groupBox2);
     // A little wider than 97 so that "画像を並べる" is not cut off in the substitute font.
     typeBox->setGeometry(8, 16, 106, 89);
     auto* typeLayout = new QVBoxLayout(typeBox);
     typeLayout->setContentsMargins(4, 2, 2, 2);
     typeLayout->setSpacing(0);
     rdbBackType = new QButtonGroup(this);
-    const QString kinds[] = {QStringLiteral("一色"), QStringLiteral("透明"), QStringLiteral("画像"),
-                             QStringLiteral("画像を並べる")};
+    const QString kinds[] = {tr("一色"), tr("透明"), tr("画像"),
+                             tr("画像を並べる")};
     for (int i = 0; i < 4; ++i) {
         auto* b = new QRadioButton(kinds[i], typeBox);
         rdbBackType->addButton(b, i);
@@ -104,7 +111,7 @@ TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
     imgBackground = new QLabel(groupBox2);
     imgBackground->setGeometry(120, 16, PreviewSize, PreviewSize);
     imgBackground->setScaledContents(true);
-    btnSetBack = new QPushButton(QStringLiteral("設定..."), groupBox2);
+    btnSetBack = new QPushButton(tr("設定..."), groupBox2);
     btnSetBack->setGeometry(224, 80, 75, 25);
     btnSetBack->setAutoDefault(false);
 
@@ -112,11 +119,11 @@ TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
     tbsBGM = new QWidget;
     tbsBGM->setAcceptDrops(true);
     tbsBGM->installEventFilter(this);
-    pgcMain->addTab(tbsBGM, QStringLiteral("音楽"));
+    pgcMain->addTab(tbsBGM, tr("音楽"));
     auto* groupBox1 = new QGroupBox(QStringLiteral("BGM"), tbsBGM);
     groupBox1->setGeometry(8, 8, 313, 105);
     // A check box, not a lone radio button: music must be possible to switch off again.
-    rdbBGM = new QCheckBox(QStringLiteral("BGMを使う"), groupBox1);
+    rdbBGM = new QCheckBox(tr("BGMを使う"), groupBox1);
     // Each a few pixels lower than given: Qt draws the frame below the caption, not through it.
     rdbBGM->setGeometry(16, 22, 113, 17);
     edtBGMFileName = new QLineEdit(groupBox1);
@@ -124,10 +131,10 @@ TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
     edtBGMFileName->setReadOnly(true);
     // A file dropped on the name goes to the page, not into the text.
     edtBGMFileName->setAcceptDrops(false);
-    btnBGM = new QPushButton(QStringLiteral("設定..."), groupBox1);
+    btnBGM = new QPushButton(tr("設定..."), groupBox1);
     btnBGM->setGeometry(224, 44, 75, 25);
     btnBGM->setAutoDefault(false);
-    bgnBGMPlay = new QPushButton(QStringLiteral("再生"), groupBox1);
+    bgnBGMPlay = new QPushButton(tr("再生"), groupBox1);
     bgnBGMPlay->setGeometry(224, 76, 75, 25);
     bgnBGMPlay->setAutoDefault(false);
     // Choosing a file leaves the option as it is; this line says what that means.
@@ -144,10 +151,10 @@ TOthersForm::TOthersForm(QWidget* parent) : QDialog(parent)
     btnOk = new QPushButton(QStringLiteral("OK"), panel);
     btnOk->setGeometry(64, 8, 75, 25);
     btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("キャンセル"), panel);
+    btnCancel = new QPushButton(tr("キャンセル"), panel);
     btnCancel->setGeometry(152, 8, 75, 25);
     btnCancel->setAutoDefault(false);
-    btnHelp = new QPushButton(QStringLiteral("ヘルプ(&H)"), panel);
+    btnHelp = new QPushButton(tr("ヘルプ(&H)"), panel);
     btnHelp->setGeometry(240, 8, 75, 25);
     btnHelp->setAutoDefault(false);
 
@@ -233,7 +240,7 @@ void TOthersForm::btnSetBackClick()
         break;
     case TSetting::BackStretch:
     case TSetting::BackTile:
-        if (const QString file = openDialog(QStringLiteral("背景の画像を選んでください"), PictureFilter); !file.isEmpty())
+        if (const QString file = openDialog(tr("背景の画像を選んでください"), pictureFilter()); !file.isEmpty())
             showBackPicture(file);
         break;
     default:
@@ -250,7 +257,7 @@ void TOthersForm::rdbBGMClick()
 
 void TOthersForm::btnBGMClick()
 {
-    if (const QString file = openDialog(QString(), MusicFilter); !file.isEmpty())
+    if (const QString file = openDialog(QString(), musicFilter()); !file.isEmpty())
         edtBGMFileName->setText(file);
 }
 
@@ -295,7 +302,7 @@ void TOthersForm::bgnBGMPlayClick()
     else if (fileExists(edtBGMFileName->text()))
         file = edtBGMFileName->text();
     else {
-        messageBox(QStringLiteral("ファイルが存在しません : ") + bgmFile);
+        messageBox(tr("ファイルが存在しません : ") + bgmFile);
         return;
     }
     if (!mdpBGM)

@@ -23,8 +23,10 @@ class TSetting;
 class TOthersForm : public QDialog {
     Q_OBJECT
 public:
-    static const QString PictureFilter;
-    static const QString MusicFilter;
+    // The open dialogs' filters, in the language in use; the character editor's picture dialog
+    // uses the same.
+    static QString pictureFilter();
+    static QString musicFilter();
 
     explicit TOthersForm(QWidget* parent = nullptr);
     ~TOthersForm() override;

@@ -14,11 +14,11 @@ namespace tova {
 TPreviewForm::TPreviewForm(const TCharactorList& scene, QWidget* parent, bool withMusic, bool smooth)
     : QDialog(parent), m_scene(scene), m_playback(scene), m_withMusic(withMusic)
 {
-    setWindowTitle(QStringLiteral("プレビュー"));
+    setWindowTitle(tr("プレビュー"));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The window is all picture: its one option lives in its context menu.
-    m_smoothAction = new QAction(QStringLiteral("なめらかに動かす"), this);
+    m_smoothAction = new QAction(tr("なめらかに動かす"), this);
     m_smoothAction->setObjectName(QStringLiteral("mSmoothMotion"));
     m_smoothAction->setCheckable(true);
     connect(m_smoothAction, &QAction::toggled, this, &TPreviewForm::setSmooth);

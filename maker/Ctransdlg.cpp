@@ -11,16 +11,16 @@ namespace tova {
 
 TTransDlg::TTransDlg(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("輪郭の透明化"));
+    setWindowTitle(tr("輪郭の透明化"));
     setObjectName(QStringLiteral("TTransDlg"));
     setFixedSize(278, 124);
 
-    auto* group = new QGroupBox(QStringLiteral("輪郭"), this);
+    auto* group = new QGroupBox(tr("輪郭"), this);
     group->setObjectName(QStringLiteral("rdgTrans"));
     group->setGeometry(8, 8, 257, 73);
     auto* layout = new QVBoxLayout(group);
-    m_items[0] = new QRadioButton(QStringLiteral("透明にする"), group);
-    m_items[1] = new QRadioButton(QStringLiteral("透明にしない"), group);
+    m_items[0] = new QRadioButton(tr("透明にする"), group);
+    m_items[1] = new QRadioButton(tr("透明にしない"), group);
     layout->addWidget(m_items[0]);
     layout->addWidget(m_items[1]);
     m_items[0]->setChecked(true);
@@ -32,7 +32,7 @@ TTransDlg::TTransDlg(QWidget* parent) : QDialog(parent)
     ok->setGeometry(60, 8, 75, 25);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &TTransDlg::btnOkClick);
-    auto* cancel = new QPushButton(QStringLiteral("キャンセル"), panel);
+    auto* cancel = new QPushButton(tr("キャンセル"), panel);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     cancel->setGeometry(144, 8, 75, 25);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -2,6 +2,7 @@
 
 #include "Ccharactorlist.h"
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QKeySequence>
 #include <QUndoStack>
@@ -56,7 +57,7 @@ void TSceneEdit::commit()
 
 TUndoActions addUndoActions(QWidget& owner, QUndoStack& stack)
 {
-    auto* undo = new QAction(QStringLiteral("元に戻す"), &owner);
+    auto* undo = new QAction(QCoreApplication::translate("tova::TUndo", "元に戻す"), &owner);
     undo->setObjectName(QStringLiteral("mUndo"));
     undo->setShortcuts(QKeySequence::keyBindings(QKeySequence::Undo).isEmpty()
                            ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Z)}
@@ -65,7 +66,7 @@ TUndoActions addUndoActions(QWidget& owner, QUndoStack& stack)
     // Ctrl+Shift+Z everywhere, whatever else the desktop's table offers.
     if (!redoKeys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)))
         redoKeys.prepend(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    auto* redo = new QAction(QStringLiteral("やり直し"), &owner);
+    auto* redo = new QAction(QCoreApplication::translate("tova::TUndo", "やり直し"), &owner);
     redo->setObjectName(QStringLiteral("mRedo"));
     redo->setShortcuts(redoKeys);
     for (QAction* a : {undo, redo}) {

@@ -1,4 +1,5 @@
 #include "Cvideoexport.h"
+#include "Ctranslation.h"
 
 #include "Cmidiplayer.h"
 #include "Cplayback.h"
@@ -30,7 +31,7 @@ extern "C" {
 
 namespace tova {
 
-EVideoCancelled::EVideoCancelled() : TError(QStringLiteral("動画の書き出しを中止しました。")) {}
+EVideoCancelled::EVideoCancelled() : TError(translate("tova::VideoExport", "動画の書き出しを中止しました。")) {}
 
 namespace {
 
@@ -64,12 +65,12 @@ QString ffmpegError(int code)
 
 QString cannotWrite(const QString& file)
 {
-    return QStringLiteral("動画ファイル %1 を書き込めません。").arg(QDir::toNativeSeparators(file));
+    return translate("tova::VideoExport", "動画ファイル %1 を書き込めません。").arg(QDir::toNativeSeparators(file));
 }
 
 QString cannotEncode()
 {
-    return QStringLiteral("動画を作れませんでした。");
+    return translate("tova::VideoExport", "動画を作れませんでした。");
 }
 
 // Every call into FFmpeg that can fail goes through here, so no failure passes unseen.
@@ -102,11 +103,11 @@ public:
     {
         const QFileInfo info(m_target);
         if (info.isDir())
-            throw TError(QStringLiteral("%1 はフォルダです。動画のファイル名を指定してください。")
+            throw TError(translate("tova::VideoExport", "%1 はフォルダです。動画のファイル名を指定してください。")
                              .arg(QDir::toNativeSeparators(target)));
         const QString folder = info.absolutePath();
         if (!QFileInfo(folder).isDir())
-            throw TError(QStringLiteral("フォルダ %1 がありません。").arg(QDir::toNativeSeparators(folder)));
+            throw TError(translate("tova::VideoExport", "フォルダ %1 がありません。").arg(QDir::toNativeSeparators(folder)));
         // What an export that was killed left there goes; a running export's file stays.
         sweepStaleTemporaries(folder);
         m_out = std::make_unique<TReplaceFile>(m_target);
@@ -700,22 +701,22 @@ TVideoFormat checkVideoRequest(const QString& outFile, const TVideoSettings& set
 {
     const auto format = videoFormatOf(outFile);
     if (!format)
-        throw TError(QStringLiteral("ファイル名 %1 の拡張子では書き出せません。.mp4、.webm、.gif のどれかにしてください。")
+        throw TError(translate("tova::VideoExport", "ファイル名 %1 の拡張子では書き出せません。.mp4、.webm、.gif のどれかにしてください。")
                          .arg(QDir::toNativeSeparators(outFile)));
     const QSize size = settings.size;
     if (size.width() < 1 || size.height() < 1 || size.width() > MaxWidth || size.height() > MaxHeight)
-        throw TError(QStringLiteral("動画の大きさ %1x%2 では書き出せません。幅は 1 から %3、高さは 1 から %4 までです。")
+        throw TError(translate("tova::VideoExport", "動画の大きさ %1x%2 では書き出せません。幅は 1 から %3、高さは 1 から %4 までです。")
                          .arg(size.width())
                          .arg(size.height())
                          .arg(MaxWidth)
                          .arg(MaxHeight));
     // H.264 in the form every player reads halves the colour resolution in both directions.
     if (*format == TVideoFormat::Mp4 && (size.width() % 2 || size.height() % 2))
-        throw TError(QStringLiteral("MP4 の動画の幅と高さは偶数にしてください (%1x%2)。").arg(size.width()).arg(size.height()));
+        throw TError(translate("tova::VideoExport", "MP4 の動画の幅と高さは偶数にしてください (%1x%2)。").arg(size.width()).arg(size.height()));
     if (!(settings.seconds > 0) || settings.seconds > MaxSeconds)
-        throw TError(QStringLiteral("動画の長さは 0 秒より長く %1 秒 (10 分) 以下にしてください。").arg(MaxSeconds));
+        throw TError(translate("tova::VideoExport", "動画の長さは 0 秒より長く %1 秒 (10 分) 以下にしてください。").arg(MaxSeconds));
     if (settings.fps < MinFps || settings.fps > MaxFps)
-        throw TError(QStringLiteral("フレームレートは %1 から %2 までにしてください。").arg(MinFps).arg(MaxFps));
+        throw TError(translate("tova::VideoExport", "フレームレートは %1 から %2 までにしてください。").arg(MinFps).arg(MaxFps));
     return *format;
 }
 

@@ -1,4 +1,5 @@
 #include "Cvideoexportcmd.h"
+#include "Ctranslation.h"
 
 #include "Ccharactorlist.h"
 #include "Cfolderops.h"
@@ -33,11 +34,11 @@ public:
         m_lastShown = now;
         m_shown = true;
         const int percent = int(done * 100 / total);
-        QString line = QStringLiteral("\r書き出し中… %1%").arg(percent, 3);
+        QString line = u'\r' + translate("tova::VideoExport", "書き出し中… %1%").arg(percent, 3);
         // The first second's pace says little about the rest.
         if (done > 0 && done < total && now >= 1000) {
             const qint64 left = (now * (total - done) / done + 999) / 1000;
-            line += QStringLiteral("  残り %1:%2").arg(left / 60).arg(left % 60, 2, 10, QChar(u'0'));
+            line += translate("tova::VideoExport", "  残り %1:%2").arg(left / 60).arg(left % 60, 2, 10, QChar(u'0'));
         }
         line += QStringLiteral("    ");
         std::fputs(line.toLocal8Bit().constData(), stderr);

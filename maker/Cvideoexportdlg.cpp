@@ -2,6 +2,7 @@
 
 #include "Cdialogs.h"
 
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -23,8 +24,8 @@
 namespace tova {
 namespace {
 
-const QString kInformation = QStringLiteral("情報");
-const QString kWarning = QStringLiteral("警告");
+QString informationCaption() { return QCoreApplication::translate("tova::TVideoExportDlg", "情報"); }
+QString warningCaption() { return QCoreApplication::translate("tova::TVideoExportDlg", "警告"); }
 
 struct TSizeChoice {
     const char* caption;
@@ -55,21 +56,21 @@ TVideoExportDlg::TVideoExportDlg(const TCharactorList& scene, TDialogs& dialogs,
     : QDialog(parent), m_scene(scene), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("VideoExportDlg"));
-    setWindowTitle(QStringLiteral("動画に書き出す"));
+    setWindowTitle(tr("動画に書き出す"));
 
     m_format = new QComboBox(this);
     m_format->setObjectName(QStringLiteral("cmbFormat"));
     m_format->addItem(QStringLiteral("MP4 (H.264 + AAC)"), int(TVideoFormat::Mp4));
     m_format->addItem(QStringLiteral("WebM (VP9 + Opus)"), int(TVideoFormat::WebM));
-    m_format->addItem(QStringLiteral("GIF アニメーション (音なし)"), int(TVideoFormat::Gif));
+    m_format->addItem(tr("GIF アニメーション (音なし)"), int(TVideoFormat::Gif));
 
     const QSize screen = screenSize();
     m_size = new QComboBox(this);
     m_size->setObjectName(QStringLiteral("cmbSize"));
-    m_size->addItem(QStringLiteral("画面と同じ (%1x%2)").arg(screen.width()).arg(screen.height()), screen);
+    m_size->addItem(tr("画面と同じ (%1x%2)").arg(screen.width()).arg(screen.height()), screen);
     for (const TSizeChoice& c : kSizes)
         m_size->addItem(QLatin1String(c.caption), QSize(c.width, c.height));
-    m_size->addItem(QStringLiteral("指定する"), QSize());
+    m_size->addItem(tr("指定する"), QSize());
     m_width = new QSpinBox(this);
     m_width->setObjectName(QStringLiteral("spnWidth"));
     m_width->setRange(1, videolimits::MaxWidth);
@@ -89,16 +90,16 @@ TVideoExportDlg::TVideoExportDlg(const TCharactorList& scene, TDialogs& dialogs,
     m_seconds->setObjectName(QStringLiteral("spnSeconds"));
     m_seconds->setRange(1, int(videolimits::MaxSeconds));
     m_seconds->setValue(std::clamp(int(std::ceil(loop)), 1, int(videolimits::MaxSeconds)));
-    m_seconds->setSuffix(QStringLiteral(" 秒"));
+    m_seconds->setSuffix(tr(" 秒"));
     auto* secondsRow = new QHBoxLayout;
     secondsRow->addWidget(m_seconds);
-    secondsRow->addWidget(new QLabel(QStringLiteral("(1 ループは %1 秒、最長 10 分)").arg(loop), this), 1);
+    secondsRow->addWidget(new QLabel(tr("(1 ループは %1 秒、最長 10 分)").arg(loop), this), 1);
 
     m_fps = new QSpinBox(this);
     m_fps->setObjectName(QStringLiteral("spnFps"));
     m_fps->setRange(videolimits::MinFps, videolimits::MaxFps);
     m_fps->setValue(10);
-    m_fps->setSuffix(QStringLiteral(" コマ/秒"));
+    m_fps->setSuffix(tr(" コマ/秒"));
 
     const QFileInfo scenePath(sceneFile);
     const QString folder = sceneFile.isEmpty() ? QDir::homePath() : scenePath.absolutePath();
@@ -106,7 +107,7 @@ TVideoExportDlg::TVideoExportDlg(const TCharactorList& scene, TDialogs& dialogs,
     m_file = new QLineEdit(QDir::toNativeSeparators(QDir(folder).filePath(base + QStringLiteral(".mp4"))), this);
     m_file->setObjectName(QStringLiteral("edtFile"));
     m_file->setMinimumWidth(320);
-    m_browse = new QPushButton(QStringLiteral("参照(&B)..."), this);
+    m_browse = new QPushButton(tr("参照(&B)..."), this);
     m_browse->setObjectName(QStringLiteral("btnBrowse"));
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(m_file, 1);
@@ -123,11 +124,11 @@ TVideoExportDlg::TVideoExportDlg(const TCharactorList& scene, TDialogs& dialogs,
         label->setBuddy(buddy);
         form->addRow(label, row);
     };
-    addRow(QStringLiteral("形式(&T):"), m_format, [&] { auto* r = new QHBoxLayout; r->addWidget(m_format); return r; }());
-    addRow(QStringLiteral("大きさ(&S):"), m_size, sizeRow);
-    addRow(QStringLiteral("長さ(&L):"), m_seconds, secondsRow);
-    addRow(QStringLiteral("フレームレート(&R):"), m_fps, fpsRow);
-    addRow(QStringLiteral("ファイル名(&N):"), m_file, fileRow);
+    addRow(tr("形式(&T):"), m_format, [&] { auto* r = new QHBoxLayout; r->addWidget(m_format); return r; }());
+    addRow(tr("大きさ(&S):"), m_size, sizeRow);
+    addRow(tr("長さ(&L):"), m_seconds, secondsRow);
+    addRow(tr("フレームレート(&R):"), m_fps, fpsRow);
+    addRow(tr("ファイル名(&N):"), m_file, fileRow);
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("pgbExport"));
@@ -137,10 +138,10 @@ TVideoExportDlg::TVideoExportDlg(const TCharactorList& scene, TDialogs& dialogs,
     m_status->setObjectName(QStringLiteral("lblStatus"));
 
     auto* buttons = new QDialogButtonBox(this);
-    m_export = buttons->addButton(QStringLiteral("書き出す(&E)"), QDialogButtonBox::AcceptRole);
+    m_export = buttons->addButton(tr("書き出す(&E)"), QDialogButtonBox::AcceptRole);
     m_export->setObjectName(QStringLiteral("btnExport"));
     m_export->setDefault(true);
-    m_cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    m_cancel = buttons->addButton(tr("キャンセル"), QDialogButtonBox::RejectRole);
     m_cancel->setObjectName(QStringLiteral("btnCancel"));
 
     auto* layout = new QVBoxLayout(this);
@@ -220,8 +221,8 @@ void TVideoExportDlg::btnBrowseClick()
 {
     const auto format = TVideoFormat(m_format->currentData().toInt());
     const QString suffix = videoSuffix(format);
-    const QString filter = QStringLiteral("%1 動画(*.%2)|*.%2").arg(suffix.toUpper(), suffix);
-    const QString file = m_dialogs.saveFileName(this, QStringLiteral("動画の保存先"), filter, suffix, outFile());
+    const QString filter = tr("%1 動画(*.%2)|*.%2").arg(suffix.toUpper(), suffix);
+    const QString file = m_dialogs.saveFileName(this, tr("動画の保存先"), filter, suffix, outFile());
     if (!file.isEmpty()) {
         m_file->setText(QDir::toNativeSeparators(file));
         m_replaceAsked = outFile();
@@ -237,7 +238,7 @@ void TVideoExportDlg::setEditing(bool on)
     const bool typed = !m_size->currentData().toSize().isValid();
     m_width->setEnabled(on && typed);
     m_height->setEnabled(on && typed);
-    m_cancel->setText(on ? QStringLiteral("閉じる") : QStringLiteral("キャンセル"));
+    m_cancel->setText(on ? tr("閉じる") : tr("キャンセル"));
 }
 
 void TVideoExportDlg::btnExportClick()
@@ -250,13 +251,13 @@ void TVideoExportDlg::btnExportClick()
     try {
         checkVideoRequest(file, s);
     } catch (const TError& e) {
-        m_dialogs.inform(this, kInformation, e.message());
+        m_dialogs.inform(this, informationCaption(), e.message());
         return;
     }
     // The name may be last time's: a finished clip is never replaced without a word.
     if (const QFileInfo target(file); (target.exists() || target.isSymLink()) && file != m_replaceAsked
-        && !m_dialogs.askYesNo(this, kWarning,
-                               QStringLiteral("%1 は既に存在します。\n上書きしますか?").arg(QDir::toNativeSeparators(file))))
+        && !m_dialogs.askYesNo(this, warningCaption(),
+                               tr("%1 は既に存在します。\n上書きしますか?").arg(QDir::toNativeSeparators(file))))
         return;
     m_cancelRequested = false;
     m_done = 0;
@@ -265,7 +266,7 @@ void TVideoExportDlg::btnExportClick()
     m_warning.clear();
     m_cancelled = false;
     m_progress->setValue(0);
-    m_status->setText(QStringLiteral("書き出し中…"));
+    m_status->setText(tr("書き出し中…"));
     const TCharactorList& scene = m_scene;
     m_thread = QThread::create([this, &scene, file, s] {
         // Nothing may leave the thread: every failure becomes the text shown afterwards.
@@ -281,7 +282,7 @@ void TVideoExportDlg::btnExportClick()
             if (!e.detail().isEmpty())
                 qWarning("video export: %s", qPrintable(e.detail()));
         } catch (const std::exception& e) {
-            m_error = QStringLiteral("動画を書き出せませんでした。") + QString::fromLocal8Bit(e.what());
+            m_error = tr("動画を書き出せませんでした。") + QString::fromLocal8Bit(e.what());
         }
     });
     connect(m_thread, &QThread::finished, this, &TVideoExportDlg::exportDone);
@@ -299,11 +300,11 @@ void TVideoExportDlg::showProgress()
         return;
     const int percent = int(done * 100 / total);
     m_progress->setValue(percent);
-    QString text = QStringLiteral("書き出し中… %1%").arg(percent);
+    QString text = tr("書き出し中… %1%").arg(percent);
     // The first second's pace says little about the rest.
     if (done > 0 && done < total && m_clock.elapsed() >= 1000) {
         const qint64 left = (m_clock.elapsed() * (total - done) / done + 999) / 1000;
-        text += QStringLiteral("  残り %1").arg(timeText(left));
+        text += tr("  残り %1").arg(timeText(left));
     }
     m_status->setText(text);
 }
@@ -312,7 +313,7 @@ void TVideoExportDlg::btnCancelClick()
 {
     if (m_thread) {
         m_cancelRequested = true;
-        m_status->setText(QStringLiteral("中止しています…"));
+        m_status->setText(tr("中止しています…"));
         m_cancel->setEnabled(false);
         return;
     }
@@ -330,11 +331,10 @@ void TVideoExportDlg::exportDone()
     const bool written = !m_cancelled && m_error.isEmpty();
     if (written) {
         m_progress->setValue(100);
-        m_status->setText(m_warning.isEmpty() ? QStringLiteral("書き出しました。")
-                                              : QStringLiteral("書き出しました。") + m_warning + u'。');
+        m_status->setText(m_warning.isEmpty() ? tr("書き出しました。") : tr("書き出しました。") + m_warning + u'。');
     } else {
         m_progress->setValue(0);
-        m_status->setText(m_cancelled ? QStringLiteral("中止しました。") : QString());
+        m_status->setText(m_cancelled ? tr("中止しました。") : QString());
     }
     emit exportFinished(written);
     if (m_closeWhenDone) {
@@ -342,11 +342,11 @@ void TVideoExportDlg::exportDone()
         return;
     }
     if (written) {
-        m_dialogs.inform(this, kInformation,
-                         QStringLiteral("動画 %1 を書き出しました。").arg(QDir::toNativeSeparators(outFile())));
+        m_dialogs.inform(this, informationCaption(),
+                         tr("動画 %1 を書き出しました。").arg(QDir::toNativeSeparators(outFile())));
         accept();
     } else if (!m_cancelled) {
-        m_dialogs.inform(this, kInformation, m_error);
+        m_dialogs.inform(this, informationCaption(), m_error);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Ccp932.h"
+#include "Ctranslation.h"
 
 #include "Cerrors.h"
 
@@ -50,11 +51,11 @@ QByteArray toCp932(const QString& text)
     const QString mapped = windowsForms(text);
     QStringEncoder enc("windows-31j");
     if (!enc.isValid())
-        throw EEncodingError(QStringLiteral("文字コード cp932 が使えません"), QStringLiteral("no windows-31j codec (ICU)"));
+        throw EEncodingError(translate("tova::Errors", "文字コード cp932 が使えません"), QStringLiteral("no windows-31j codec (ICU)"));
     QByteArray out = enc.encode(mapped);
     if (enc.hasError()) {
         const QString bad = firstUnencodable(mapped);
-        throw EEncodingError(QStringLiteral("文字「%1」は保存できません（シフトJISで表せない文字です）").arg(bad));
+        throw EEncodingError(translate("tova::Errors", "文字「%1」は保存できません（シフトJISで表せない文字です）").arg(bad));
     }
     return out;
 }

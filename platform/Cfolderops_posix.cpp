@@ -1,5 +1,6 @@
 // The folder steps on POSIX: O_NOFOLLOW, lstat and unlinkat keep links as links.
 #include "Cfolderops.h"
+#include "Ctranslation.h"
 
 #include "Cerrors.h"
 
@@ -19,7 +20,7 @@ QString makeFreshFolder(const QString& parent, const QString& prefix)
         throw EFCreateError(msg::cannotCreate(parent), msg::fileReason(parent, errno));
     struct stat st {};
     if (::lstat(parentPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw EFCreateError(msg::cannotCreate(parent), QStringLiteral("フォルダではありません（リンクはたどりません）"));
+        throw EFCreateError(msg::cannotCreate(parent), translate("tova::Errors", "フォルダではありません（リンクはたどりません）"));
     QByteArray fresh = QFile::encodeName(parent + u'/' + prefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(fresh.data()))
         throw EFCreateError(msg::cannotCreate(parent), msg::fileReason(parent, errno));
@@ -47,7 +48,7 @@ void replaceWithFolder(const QString& folder, const QString& target, const QStri
         if (S_ISDIR(st.st_mode)) {
             if (!removeFolderEntries(target, names))
                 throw EFCreateError(msg::cannotCreate(target),
-                                    QStringLiteral("配布ファイル以外のファイルがフォルダにあります"));
+                                    translate("tova::Errors", "配布ファイル以外のファイルがフォルダにあります"));
         } else if (::unlink(targetPath.constData()) != 0) {
             throw EFCreateError(msg::cannotCreate(target), msg::fileReason(target, errno));
         }

@@ -1,4 +1,5 @@
 #include "Cmidiplayer.h"
+#include "Ctranslation.h"
 
 #include "Cerrors.h"
 
@@ -42,7 +43,7 @@ constexpr int kPolyphony = 128;
 
 QString notPlayable(const QString& file)
 {
-    return QStringLiteral("ファイル %1 は再生できるMIDIファイルではありません").arg(file);
+    return translate("tova::Errors", "ファイル %1 は再生できるMIDIファイルではありません").arg(file);
 }
 
 // FluidSynth reports every driver that fails to open on stderr; the player plays silently then,
@@ -314,7 +315,7 @@ SettingsPtr makeSettings(int sampleRate = kSampleRate)
     quietFluidSynth();
     SettingsPtr settings(new_fluid_settings());
     if (!settings)
-        throw TError(QStringLiteral("MIDIシンセサイザを準備できません"), QStringLiteral("new_fluid_settings"));
+        throw TError(translate("tova::Errors", "MIDIシンセサイザを準備できません"), QStringLiteral("new_fluid_settings"));
     fluid_settings_setnum(settings.get(), "synth.sample-rate", sampleRate);
     // No shell, no server, no memory locking: the synthesizer is only a player here.
     fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
@@ -455,7 +456,7 @@ void TMidiPlayer::renderToWav(const QString& midiFile, const QString& wavFile, d
     SettingsPtr settings = makeSettings();
     SynthPtr synth = makeSynth(settings.get());
     if (!synth)
-        throw TError(QStringLiteral("General MIDI のサウンドフォントが見つかりません"), soundFontPath());
+        throw TError(translate("tova::Errors", "General MIDI のサウンドフォントが見つかりません"), soundFontPath());
     PlayerPtr player = startPlayer(synth.get(), midi, false, midiFile);
 
     QFile out(wavFile);
@@ -516,7 +517,7 @@ TMidiRenderer::TMidiRenderer(const QString& midiFile, int sampleRate, bool loop)
     d->settings = makeSettings(sampleRate);
     d->synth = makeSynth(d->settings.get());
     if (!d->synth)
-        throw TError(QStringLiteral("General MIDI のサウンドフォントが見つかりません"), TMidiPlayer::soundFontPath());
+        throw TError(translate("tova::Errors", "General MIDI のサウンドフォントが見つかりません"), TMidiPlayer::soundFontPath());
     d->player = startPlayer(d->synth.get(), midi, loop, midiFile);
 }
 

@@ -1,4 +1,5 @@
 #include "Cexportframes.h"
+#include "Ctranslation.h"
 
 #include "Cerrors.h"
 #include "Creplacefile.h"
@@ -13,7 +14,7 @@ void exportFrames(const QString& dir, QSize size, int ticks, const QString& scen
 {
     TSaverSession session(keyName);
     if (!session.setup(size, {}, false, sceneFile))
-        throw TError(QStringLiteral("再生するシーンファイルが設定されていません"), keyName);
+        throw TError(translate("tova::Runtime", "再生するシーンファイルが設定されていません"), keyName);
     if (!QDir().mkpath(dir))
         throw EFCreateError(msg::cannotCreate(dir));
     for (int i = 0; i < ticks; ++i) {

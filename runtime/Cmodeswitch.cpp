@@ -1,5 +1,6 @@
 #include "Cmodeswitch.h"
 
+#include "Ctranslation.h"
 #include "Cusage.h"
 
 #include <QRegularExpression>
@@ -73,36 +74,26 @@ QStringList usageLines()
 QString helpText()
 {
     THelp help{usageLines(),
-               "スクリーンセーバー: このコピーに登録されたシーンを全画面で繰り返し再生します。\n"
-               "Windows のスイッチは最初の引数の先頭 2 文字だけで判定します。",
-               "Screen saver: plays the scene registered for this copy full screen, in a loop.\n"
-               "Only the first two characters of the first argument count as the Windows switch.",
+               translate("tova::Usage", "スクリーンセーバ: このコピーに登録されたシーンを全画面で繰り返し再生します。\n"
+               "Windows のスイッチは最初の引数の先頭 2 文字だけで判定します。"),
                {},
-               "終了コード: 0 終了 (スクリーンセーバーとして)、1 コマンドの失敗 (理由は標準エラー出力)、\n"
-               "2 コマンドラインの誤り。詳しくは man Tova.scr。",
-               "Exit status: 0 ended (as a screen saver), 1 a command failed (the reason on standard error),\n"
-               "2 command-line error. See man Tova.scr."};
+               translate("tova::Usage", "終了コード: 0 終了 (スクリーンセーバとして)、1 コマンドの失敗 (理由は標準エラー出力)、\n"
+               "2 コマンドラインの誤り。詳しくは man Tova.scr。")};
     help.lines = {
-        {QStringLiteral("/s"), "全画面で再生する (他のスイッチや引数なしでも同じ)",
-         "play full screen (also any other switch, or none)"},
-        {QStringLiteral("/c"), "設定ダイアログを開く", "open the settings dialog"},
-        {QStringLiteral("/p ID, /l"), "何もせずに終了する (プレビューは表示しない)", "end at once (no preview)"},
-        {QStringLiteral("/a"), "何もせずに終了する (パスワードは扱わない)", "end at once (no password)"},
-        {QStringLiteral("--root"), "XScreenSaver のルートウィンドウに描く (XSCREENSAVER_WINDOW も同じ)",
-         "draw into XScreenSaver's root window (so does XSCREENSAVER_WINDOW)"},
-        {QStringLiteral("--window-id ID"), "ウィンドウ ID のウィンドウに描く (--root より優先)",
-         "draw into the window ID (wins over --root)"},
-        {QStringLiteral("--set-scene FILE"), "FILE をこのコピーのシーンとして登録する",
-         "register FILE as the scene of this copy"},
-        {QStringLiteral("--unset-scene"), "このコピーのシーンの登録を消す", "forget the scene of this copy"},
-        {QStringLiteral("--export-frames DIR"), "コマを DIR/frame-0000.png から順に書き出す",
-         "write frames as DIR/frame-0000.png onwards"},
-        {QStringLiteral("  --size WxH"), "コマの幅と高さ (画素)", "width and height of a frame in pixels"},
-        {QStringLiteral("  --ticks N"), "書き出すコマの数 (1 コマ 100 ミリ秒)", "number of frames (100 ms each)"},
-        {QStringLiteral("  --scene FILE"), "登録されたシーンの代わりに FILE を書き出す",
-         "export FILE instead of the registered scene"},
-        {QStringLiteral("--help"), "この説明を表示して終了する", "show this help and exit"},
-        {QStringLiteral("--version"), "版を表示して終了する", "show the version and exit"},
+        {QStringLiteral("/s"), translate("tova::Usage", "全画面で再生する (他のスイッチや引数なしでも同じ)")},
+        {QStringLiteral("/c"), translate("tova::Usage", "設定ダイアログを開く")},
+        {QStringLiteral("/p ID, /l"), translate("tova::Usage", "何もせずに終了する (プレビューは表示しない)")},
+        {QStringLiteral("/a"), translate("tova::Usage", "何もせずに終了する (パスワードは扱わない)")},
+        {QStringLiteral("--root"), translate("tova::Usage", "XScreenSaver のルートウィンドウに描く (XSCREENSAVER_WINDOW も同じ)")},
+        {QStringLiteral("--window-id ID"), translate("tova::Usage", "ウィンドウ ID のウィンドウに描く (--root より優先)")},
+        {QStringLiteral("--set-scene FILE"), translate("tova::Usage", "FILE をこのコピーのシーンとして登録する")},
+        {QStringLiteral("--unset-scene"), translate("tova::Usage", "このコピーのシーンの登録を消す")},
+        {QStringLiteral("--export-frames DIR"), translate("tova::Usage", "コマを DIR/frame-0000.png から順に書き出す")},
+        {QStringLiteral("  --size WxH"), translate("tova::Usage", "コマの幅と高さ (画素)")},
+        {QStringLiteral("  --ticks N"), translate("tova::Usage", "書き出すコマの数 (1 コマ 100 ミリ秒)")},
+        {QStringLiteral("  --scene FILE"), translate("tova::Usage", "登録されたシーンの代わりに FILE を書き出す")},
+        {QStringLiteral("--help"), translate("tova::Usage", "この説明を表示して終了する")},
+        {QStringLiteral("--version"), translate("tova::Usage", "版を表示して終了する")},
     };
     return tova::helpText(help);
 }
@@ -126,7 +117,7 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
         // Every "--" option but --root and --unset-scene takes one value.
         auto value = [&]() -> std::optional<QString> {
             if (i + 1 >= args.size()) {
-                fail(localized("%1 には値が必要です", "%1 needs a value").arg(a));
+                fail(translate("tova::CommandLine", "%1 には値が必要です").arg(a));
                 return std::nullopt;
             }
             return args[++i];
@@ -143,7 +134,7 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
             if (const auto v = value()) {
                 cmd.windowId = parseWindowId(*v);
                 if (!cmd.windowId)
-                    fail(localized("--window-id: ウィンドウ ID ではありません: %1", "--window-id: not a window id: %1").arg(*v));
+                    fail(translate("tova::CommandLine", "--window-id: ウィンドウ ID ではありません: %1").arg(*v));
             }
         } else if (a == u"--set-scene") {
             if (const auto v = value())
@@ -155,8 +146,7 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
             if (const auto v = value()) {
                 const auto s = parseSize(*v);
                 if (!s)
-                    fail(localized("--size: 幅x高さ (それぞれ 1 から 16384) で指定してください: %1",
-                                   "--size: give WIDTHxHEIGHT, each 1 to 16384: %1")
+                    fail(translate("tova::CommandLine", "--size: 幅x高さ (それぞれ 1 から 16384) で指定してください: %1")
                              .arg(*v));
                 else
                     cmd.exportSize = *s;
@@ -167,26 +157,24 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
                 bool ok = false;
                 cmd.exportTicks = v->toInt(&ok);
                 if (!ok || cmd.exportTicks < 1)
-                    fail(localized("--ticks: 正の整数で指定してください: %1", "--ticks: give a positive whole number: %1").arg(*v));
+                    fail(translate("tova::CommandLine", "--ticks: 正の整数で指定してください: %1").arg(*v));
                 ticksGiven = true;
             }
         } else if (a == u"--scene") {
             if (const auto v = value())
                 cmd.exportScene = *v;
         } else {
-            fail(localized("不明なオプションです: %1", "unknown option: %1").arg(a));
+            fail(translate("tova::CommandLine", "不明なオプションです: %1").arg(a));
         }
     }
     if (cmd.exportDir && (!sizeGiven || !ticksGiven))
-        fail(localized("--export-frames には --size と --ticks が必要です", "--export-frames needs --size and --ticks"));
+        fail(translate("tova::CommandLine", "--export-frames には --size と --ticks が必要です"));
     if (!cmd.exportDir && (sizeGiven || ticksGiven || !cmd.exportScene.isEmpty()))
-        fail(localized("--size、--ticks、--scene は --export-frames と共に使います",
-                       "--size, --ticks and --scene go with --export-frames"));
+        fail(translate("tova::CommandLine", "--size、--ticks、--scene は --export-frames と共に使います"));
     if (cmd.unsetScene && (cmd.setScene || cmd.exportDir))
-        fail(localized("--unset-scene は --set-scene や --export-frames と同時に使えません",
-                       "--unset-scene cannot be used with --set-scene or --export-frames"));
+        fail(translate("tova::CommandLine", "--unset-scene は --set-scene や --export-frames と同時に使えません"));
     if (cmd.exportDir && cmd.setScene)
-        fail(localized("--export-frames と --set-scene は同時に使えません", "--export-frames and --set-scene cannot be used together"));
+        fail(translate("tova::CommandLine", "--export-frames と --set-scene は同時に使えません"));
     // XScreenSaver's settings program adds --window-id for its preview to the entry's own command
     // line, which has --root: the named window wins, as with XScreenSaver's own programs.
     if (cmd.root && cmd.windowId)
@@ -194,7 +182,7 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
     // The system passes a switch and at most a window handle ("/p 1234"); the commands take none.
     const bool command = cmd.setScene || cmd.unsetScene || cmd.exportDir;
     if (rest.size() > (command ? 0 : 2))
-        fail(localized("余分な引数です: %1", "unexpected argument: %1").arg(rest[command ? 0 : 2]));
+        fail(translate("tova::CommandLine", "余分な引数です: %1").arg(rest[command ? 0 : 2]));
 
     // XScreenSaver's window stands for the root window (its virtual root), so it counts unless
     // the command line names a window itself.

@@ -1,4 +1,5 @@
 #include "Csaverscreen.h"
+#include "Ctranslation.h"
 
 #include "Cdirectpresent.h"
 #include "Csaversession.h"
@@ -188,7 +189,7 @@ QImage grabScreenDesktop(QScreen* screen)
     if (desktop.isNull() && !told) {
         told = true;
         std::fprintf(stderr, "Tova.scr: %s\n",
-                     QStringLiteral("この画面ではデスクトップを取り込めないため、背景を黒にします").toLocal8Bit().constData());
+                     translate("tova::Runtime", "この画面ではデスクトップを取り込めないため、背景を黒にします").toLocal8Bit().constData());
     }
     return desktop;
 }

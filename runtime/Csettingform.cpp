@@ -19,7 +19,7 @@ TSettingForm::TSettingForm(const QString& keyName, QWidget* parent)
     : QDialog(parent), m_keyName(keyName), m_general(keyName == QLatin1String("Tova"))
 {
     setObjectName(QString::fromLatin1(ClassName));
-    setWindowTitle(QStringLiteral("設定"));
+    setWindowTitle(tr("設定"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setSizeGripEnabled(false);
     resize(370 - FrameWidth, 285 - FrameHeight);
@@ -30,7 +30,7 @@ TSettingForm::TSettingForm(const QString& keyName, QWidget* parent)
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setGeometry(96, 8, 89, 25);
     btnOk->setDefault(true);
-    btnCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("キャンセル"), Panel1);
+    btnCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), tr("キャンセル"), Panel1);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setGeometry(192, 8, 89, 25);
 
@@ -40,25 +40,25 @@ TSettingForm::TSettingForm(const QString& keyName, QWidget* parent)
     pnlMain->setFrameShadow(QFrame::Raised);
     pnlMain->setGeometry(8, 8, 345, 201);
 
-    gpbCurrentScrSav = new QGroupBox(QStringLiteral("現在のスクリーンセーバーデータ"), pnlMain);
+    gpbCurrentScrSav = new QGroupBox(tr("現在のスクリーンセーバーデータ"), pnlMain);
     gpbCurrentScrSav->setObjectName(QStringLiteral("gpbCurrentScrSav"));
     gpbCurrentScrSav->setGeometry(16, 16, 305, 97);
     edtCurrentScrSav = new QLineEdit(gpbCurrentScrSav);
     edtCurrentScrSav->setObjectName(QStringLiteral("edtCurrentScrSav"));
     edtCurrentScrSav->setReadOnly(true);
     edtCurrentScrSav->setGeometry(16, 24, 265, 20);
-    btnCurrentScrSav = new QPushButton(QStringLiteral("変更..."), gpbCurrentScrSav);
+    btnCurrentScrSav = new QPushButton(tr("変更..."), gpbCurrentScrSav);
     btnCurrentScrSav->setObjectName(QStringLiteral("btnCurrentScrSav"));
     btnCurrentScrSav->setGeometry(208, 56, 75, 25);
 
     GroupBox1 = new QGroupBox(pnlMain);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(16, 128, 305, 57);
-    ckbIgnoreMouseMove = new QCheckBox(QStringLiteral("マウスを動かしても終了しない"), GroupBox1);
+    ckbIgnoreMouseMove = new QCheckBox(tr("マウスを動かしても終了しない"), GroupBox1);
     ckbIgnoreMouseMove->setObjectName(QStringLiteral("ckbIgnoreMouseMove"));
     ckbIgnoreMouseMove->setGeometry(16, 24, 193, 17);
     // Below the mouse option, inside the same group and the same sizes.
-    ckbSmoothMotion = new QCheckBox(QStringLiteral("なめらかに動かす"), GroupBox1);
+    ckbSmoothMotion = new QCheckBox(tr("なめらかに動かす"), GroupBox1);
     ckbSmoothMotion->setObjectName(QStringLiteral("ckbSmoothMotion"));
     ckbSmoothMotion->setGeometry(16, 40, 193, 15);
 
@@ -95,7 +95,7 @@ TSettingForm::~TSettingForm() = default;
 
 QString TSettingForm::sceneFilter()
 {
-    return QStringLiteral("スクリーンセーバーデータ(*.sdt);;すべてのファイル(*.*)");
+    return tr("スクリーンセーバーデータ(*.sdt);;すべてのファイル(*.*)");
 }
 
 void TSettingForm::FormCreate()

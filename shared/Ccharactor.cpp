@@ -1,4 +1,5 @@
 #include "Ccharactor.h"
+#include "Ctranslation.h"
 
 #include "Cerrors.h"
 #include "Cmessagehook.h"
@@ -44,7 +45,7 @@ std::optional<TPosition> TCharactor::getMove(int t) const
 void TCharactor::setGraphicFile(int i, const QString& path, const QString& shownName, const QByteArray* bytes)
 {
     if (i < 0 || i >= SlotCount) {
-        showMessage(QStringLiteral("setGraphic : 範囲エラーです"));
+        showMessage(translate("tova::Scene", "setGraphic : 範囲エラーです"));
         return;
     }
     const QString shown = shownName.isEmpty() ? QDir::toNativeSeparators(path) : shownName;
@@ -147,7 +148,7 @@ QImage TCharactor::buildMask(const QImage& bitmap, quint8 trans)
 void TCharactor::setGraphic(int i, std::unique_ptr<TPicture> picture)
 {
     if (i < 0 || i >= SlotCount) {
-        showMessage(QStringLiteral("setGraphic : 範囲エラーです"));
+        showMessage(translate("tova::Scene", "setGraphic : 範囲エラーです"));
         return;
     }
     assign(Slots[size_t(i)], std::move(picture));

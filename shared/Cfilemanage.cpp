@@ -1,4 +1,5 @@
 #include "Cfilemanage.h"
+#include "Ctranslation.h"
 
 #include "Ccp932.h"
 #include "Cerrors.h"
@@ -63,11 +64,11 @@ QByteArray encodeName(const QString& what, const QString& name)
     try {
         bytes = toCp932(name);
     } catch (const EEncodingError& e) {
-        throw EEncodingError(QStringLiteral("%1「%2」は保存できません。%3").arg(what, name, e.message()), e.detail());
+        throw EEncodingError(translate("tova::Scene", "%1「%2」は保存できません。%3").arg(what, name, e.message()), e.detail());
     }
     if (bytes.size() > kMaxStringBytes)
         throw EEncodingError(
-            QStringLiteral("%1「%2」は長すぎるため保存できません（シフトJISで %3 バイトまで、この名前は %4 バイトです）")
+            translate("tova::Scene", "%1「%2」は長すぎるため保存できません（シフトJISで %3 バイトまで、この名前は %4 バイトです）")
                 .arg(what, name)
                 .arg(kMaxStringBytes)
                 .arg(bytes.size()),
@@ -83,7 +84,7 @@ void writeFileBlock(TTVFileStream& out, quint8 kind, const QString& path)
     const qint64 size = source.size();
     // The block length is a signed 32-bit number.
     if (size > std::numeric_limits<qint32>::max())
-        throw EWriteError(QStringLiteral("ファイル %1 は大きすぎるため保存できません").arg(path),
+        throw EWriteError(translate("tova::Scene", "ファイル %1 は大きすぎるため保存できません").arg(path),
                           QStringLiteral("%1 bytes").arg(size));
     out.writeByte(GroupBlock);
     out.writeByte(kind);
@@ -116,16 +117,16 @@ void saveSceneFile(const QString& fileName, const TCharactorList& scene)
 
     // A scene the reader would refuse is not written: every saved scene opens again.
     if (const qint64 pixels = scenePixels(scene); pixels > TPicture::maxScenePixels())
-        throw EPixelBudget(QStringLiteral("このシーンの画像は合わせて大きすぎるため保存できません（1 つのシーンの画像は合計 %1 "
+        throw EPixelBudget(translate("tova::Scene", "このシーンの画像は合わせて大きすぎるため保存できません（1 つのシーンの画像は合計 %1 "
                                           "メガピクセルまでです）。画像を減らすか小さくしてください")
                                .arg((TPicture::maxScenePixels() + 500000) / 1000000),
                            QStringLiteral("%1 pixels").arg(pixels));
 
     // Everything that can be refused is checked before the file is created.
-    const QByteArray bgmName = encodeName(QStringLiteral("BGM の名前"), setting.getBGMName());
+    const QByteArray bgmName = encodeName(translate("tova::Scene", "BGM の名前"), setting.getBGMName());
     std::vector<QByteArray> names;
     for (int i = 0; i < scene.getCount(); ++i)
-        names.push_back(encodeName(QStringLiteral("キャラクタの名前"), scene.getCharactor(i)->getName()));
+        names.push_back(encodeName(translate("tova::Scene", "キャラクタの名前"), scene.getCharactor(i)->getName()));
     const bool hasBack = setting.getBackGraphic() != nullptr;
     const QByteArray backExt = hasBack ? toCp932(extensionOf(setting.getBackFile())) : QByteArray();
 
@@ -241,8 +242,8 @@ QString embeddedName(const TTVFileStream& in, const TCharactor* owner, int slot)
 {
     const QString scene = QDir::toNativeSeparators(in.fileName());
     if (!owner)
-        return QStringLiteral("%1（背景の画像）").arg(scene);
-    return QStringLiteral("%1（キャラクタ「%2」の %3 枚目の画像）").arg(scene, owner->getName()).arg(slot + 1);
+        return translate("tova::Scene", "%1（背景の画像）").arg(scene);
+    return translate("tova::Scene", "%1（キャラクタ「%2」の %3 枚目の画像）").arg(scene, owner->getName()).arg(slot + 1);
 }
 
 QString extract(TTVFileStream& in, const QString& desiredName, qint64 len)
@@ -396,11 +397,11 @@ void loadSceneFile(const QString& fileName, TCharactorList& scene)
     const QString shown = QDir::toNativeSeparators(fileName);
     const QFileInfo info(fileName);
     if (info.isDir())
-        throw ESceneError(TReason::Missing, fileName, QStringLiteral("%1 はフォルダのため、シーンファイルとして開けません").arg(shown));
+        throw ESceneError(TReason::Missing, fileName, translate("tova::Scene", "%1 はフォルダのため、シーンファイルとして開けません").arg(shown));
     if (!info.isFile())
-        throw ESceneError(TReason::Missing, fileName, QStringLiteral("シーンファイル %1 がありません").arg(shown));
+        throw ESceneError(TReason::Missing, fileName, translate("tova::Scene", "シーンファイル %1 がありません").arg(shown));
     auto damaged = [&](const QString& detail) {
-        return ESceneError(TReason::Damaged, fileName, QStringLiteral("シーンファイル %1 は壊れているため読み込めません").arg(shown),
+        return ESceneError(TReason::Damaged, fileName, translate("tova::Scene", "シーンファイル %1 は壊れているため読み込めません").arg(shown),
                            detail);
     };
 
@@ -411,11 +412,11 @@ void loadSceneFile(const QString& fileName, TCharactorList& scene)
             TTVFileStream in(fileName, TTVFileStream::fmOpenRead);
             in.init();
             if (in.Size() < 4 || in.readString(4) != kMagic)
-                throw ESceneError(TReason::NotScene, fileName, QStringLiteral("%1 はシーンファイルではありません").arg(shown));
+                throw ESceneError(TReason::NotScene, fileName, translate("tova::Scene", "%1 はシーンファイルではありません").arg(shown));
             const qint32 version = in.readLongInt();
             if (version > kVersion)
                 throw ESceneError(TReason::Newer, fileName,
-                                  QStringLiteral("ご使用のソフトのバージョンが古いため、開くことが出来ません。\n"
+                                  translate("tova::Scene", "ご使用のソフトのバージョンが古いため、開くことが出来ません。\n"
                                                  "新しいバージョンのソフトをダウンロードしてください。"),
                                   QStringLiteral("%1: version %2").arg(fileName).arg(version));
             if (version > kLastOldVersion) {

@@ -1,4 +1,5 @@
 #include "Coldfile.h"
+#include "Ctranslation.h"
 
 #include "Ccharactor.h"
 #include "Ccharactorlist.h"
@@ -88,7 +89,7 @@ bool TCharactorList::loadOldFile(const QString& fileName)
         readBitmapBlock(&bitmap, &in);
         const QString path = getWorkPath() + QStringLiteral("oldback.bmp");
         saveBitmap(bitmap, path);
-        setting.setBackFile(path, QStringLiteral("%1（背景の画像）").arg(QDir::toNativeSeparators(fileName)));
+        setting.setBackFile(path, translate("tova::Scene", "%1（背景の画像）").arg(QDir::toNativeSeparators(fileName)));
     }
     return true;
 }
@@ -112,7 +113,7 @@ void TCharactor::readOldData(int index, TTVFileStream& stream, int version)
         const QString path = getWorkPath() + QStringLiteral("chara%1_%2.bmp").arg(index).arg(j);
         saveBitmap(bitmap, path);
         setGraphicFile(j, path,
-                       QStringLiteral("%1（%2 番目のキャラクタの %3 枚目の画像）")
+                       translate("tova::Scene", "%1（%2 番目のキャラクタの %3 枚目の画像）")
                            .arg(QDir::toNativeSeparators(stream.fileName()))
                            .arg(index + 1)
                            .arg(j + 1));

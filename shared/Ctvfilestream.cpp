@@ -1,4 +1,5 @@
 #include "Ctvfilestream.h"
+#include "Ctranslation.h"
 
 #include "Cerrors.h"
 #include "Cmessagehook.h"
@@ -385,7 +386,7 @@ void TTVFileStream::writeString(const QByteArray& s)
 QByteArray TTVFileStream::readString(qint32 n)
 {
     if (n > 255) {
-        showMessage(QStringLiteral("TAbsLoadStream: 255 文字以上の ReadString には対応していません"));
+        showMessage(translate("tova::Scene", "TAbsLoadStream: 255 文字以上の ReadString には対応していません"));
         return {};
     }
     if (n <= 0)

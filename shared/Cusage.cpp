@@ -1,31 +1,15 @@
 #include "Cusage.h"
 
-#include <QFile>
-
+#include "Ctranslation.h"
 #include "Cversion.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 namespace tova {
-
-bool japaneseMessages()
-{
-    // The first variable that is set and not empty decides, as for message catalogues.
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return QByteArray(value).startsWith("ja");
-    }
-    return false;
-}
-
-QString localized(const char* ja, const char* en)
-{
-    return QString::fromUtf8(japaneseMessages() ? ja : en);
-}
 
 QString versionText()
 {
@@ -34,8 +18,12 @@ QString versionText()
 
 QString usageBlock(const QStringList& usage)
 {
-    const QString head = localized("使い方: ", "Usage: ");
-    const QString indent(head.size() + (japaneseMessages() ? 3 : 0), u' ');
+    const QString head = translate("tova::Usage", "使い方: ");
+    // The following lines start under the first one's command; a Japanese character takes two columns.
+    qsizetype columns = 0;
+    for (const QChar c : head)
+        columns += c.unicode() >= 0x2E80 ? 2 : 1;
+    const QString indent(columns, u' ');
     QString text;
     for (qsizetype i = 0; i < usage.size(); ++i)
         text += (i == 0 ? head : indent) + usage[i] + u'\n';
@@ -45,17 +33,17 @@ QString usageBlock(const QStringList& usage)
 QString helpText(const THelp& help)
 {
     QString text = usageBlock(help.usage);
-    text += u'\n' + localized(help.summaryJa, help.summaryEn) + QStringLiteral("\n\n");
+    text += u'\n' + help.summary + QStringLiteral("\n\n");
     qsizetype width = 0;
     for (const THelpLine& l : help.lines)
         width = std::max(width, l.option.size());
     for (const THelpLine& l : help.lines) {
-        text += QStringLiteral("  ") + l.option.leftJustified(width + 2) + localized(l.ja, l.en);
+        text += QStringLiteral("  ") + l.option.leftJustified(width + 2) + l.text;
         if (!l.defaultText.isEmpty())
-            text += localized(" (既定: %1)", " (default: %1)").arg(l.defaultText);
+            text += translate("tova::Usage", " (既定: %1)").arg(l.defaultText);
         text += u'\n';
     }
-    text += u'\n' + localized(help.footerJa, help.footerEn) + u'\n';
+    text += u'\n' + help.footer + u'\n';
     return text;
 }
 
@@ -100,10 +88,9 @@ QString unusableArgumentText(const QString& program, const QByteArray& argument)
         shown += b >= 0x20 && b < 0x7F ? QString(QLatin1Char(c)) : QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
     }
     return program + QStringLiteral(": ") +
-           localized("名前 %1 は UTF-8 ではないため、ファイル名として使えません。名前を UTF-8 に変えてから"
-                     "もう一度実行してください（例: convmv -f sjis -t utf8 --notest 名前）\n",
-                     "the name %1 is not UTF-8 and cannot be used as a file name. Rename it to UTF-8 and run "
-                     "again (for example: convmv -f sjis -t utf8 --notest NAME)\n")
+           translate("tova::Usage",
+                     "名前 %1 は UTF-8 ではないため、ファイル名として使えません。名前を UTF-8 に変えてから"
+                     "もう一度実行してください（例: convmv -f sjis -t utf8 --notest 名前）\n")
                .arg(shown);
 }
 

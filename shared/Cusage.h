@@ -1,6 +1,7 @@
 #pragma once
-// What the command lines of both programs share: the language of their texts, --version, the
-// layout of --help and how a usage error is reported (exit code 2, never a window).
+// What the command lines of both programs share: --version, the layout of --help and how a usage
+// error is reported (exit code 2, never a window). Their texts come from the catalogue in the
+// desktop's language (Ctranslation.h), written before any application object exists.
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -10,32 +11,22 @@ namespace tova {
 // The exit code of a command line that cannot be understood.
 inline constexpr int kUsageExitCode = 2;
 
-// True when the messages locale (LC_ALL, else LC_MESSAGES, else LANG, as POSIX orders them) is
-// Japanese. Help and usage errors are written in English otherwise.
-bool japaneseMessages();
-
-// ja or en (both UTF-8), chosen by japaneseMessages().
-QString localized(const char* ja, const char* en);
-
 // "Tovadra <version>"
 QString versionText();
 
-// One line of the option list of --help: the option as typed, what it does, and what an option
-// left out stands for (when given).
+// One line of the option list of --help: the option as typed, what it does (already in the
+// language in use), and what an option left out stands for (when given).
 struct THelpLine {
     QString option;
-    const char* ja;
-    const char* en;
+    QString text;
     QString defaultText = {};
 };
 
 struct THelp {
     QStringList usage; // whole command lines, "tovaedit --resave IN OUT"
-    const char* summaryJa;
-    const char* summaryEn;
+    QString summary;
     std::vector<THelpLine> lines;
-    const char* footerJa; // exit codes and where to read more
-    const char* footerEn;
+    QString footer; // exit codes and where to read more
 };
 
 // The usage lines after "使い方: " / "Usage: ", one per line.

@@ -1,5 +1,6 @@
 // Test entry: a private home for every test process, so the settings file, the work folder
-// and file dialogs never touch the developer's own, then the Qt application and GoogleTest.
+// and file dialogs never touch the developer's own, the language of the texts, then the Qt
+// application and GoogleTest.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -42,6 +43,18 @@ int main(int argc, char** argv)
 #endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tests check the texts of one language whatever the developer's desktop speaks: Japanese,
+    // the source language, unless the test is built to check the English catalogue. The programs
+    // the end-to-end tests start inherit it.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES"})
+        qunsetenv(name);
+#ifdef TOVA_TEST_ENGLISH
+    qputenv("LANGUAGE", "en");
+    qputenv("LANG", "en_US.UTF-8");
+#else
+    qputenv("LANGUAGE", "ja");
+    qputenv("LANG", "ja_JP.UTF-8");
+#endif
 
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -7,11 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
-#include <QLibraryInfo>
 #include <QMessageBox>
-#include <QTranslator>
 #include <cstdio>
-#include <memory>
 
 namespace tova {
 
@@ -75,7 +72,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(requireDisplay
     g_starting = false;
     // The title is "Tovadra"; no display name, which Qt would append to every window title.
     setApplicationName(QStringLiteral("Tovadra"));
-    setupJapaneseLook(*this);
+    setupLook(*this);
     installMessageBoxHook();
 }
 
@@ -148,27 +145,20 @@ void TApplication::showCurrentException()
         showException(e);
     } catch (...) {
         if (g_messagesToStandardError)
-            printMessage(QStringLiteral("不明なエラーが発生しました"));
+            printMessage(QCoreApplication::translate("tova::TApplication", "不明なエラーが発生しました"));
         else
-            QMessageBox::critical(nullptr, QStringLiteral("Tovadra"), QStringLiteral("不明なエラーが発生しました"));
+            QMessageBox::critical(nullptr, QStringLiteral("Tovadra"), QCoreApplication::translate("tova::TApplication", "不明なエラーが発生しました"));
     }
 }
 
-void setupJapaneseLook(QApplication& app)
+void setupLook(QApplication& app)
 {
+    // The same face in both languages: IPAPGothic draws Latin text as well, and the fixed-size
+    // windows were laid out with its metrics.
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
     QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
     font.setPointSize(9);
     app.setFont(font);
-
-    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const char* name : {"qtbase_ja", "qt_ja"}) {
-        auto tr = std::make_unique<QTranslator>();
-        if (tr->load(QString::fromLatin1(name), dir)) {
-            tr->setParent(&app);
-            app.installTranslator(tr.release());
-        }
-    }
 }
 
 void installMessageBoxHook()

@@ -1,7 +1,6 @@
 #pragma once
-// The application object both programs use: the title, the Japanese look (IPAPGothic standing in
-// for "ＭＳ Ｐゴシック", Qt's own dialogs translated), the model's message hook shown as a message
-// box, and the one handler that shows an exception as the standard error box, so that no
+// The application object both programs use: the title, the look (IPAPGothic standing in for
+// "ＭＳ Ｐゴシック"), the model's message hook shown as a message box, and the one handler that shows an exception as the standard error box, so that no
 // exception ever crosses Qt's event loop.
 #include <QApplication>
 #include <exception>
@@ -43,9 +42,9 @@ template <class T> auto guardedSlot(T* object, void (T::*slot)())
     return [object, slot] { guarded([&] { (object->*slot)(); }); };
 }
 
-// Sets the font substitution and the 9-point "ＭＳ Ｐゴシック" application font, and loads Qt's
-// Japanese translations. Window tests call it too.
-void setupJapaneseLook(QApplication& app);
+// Sets the font substitution and the 9-point "ＭＳ Ｐゴシック" application font. The texts'
+// language comes with every application object (Ctranslation.h).
+void setupLook(QApplication& app);
 
 // Installs a message box (information, OK) as the model's message hook.
 void installMessageBoxHook();

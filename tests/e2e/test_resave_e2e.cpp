@@ -39,6 +39,7 @@ Outcome resave(const QStringList& args)
     // Usage errors are Japanese in a Japanese locale.
     env.remove(QStringLiteral("LC_ALL"));
     env.remove(QStringLiteral("LC_MESSAGES"));
+    env.remove(QStringLiteral("LANGUAGE"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("ja_JP.UTF-8"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), QStringList{QStringLiteral("--resave")} + args);

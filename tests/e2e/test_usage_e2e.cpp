@@ -22,14 +22,16 @@ struct Outcome {
     QString err;
 };
 
-Outcome run(const QString& program, const QStringList& args, const QString& lang)
+Outcome run(const QString& program, const QStringList& args, const QString& lang, const QString& language = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XSCREENSAVER_WINDOW", "LC_ALL", "LC_MESSAGES"})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XSCREENSAVER_WINDOW", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("LANG"), lang);
+    if (!language.isEmpty())
+        env.insert(QStringLiteral("LANGUAGE"), language);
     p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForFinished(30000)) {
@@ -151,5 +153,30 @@ TEST(Usage, VideoHelpGivesTheDefaultsAndSaysAnExistingFileIsReplaced)
                     line = l;
             EXPECT_TRUE(line.contains(QString::fromUtf8(text))) << option << ": " << line.toStdString();
         }
+    }
+}
+
+// The desktop's first interface language decides, LANGUAGE before the locale, as on a desktop;
+// a failure and its reason on standard error follow it as the usage texts do.
+TEST(Usage, TheDesktopsFirstLanguageDecides)
+{
+    struct Row {
+        const char* language;
+        const char* lang;
+        QString err;
+    };
+    const Row rows[] = {
+        {"en", "ja_JP.UTF-8", "The scene file nothing.sdt does not exist"},
+        {"en_GB:ja", "ja_JP.UTF-8", "The scene file nothing.sdt does not exist"},
+        {"ja:en", "en_US.UTF-8", "シーンファイル nothing.sdt がありません"},
+        {"", "ja_JP.UTF-8", "シーンファイル nothing.sdt がありません"},
+        {"", "de_DE.UTF-8", "The scene file nothing.sdt does not exist"},
+        {"", "C", "The scene file nothing.sdt does not exist"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string("LANGUAGE=") + r.language + " LANG=" + r.lang);
+        const Outcome o = run(Maker, {"--distribute", "nothing.sdt"}, QString::fromLatin1(r.lang), QString::fromLatin1(r.language));
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(firstLine(o.err), r.err);
     }
 }

@@ -177,8 +177,8 @@ TEST_F(OthersTest, OkWritesKindColourPictureAndMusicAndAsksWithTheRightDialogs)
     choosePicture(Bmp, 3);
     chooseMusic(Midi);
     EXPECT_EQ(form->bgmFileName()->text(), Midi) << "the full path while it is new";
-    EXPECT_EQ(dialogs, (QStringList{QStringLiteral("背景の画像を選んでください|") + TOthersForm::PictureFilter,
-                                    u'|' + TOthersForm::MusicFilter}));
+    EXPECT_EQ(dialogs, (QStringList{QStringLiteral("背景の画像を選んでください|") + TOthersForm::pictureFilter(),
+                                    u'|' + TOthersForm::musicFilter()}));
     form->okButton()->click();
     EXPECT_EQ(form->result(), QDialog::Accepted);
 
