@@ -660,3 +660,36 @@ TEST_F(Installer, DistributeOfANonSceneFails)
 }
 
 } // namespace
+
+// The scripts speak the receiver's language, whatever the maker's was: the first of LANGUAGE,
+// LC_ALL, LC_MESSAGES and LANG that is set decides.
+TEST_F(Installer, TheScriptsSpeakTheReceiversLanguage)
+{
+    struct Row {
+        const char* language;
+        const char* lang;
+        const char* installed;
+        const char* uninstalled;
+    };
+    const Row rows[] = {
+        {"", "ja_JP.UTF-8", "インストールしました: ", "をアンインストールしました。"},
+        {"", "en_US.UTF-8", "Installed: ", " was uninstalled."},
+        {"en", "ja_JP.UTF-8", "Installed: ", " was uninstalled."},
+        {"", "C", "Installed: ", " was uninstalled."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("LANGUAGE=") + row.language + " LANG=" + row.lang);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            env.remove(QString::fromLatin1(name));
+        if (*row.language)
+            env.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(row.language));
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(row.lang));
+        Result r = run("sh", {dist + "/install.sh"}, env);
+        ASSERT_EQ(r.code, 0) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(row.installed))) << r.out.toStdString();
+        r = run("sh", {dist + "/uninstall.sh"}, env);
+        ASSERT_EQ(r.code, 0) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(row.uninstalled))) << r.out.toStdString();
+    }
+}
