@@ -363,7 +363,7 @@ void TfrmMain::btnOthersClick()
 void TfrmMain::mNewClick()
 {
     if (m_modified) {
-        switch (m_dialogs->askSave(this, kWarning, newPrompt())) {
+        switch (m_dialogs->askSave(this, warningCaption(), newPrompt())) {
         case TSaveChoice::Cancel:
             return;
         case TSaveChoice::Save:
