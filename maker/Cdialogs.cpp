@@ -5,6 +5,7 @@
 #include "Cregmanage.h"
 
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <optional>
@@ -77,6 +78,15 @@ bool TDialogs::askQuestion(QWidget* parent, const QString& title, const QString&
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool TDialogs::askReplace(QWidget* parent, const QString& title, const QString& file)
+{
+    QMessageBox box(QMessageBox::Warning, title,
+                    QStringLiteral("%1 は既に存在します。\n置き換えますか?").arg(QDir::toNativeSeparators(file)),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

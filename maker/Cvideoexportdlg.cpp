@@ -254,8 +254,7 @@ void TVideoExportDlg::btnExportClick()
     }
     // The name may be last time's: a finished clip is never replaced without a word.
     if (const QFileInfo target(file); (target.exists() || target.isSymLink()) && file != m_replaceAsked
-        && !m_dialogs.askYesNo(this, kWarning,
-                               QStringLiteral("%1 は既に存在します。\n上書きしますか?").arg(QDir::toNativeSeparators(file))))
+        && !m_dialogs.askReplace(this, kWarning, file))
         return;
     m_cancelRequested = false;
     m_done = 0;
