@@ -4,7 +4,9 @@
 #include "Crecentfiles.h"
 #include "Cregmanage.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <optional>
@@ -77,6 +79,16 @@ bool TDialogs::askQuestion(QWidget* parent, const QString& title, const QString&
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool TDialogs::askReplace(QWidget* parent, const QString& title, const QString& file)
+{
+    QMessageBox box(QMessageBox::Warning, title,
+                    QCoreApplication::translate("tova::TDialogs", "%1 は既に存在します。\n置き換えますか?")
+                        .arg(QDir::toNativeSeparators(file)),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -27,6 +27,9 @@ public:
     virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text);
     // A question box with Yes (the default) and No; true for Yes.
     virtual bool askQuestion(QWidget* parent, const QString& title, const QString& text);
+    // The usual question before a file is replaced ("… は既に存在します。置き換えますか?"): a
+    // warning with Yes and No, No the default as in the save dialog. True for Yes.
+    virtual bool askReplace(QWidget* parent, const QString& title, const QString& file);
     // A warning box with Save, Discard and Cancel (Qt's standard buttons); Esc cancels.
     virtual TSaveChoice askSave(QWidget* parent, const QString& title, const QString& text);
     // An information box with OK.

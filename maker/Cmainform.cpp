@@ -488,7 +488,7 @@ void TfrmMain::mExportVideoClick()
 {
 #ifndef TOVA_NO_VIDEO_EXPORT
     // The scene as it is in memory, like the preview; the dialog only reads it.
-    auto* dialog = new TVideoExportDlg(*m_scene, *m_dialogs, m_fileName, this);
+    auto* dialog = new TVideoExportDlg(*m_scene, *m_dialogs, m_fileName.isEmpty() ? m_startFile : m_fileName, this);
     TReleaseGuard release(dialog);
     dialog->exec();
 #endif

@@ -397,6 +397,9 @@ void TMakeMoveForm::moveGhosts(int tick)
         dirty += g.rect;
     for (const Ghost& g : next)
         dirty += g.rect;
+    // Each part redraws the path clipped to it: many characters make one part, not hundreds.
+    if (dirty.rectCount() > 16)
+        dirty = dirty.boundingRect();
     m_ghosts = std::move(next);
     QImage& canvas = ptbMain->canvas();
     for (const QRect& r : dirty) {

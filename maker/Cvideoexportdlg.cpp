@@ -256,8 +256,7 @@ void TVideoExportDlg::btnExportClick()
     }
     // The name may be last time's: a finished clip is never replaced without a word.
     if (const QFileInfo target(file); (target.exists() || target.isSymLink()) && file != m_replaceAsked
-        && !m_dialogs.askYesNo(this, warningCaption(),
-                               tr("%1 は既に存在します。\n上書きしますか?").arg(QDir::toNativeSeparators(file))))
+        && !m_dialogs.askReplace(this, warningCaption(), file))
         return;
     m_cancelRequested = false;
     m_done = 0;

@@ -14,7 +14,7 @@ namespace tovatest {
 class ScriptedDialogs : public tova::TDialogs {
 public:
     struct Call {
-        QString kind; // "open", "save", "yesno", "question", "savechanges", "inform", "input"
+        QString kind; // "open", "save", "yesno", "question", "replace", "savechanges", "inform", "input"
         QString title;
         QString text; // the filter of a file dialog, the text or prompt of a box
         QString extra; // the default suffix, or the pre-filled text of the input box
@@ -47,6 +47,11 @@ public:
     {
         calls.push_back({QStringLiteral("question"), title, text, {}});
         return next(answers, "question");
+    }
+    bool askReplace(QWidget*, const QString& title, const QString& file) override
+    {
+        calls.push_back({QStringLiteral("replace"), title, file, {}});
+        return next(answers, "replace");
     }
     tova::TSaveChoice askSave(QWidget*, const QString& title, const QString& text) override
     {

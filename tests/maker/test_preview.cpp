@@ -205,8 +205,11 @@ TEST(Preview, FromTheMainWindowChangesNothing)
         TfrmMain window(demoScene);
         window.setPreviewMusic(false);
         if (modifiedBefore) {
-            // Cancelling nothing: the recorder marks the document changed when it closes.
-            QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+            // A motion recorded in the recorder marks the document changed.
+            QTimer::singleShot(0, [&window] {
+                window.scene()->getCharactor(0)->setMove(0, 0.123, 0.456);
+                QApplication::activeModalWidget()->close();
+            });
             window.btnMakeMoveClick();
         }
         ASSERT_EQ(window.modified(), modifiedBefore);

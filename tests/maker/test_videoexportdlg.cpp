@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -188,8 +191,9 @@ TEST_F(VideoExportDlgTest, AnExistingFileIsReplacedOnlyAfterAYes)
 
     dialogs.answers.push_back(false);
     child<QPushButton>("btnExport")->click();
-    ASSERT_EQ(dialogs.kinds(), QStringList{QStringLiteral("yesno")});
-    EXPECT_EQ(dialogs.calls[0].text, QStringLiteral("%1 は既に存在します。\n上書きしますか?").arg(clip));
+    ASSERT_EQ(dialogs.kinds(), QStringList{QStringLiteral("replace")});
+    EXPECT_EQ(dialogs.calls[0].text, clip);
+    EXPECT_EQ(dialogs.calls[0].title, QStringLiteral("警告"));
     EXPECT_FALSE(dlg->isExporting());
     EXPECT_EQ(fileBytes(clip), QByteArray("a sixty-second clip"));
 
@@ -200,7 +204,7 @@ TEST_F(VideoExportDlgTest, AnExistingFileIsReplacedOnlyAfterAYes)
     ASSERT_TRUE(dlg->isExporting());
     ASSERT_TRUE(finished.wait(120000));
     EXPECT_TRUE(finished.at(0).at(0).toBool());
-    EXPECT_EQ(dialogs.kinds(), (QStringList{QStringLiteral("yesno"), QStringLiteral("inform")}));
+    EXPECT_EQ(dialogs.kinds(), (QStringList{QStringLiteral("replace"), QStringLiteral("inform")}));
     EXPECT_NE(fileBytes(clip), QByteArray("a sixty-second clip"));
 
     // Chosen with "参照...": the save dialog started at the name and asked; nothing more is asked.
@@ -217,4 +221,22 @@ TEST_F(VideoExportDlgTest, AnExistingFileIsReplacedOnlyAfterAYes)
     child<QPushButton>("btnExport")->click();
     ASSERT_TRUE(again.wait(120000));
     EXPECT_EQ(dialogs.kinds(), (QStringList{QStringLiteral("save"), QStringLiteral("inform")}));
+}
+
+// The real question: the usual text, and No is what Enter answers.
+TEST_F(VideoExportDlgTest, TheReplaceQuestionIsTheUsualOneWithNoAsTheDefault)
+{
+    const QString clip = dir.filePath(QStringLiteral("scene.mp4"));
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        icon = box->icon();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_FALSE(TDialogs::standard().askReplace(dlg.get(), QStringLiteral("警告"), clip));
+    EXPECT_EQ(text, QStringLiteral("%1 は既に存在します。\n置き換えますか?").arg(clip));
+    EXPECT_EQ(icon, QMessageBox::Warning);
 }

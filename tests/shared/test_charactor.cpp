@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <cmath>
+#include <functional>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -312,3 +314,55 @@ TEST(Scene, BackgroundAndMusicFiles)
     EXPECT_EQ(QFileInfo(s.getBGMFile()).fileName(), QStringLiteral("midi_format00.mid"));
 }
 
+
+// What counts as a change of the scene (an editing window that changed nothing leaves no undo
+// step): each thing a saved file holds, and nothing else.
+TEST(SceneSameAs, EveryValueASavedFileHoldsCountsAndNothingElse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage red(6, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString bmp = tovatest::writeImage(dir.path(), "red.bmp", red);
+    TCharactorList scene;
+    TCharactor* c = scene.addCharactor();
+    c->setGraphicFile(0, bmp);
+    c->setMove(3, std::nan(""), 0.25); // a damaged file's position equals itself
+    scene.getSetting().setBGMName(QStringLiteral("BGM"));
+
+    struct Case {
+        const char* what;
+        std::function<void(TCharactorList&)> change;
+        bool same;
+    };
+    const Case cases[] = {
+        {"nothing", [](TCharactorList&) {}, true},
+        {"a picture's mask built", [](TCharactorList& s) { s.getCharactor(0)->getMask(0); }, true},
+        {"the background released by a player", [](TCharactorList& s) { s.getSetting().releaseBackGraphic(); }, true},
+        {"a name set to itself", [](TCharactorList& s) { s.getCharactor(0)->setName(s.getCharactor(0)->getName()); }, true},
+        {"loop length", [](TCharactorList& s) { s.setLoopTime(30); }, false},
+        {"a character added", [](TCharactorList& s) { s.addCharactor(); }, false},
+        {"name", [](TCharactorList& s) { s.getCharactor(0)->setName(QStringLiteral("x")); }, false},
+        {"outline flag", [](TCharactorList& s) { s.getCharactor(0)->setTrans(0); }, false},
+        {"a position", [](TCharactorList& s) { s.getCharactor(0)->setMove(599, 0.5, 0.5); }, false},
+        {"the NaN position", [](TCharactorList& s) { s.getCharactor(0)->setMove(3, 0.0, 0.25); }, false},
+        {"track cleared", [](TCharactorList& s) { s.getCharactor(0)->clearMove(); }, false},
+        {"picture replaced", [&](TCharactorList& s) { s.getCharactor(0)->setGraphicFile(0, bmp); }, false},
+        {"picture deleted", [](TCharactorList& s) { s.getCharactor(0)->deleteGraphic(0); }, false},
+        {"background kind", [](TCharactorList& s) { s.getSetting().setBackType(2); }, false},
+        {"background colour", [](TCharactorList& s) { s.getSetting().setBackColor(0x00010203); }, false},
+        {"background picture", [&](TCharactorList& s) { s.getSetting().setBackFile(bmp); }, false},
+        {"music flag", [](TCharactorList& s) { s.getSetting().setUseBGM(true); }, false},
+        {"music name", [](TCharactorList& s) { s.getSetting().setBGMName(QStringLiteral("tune")); }, false},
+        {"music file", [&](TCharactorList& s) { s.getSetting().setBGMFile(bmp); }, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const auto before = scene.clone();
+        ASSERT_TRUE(before->sameAs(scene));
+        auto after = scene.clone();
+        k.change(*after);
+        EXPECT_EQ(before->sameAs(*after), k.same);
+        EXPECT_EQ(after->sameAs(*before), k.same);
+    }
+}
