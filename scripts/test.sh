@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (also the programs with platform stubs, into build-stubs/), and
 # runs every test: unit and window tests, end-to-end tests under Xvfb, the README's first command,
-# and a short bounded run of each fuzz target (FUZZ_SECONDS each; TOVA_SKIP_FUZZ=1 leaves them out).
+# the Windows build with its tests under Wine (scripts/test-windows.sh; TOVA_SKIP_WINDOWS=1 leaves
+# it out), and a short bounded run of each fuzz target (FUZZ_SECONDS each; TOVA_SKIP_FUZZ=1 leaves
+# them out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -26,6 +28,10 @@ status=0
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$log" || status=1
 # The README's first command, as a new user runs it (not a ctest: it installs and builds).
 bash scripts/check-readme.sh || status=1
+# The Windows build and its tests under Wine (TOVA_SKIP_WINDOWS=1 leaves them out).
+if [ "${TOVA_SKIP_WINDOWS:-0}" != 1 ]; then
+  bash scripts/test-windows.sh || status=1
+fi
 if [ "${TOVA_SKIP_FUZZ:-0}" != 1 ]; then
   bash scripts/fuzz.sh || status=1
 fi
