@@ -19,8 +19,11 @@ build="${TOVA_WIN_BUILD:-$root/build-windows}"
 export WINEPREFIX="$build/wine"
 "$build/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
 wineserver -p
+# Left out here: tests whose reference is a Linux program (ImageMagick's convert, which a Windows
+# program under Wine cannot start) and the WebP pictures (no WebP plugin in this Qt).
+skip='ImageMagick|WebP'
 status=0
-(cd "$build" && ctest --output-on-failure -j 2 --timeout 600) || status=1
+(cd "$build" && ctest --output-on-failure -j 2 --timeout 600 -E "$skip") || status=1
 WINEPREFIX="$build/wine" wineserver -k || true
 end=$(date +%s)
 echo "test-windows: build $((built - start)) s, tests $((end - built)) s"
