@@ -14,10 +14,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Tests and helper programs run through Wine.
-if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(_tova_wine NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-  if(_tova_wine)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${_tova_wine})
-  endif()
-endif()
+# Programs run through Wine: the project makes the wrapper (cmake/windows/wine-run.sh.in).

@@ -6,8 +6,63 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tova {
 namespace {
+
+// The code page's tables: ICU's windows-31j through Qt, or on Windows (where Qt is built without
+// ICU) the system's own code page 932. False when a character has no code.
+#ifdef _WIN32
+bool encode932(const QString& text, QByteArray* out)
+{
+    if (text.isEmpty())
+        return true;
+    const auto* src = reinterpret_cast<const wchar_t*>(text.utf16());
+    BOOL usedDefault = FALSE;
+    const int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, src, int(text.size()), nullptr, 0, nullptr, &usedDefault);
+    if (n <= 0 || usedDefault)
+        return false;
+    if (out) {
+        out->resize(n);
+        WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, src, int(text.size()), out->data(), n, nullptr, nullptr);
+    }
+    return true;
+}
+
+QString decode932(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    const int n = MultiByteToWideChar(932, 0, bytes.constData(), int(bytes.size()), nullptr, 0);
+    QString out(n, Qt::Uninitialized);
+    MultiByteToWideChar(932, 0, bytes.constData(), int(bytes.size()), reinterpret_cast<wchar_t*>(out.data()), n);
+    return out;
+}
+#else
+bool encode932(const QString& text, QByteArray* out)
+{
+    QStringEncoder enc("windows-31j");
+    if (!enc.isValid())
+        throw EEncodingError(translate("tova::Errors", "文字コード cp932 が使えません"), QStringLiteral("no windows-31j codec (ICU)"));
+    QByteArray bytes = enc.encode(text);
+    if (enc.hasError())
+        return false;
+    if (out)
+        *out = std::move(bytes);
+    return true;
+}
+
+QString decode932(const QByteArray& bytes)
+{
+    QStringDecoder dec("windows-31j");
+    if (!dec.isValid())
+        return QString::fromLatin1(bytes);
+    return dec.decode(bytes);
+}
+#endif
 
 // Windows' code page 932 maps these code points where JIS tables use their neighbours.
 QString windowsForms(const QString& text)
@@ -34,9 +89,7 @@ QString firstUnencodable(const QString& text)
     for (int i = 0; i < text.size(); ++i) {
         const bool pair = text[i].isHighSurrogate() && i + 1 < text.size();
         const QString one = pair ? text.mid(i, 2) : text.mid(i, 1);
-        QStringEncoder enc("windows-31j");
-        (void)enc.encode(one);
-        if (enc.hasError() || !enc.isValid())
+        if (!encode932(one, nullptr))
             return one;
         if (pair)
             ++i;
@@ -49,11 +102,8 @@ QString firstUnencodable(const QString& text)
 QByteArray toCp932(const QString& text)
 {
     const QString mapped = windowsForms(text);
-    QStringEncoder enc("windows-31j");
-    if (!enc.isValid())
-        throw EEncodingError(translate("tova::Errors", "文字コード cp932 が使えません"), QStringLiteral("no windows-31j codec (ICU)"));
-    QByteArray out = enc.encode(mapped);
-    if (enc.hasError()) {
+    QByteArray out;
+    if (!encode932(mapped, &out)) {
         const QString bad = firstUnencodable(mapped);
         throw EEncodingError(translate("tova::Errors", "文字「%1」は保存できません（シフトJISで表せない文字です）").arg(bad));
     }
@@ -62,10 +112,7 @@ QByteArray toCp932(const QString& text)
 
 QString fromCp932(const QByteArray& bytes)
 {
-    QStringDecoder dec("windows-31j");
-    if (!dec.isValid())
-        return QString::fromLatin1(bytes);
-    return dec.decode(bytes);
+    return decode932(bytes);
 }
 
 } // namespace tova

@@ -72,6 +72,18 @@ if [ ! -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   fi
 fi
 
+# Every DLL must be a whole PE file: a truncated or altered one makes Wine's (and Windows')
+# loader crash before main, with nothing said. objdump refuses such a file.
+damaged=()
+for dll in "$qt"/bin/*.dll "$qt"/plugins/*/*.dll; do
+  $triple-objdump -p "$dll" >/dev/null 2>&1 || damaged+=("${dll#"$qt"/}")
+done
+if [ ${#damaged[@]} -gt 0 ]; then
+  echo "build-windows: damaged Qt DLLs in $qt: ${damaged[*]}" >&2
+  echo "build-windows: remove $qt and build Qt from source (leave TOVA_QT_MINGW unset), or give an intact archive" >&2
+  exit 3
+fi
+
 # --- libjpeg-turbo, GoogleTest, libUEMF -------------------------------------------------------
 cross_cmake() { # source folder, build folder, options...
   local s="$1" b="$2"

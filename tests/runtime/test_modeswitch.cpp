@@ -115,6 +115,31 @@ TEST(ModeSwitch, RootWithAWindowIdDrawsIntoThatWindow)
     }
 }
 
+TEST(ModeSwitch, TheSystemsWindowHandleFollowsTheSwitch)
+{
+    struct Case {
+        QStringList args;
+        std::optional<quint64> handle;
+    };
+    const Case cases[] = {
+        {{"/p", "1234"}, 1234u},
+        {{"/c:4242"}, 4242u},
+        {{"/C:77"}, 77u},
+        {{"/p1234"}, 1234u},
+        {{"/s"}, std::nullopt},
+        {{"/c"}, std::nullopt},
+        {{"/p", "0"}, std::nullopt},
+        {{"/p", "x12"}, std::nullopt},
+        {{"/p", "99999999999"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const TRuntimeCommand cmd = parseCommandLine(c.args);
+        EXPECT_EQ(cmd.systemWindow, c.handle) << c.args.join(u' ').toStdString();
+        EXPECT_FALSE(cmd.embedded()) << c.args.join(u' ').toStdString();
+    }
+}
+
 TEST(ModeSwitch, MalformedOptionsAreRefused)
 {
     const QStringList cases[] = {
