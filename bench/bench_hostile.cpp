@@ -1,6 +1,7 @@
 // The worst pictures and scenes a file may hold, each read in a child process of its own so that
-// its CPU time and peak memory are its own: metafiles that ask for hours of drawing, and scenes
-// of tiny run-length bitmaps that decode to the scene's pixel limit and past it.
+// its CPU time and peak memory are its own: metafiles that ask for hours of drawing, scenes of
+// tiny run-length bitmaps that decode to the scene's pixel limit and past it, JPEGs of many
+// scans, PNGs of inflating chunks, and scenes of as many characters as a file may ask for.
 //
 //   bench_hostile            runs every case and prints one line each
 //   bench_hostile CASE       runs one case in this process
@@ -9,6 +10,7 @@
 #include "Cpicture.h"
 #include "Cpicturereaders.h"
 #include "Cworkfolder.h"
+#include "hostilepictures.h"
 #include "rlebitmap.h"
 
 #include <uemf.h>
@@ -16,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +142,46 @@ int loadScene(const QByteArray& bytes)
     return code;
 }
 
+// A scene file of count characters, each with pictures 1 x 1 bitmaps and a track of 600 points
+// or of one (which the reader makes a 600-point track all the same): the worst a count of
+// characters costs, whatever the pictures' pixels.
+QByteArray charactorScene(int count, int pictures, bool fullTrack)
+{
+    QImage one(1, 1, QImage::Format_RGB32);
+    one.fill(Qt::red);
+    QByteArray bmp;
+    {
+        QBuffer b(&bmp);
+        b.open(QIODevice::WriteOnly);
+        one.save(&b, "BMP");
+    }
+    QByteArray track = fullTrack ? QByteArray("\xFF\x02\x00\x00\x25\x84\x80\x80\x84\x58", 10)
+                                 : QByteArray("\xFF\x02\x00\x00\x00\x11\x01", 7);
+    for (int t = 0; t < (fullTrack ? 600 : 1); ++t) {
+        const double xy[2] = {(t % 100) / 100.0, 0.5};
+        track.append(reinterpret_cast<const char*>(xy), 16); // little-endian, as the format
+    }
+    QByteArray picture("\x82\x03\x05\x04.bmp\xFF\x01", 10);
+    for (int k = 3; k >= 0; --k)
+        picture += char((quint32(bmp.size()) >> (8 * k)) & 0xFF);
+    picture += bmp;
+    QByteArray s("TVsd\x00\x00\x00\x83", 8);
+    s.reserve(qsizetype(count) * (picture.size() * pictures + track.size() + 16));
+    for (int i = 0; i < count; ++i) {
+        s += QByteArray("\x82\x00\x00", 3);
+        s += picture.repeated(pictures);
+        s += track;
+        s += QByteArray("\x82\x7F\x00", 3);
+    }
+    return s;
+}
+
+// A scene of n characters, each with the same picture file of the extension ext.
+QByteArray pictureScene(const QByteArray& picture, const QByteArray& ext, int n)
+{
+    return sceneOf(picture, ext, n);
+}
+
 int renderOne(const QByteArray& bytes)
 {
     std::fprintf(stderr, "metafile %lld bytes\n", qint64(bytes.size()));
@@ -174,6 +218,22 @@ const std::vector<Case>& cases()
          [] { return loadScene(sceneOf(rleBitmap(500, 500), ".bmp", 1000)); }},
         {"scene-emf-work", "40 metafiles of 90 full-frame rectangles at the cap",
          [] { return loadScene(sceneOf(rectangles(2048, 90), ".emf", 40)); }},
+        {"jpeg-encode-only", "making the 8000 x 8000 JPEG of the next case, not read",
+         [] { return int(tovatest::progressiveJpeg(8000, 8000, 877).size() == 0); }},
+        {"jpeg-883-scans", "4 progressive 8000 x 8000 JPEGs of 883 scans",
+         [] { return loadScene(pictureScene(tovatest::progressiveJpeg(8000, 8000, 877), ".jpg", 4)); }},
+        {"jpeg-6-scans", "4 progressive 8000 x 8000 JPEGs of libjpeg's 6 scans",
+         [] { return loadScene(pictureScene(tovatest::progressiveJpeg(8000, 8000, 0), ".jpg", 4)); }},
+        {"png-ztxt", "10 PNGs of 1 x 1 pixel, 100 zTXt chunks of 8 MB of zeros each",
+         [] {
+             const QByteArray zeros = qCompress(QByteArray(8 * 1024 * 1024, 0), 9).mid(4);
+             const QByteArray chunk = tovatest::pngChunk("zTXt", QByteArray("Comment\0\0", 9) + zeros);
+             return loadScene(pictureScene(tovatest::pngWith(qRgb(1, 2, 3), chunk, 100), ".png", 10));
+         }},
+        {"scene-4096-chars", "4,096 characters of ten 1 x 1 bitmaps and a full track (the most)",
+         [] { return loadScene(charactorScene(4096, 10, true)); }},
+        {"scene-200000-chars", "200,000 characters of a one-point track, no picture",
+         [] { return loadScene(charactorScene(200000, 0, false)); }},
     };
     return all;
 }

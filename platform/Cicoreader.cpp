@@ -115,7 +115,7 @@ std::vector<Entry> readDirectory(const Bytes& bytes)
 
 QImage decodePng(const QByteArray& data, const Entry& e)
 {
-    QByteArray png = QByteArray::fromRawData(data.constData() + e.offset, qsizetype(e.size));
+    QByteArray png = pngWithoutAncillaryChunks(QByteArray::fromRawData(data.constData() + e.offset, qsizetype(e.size)));
     QBuffer buffer(&png);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");

@@ -13,8 +13,18 @@ namespace tova {
 namespace {
 
 // Crafted progressive files can carry thousands of tiny scans, each a full pass over the
-// coefficients; real encoders write about ten.
+// coefficients of its components; real encoders write about ten. The scans are counted, and so
+// are the blocks they pass over: a few hundred scans of a large picture are a few bytes each but
+// cost seconds. Real files pass over each block about ten times (twenty for 4:4:4 colour), so
+// the largest picture allowed still decodes; the bound keeps any file near a second of work.
 constexpr int MaxScans = 1000;
+constexpr qint64 MaxScanBlocks = 25'000'000;
+
+struct ProgressManager {
+    jpeg_progress_mgr pub;
+    int lastScan = 0;
+    qint64 scanBlocks = 0;
+};
 
 // libjpeg's default error handler prints and calls exit(); ours jumps back to the reader, which
 // turns the failure into an exception once libjpeg's objects are released.
@@ -45,10 +55,22 @@ void outputMessage(j_common_ptr) {}
 void progress(j_common_ptr cinfo)
 {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     if (d->input_scan_number > MaxScans) {
-        auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
         std::snprintf(err->text, sizeof err->text, "more than %d scans", MaxScans);
         std::longjmp(err->jump, 1);
+    }
+    // Called while each scan is read: its blocks are charged once, when it starts.
+    auto* p = reinterpret_cast<ProgressManager*>(cinfo->progress);
+    if (d->input_scan_number != p->lastScan) {
+        p->lastScan = d->input_scan_number;
+        for (int i = 0; i < d->comps_in_scan; ++i)
+            p->scanBlocks += qint64(d->cur_comp_info[i]->width_in_blocks) * d->cur_comp_info[i]->height_in_blocks;
+        if (p->scanBlocks > MaxScanBlocks) {
+            std::snprintf(err->text, sizeof err->text, "scans pass over more than %lld blocks",
+                          static_cast<long long>(MaxScanBlocks));
+            std::longjmp(err->jump, 1);
+        }
     }
 }
 
@@ -68,8 +90,8 @@ QImage readJpeg(const QByteArray& data, const QString& fileName, qint64 maxPixel
     err.pub.error_exit = errorExit;
     err.pub.emit_message = emitMessage;
     err.pub.output_message = outputMessage;
-    jpeg_progress_mgr progressManager{};
-    progressManager.progress_monitor = progress;
+    ProgressManager progressManager{};
+    progressManager.pub.progress_monitor = progress;
 
     // Everything that must be released after a longjmp lives outside this frame's registers:
     // the image is declared before setjmp and only assigned after it.
@@ -83,7 +105,7 @@ QImage readJpeg(const QByteArray& data, const QString& fileName, qint64 maxPixel
         const QString detail = QString::fromLocal8Bit(err.text);
         throw EInvalidGraphic(msg::invalidGraphic(fileName), detail);
     }
-    cinfo.progress = &progressManager;
+    cinfo.progress = &progressManager.pub;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
                  static_cast<unsigned long>(data.size()));
     // libjpeg notes the Adobe marker (saw_Adobe_marker) itself; no marker needs saving.

@@ -102,6 +102,7 @@ struct SongFacts {
     double seconds = 0; // the song's length at its tempos
     qint64 events = 0; // every event of every track
     qint64 peakEvents = 0; // the most events within any window of kWindowSeconds
+    QByteArray song; // the file as the player is to read it (see walkTrack)
 };
 
 // An event as the player meets it: at its tick, in its track.
@@ -112,12 +113,39 @@ struct TempoChange {
 
 // Walks every event of one track chunk, collecting the tick of each event and the tempo changes;
 // sawEnd tells whether its end-of-track event came.
+void appendVarLen(QByteArray& out, quint32 v)
+{
+    char b[4];
+    int n = 0;
+    b[n++] = char(v & 0x7F);
+    while (v >>= 7)
+        b[n++] = char(0x80 | (v & 0x7F));
+    while (n)
+        out += b[--n];
+}
+
+// Walks every event of one track chunk, collecting the tick of each event and the tempo changes,
+// and writes the track again into out as the player is to read it: every event with its status
+// byte, data bytes below 0x80, the events that do not sound left out (meta events but tempo and
+// end, sysex escapes), and an end of track at the end. FluidSynth's own parser differs from
+// this one in running status and in which meta events it refuses, and a song it reads as
+// shorter than this check did (no time at all), or fails to load at a loop, looped for ever.
+// sawEnd tells whether the track's end-of-track event came.
 bool walkTrack(const uchar* p, const uchar* end, bool& sawEnd, std::vector<qint64>& ticks,
-               std::vector<TempoChange>& tempos, qint64& lastTick)
+               std::vector<TempoChange>& tempos, qint64& lastTick, QByteArray& out)
 {
     sawEnd = false;
     uchar running = 0;
     qint64 tick = 0;
+    qint64 written = 0; // the tick of the last event written
+    auto put = [&](const QByteArray& event) {
+        if (tick - written > 0x0FFFFFFF)
+            return false; // a gap the variable-length quantity cannot carry
+        appendVarLen(out, quint32(tick - written));
+        out += event;
+        written = tick;
+        return true;
+    };
     while (p < end) {
         quint32 delta = 0;
         if (!readVarLen(p, end, delta) || p >= end)
@@ -140,11 +168,23 @@ bool walkTrack(const uchar* p, const uchar* end, bool& sawEnd, std::vector<qint6
             const int data = (status & 0xE0) == 0xC0 ? 1 : 2; // program change, channel pressure
             if (end - p < data)
                 return false;
+            QByteArray event(1, char(status));
+            for (int i = 0; i < data; ++i)
+                event += char(p[i] & 0x7F);
             p += data;
+            if (!put(event))
+                return false;
         } else if (status == 0xF0 || status == 0xF7) {
             quint32 len = 0;
             if (!readVarLen(p, end, len) || quint32(end - p) < len)
                 return false;
+            if (status == 0xF0) {
+                QByteArray event(1, char(0xF0));
+                appendVarLen(event, len);
+                event.append(reinterpret_cast<const char*>(p), qsizetype(len));
+                if (!put(event))
+                    return false;
+            }
             p += len;
         } else if (status == 0xFF) {
             if (p >= end)
@@ -153,13 +193,15 @@ bool walkTrack(const uchar* p, const uchar* end, bool& sawEnd, std::vector<qint6
             quint32 len = 0;
             if (!readVarLen(p, end, len) || quint32(end - p) < len)
                 return false;
-            if (type == 0x51 && len == 3)
+            if (type == 0x51 && len == 3) {
                 tempos.push_back({tick, (quint32(p[0]) << 16) | (quint32(p[1]) << 8) | p[2]});
+                if (!put(QByteArray("\xFF\x51\x03", 3) + QByteArray(reinterpret_cast<const char*>(p), 3)))
+                    return false;
+            }
             p += len;
             if (type == 0x2F) {
                 sawEnd = true;
-                lastTick = std::max(lastTick, tick);
-                return true;
+                break;
             }
         } else {
             return false; // system common and real-time messages have no place in a file
@@ -167,7 +209,7 @@ bool walkTrack(const uchar* p, const uchar* end, bool& sawEnd, std::vector<qint6
         ticks.push_back(tick);
     }
     lastTick = std::max(lastTick, tick);
-    return true;
+    return put(QByteArray("\xFF\x2F\x00", 3));
 }
 
 // Converts ticks to seconds through the tempo changes of all tracks, as the player applies them.
@@ -230,6 +272,7 @@ std::optional<SongFacts> songFacts(const QByteArray& bytes)
     std::vector<TempoChange> tempos;
     qint64 pos = 8 + qint64(headerLen);
     int found = 0;
+    QByteArray body;
     while (found < tracks) {
         if (size - pos < 8)
             return std::nullopt;
@@ -239,15 +282,28 @@ std::optional<SongFacts> songFacts(const QByteArray& bytes)
         const qint64 len = std::min(declared, size - pos - 8);
         if (std::memcmp(data + pos, "MTrk", 4) == 0) {
             bool sawEnd = false;
-            if (!walkTrack(data + pos + 8, data + pos + 8 + len, sawEnd, ticks, tempos, facts.lastTick)
+            QByteArray track;
+            if (!walkTrack(data + pos + 8, data + pos + 8 + len, sawEnd, ticks, tempos, facts.lastTick, track)
                 || (len < declared && !sawEnd))
                 return std::nullopt;
+            body += "MTrk";
+            char size4[4];
+            qToBigEndian(quint32(track.size()), size4);
+            body.append(size4, 4);
+            body += track;
             ++found;
         } else if (len < declared) {
             return std::nullopt;
         }
         pos += 8 + len;
     }
+    facts.song = QByteArray("MThd\0\0\0\x06", 8);
+    char words[6];
+    qToBigEndian(format, words);
+    qToBigEndian(tracks, words + 2);
+    qToBigEndian(division, words + 4);
+    facts.song.append(words, 6);
+    facts.song += body;
     facts.events = qint64(ticks.size());
     std::sort(ticks.begin(), ticks.end());
     TempoMap tempo(std::move(tempos), division);
@@ -288,6 +344,7 @@ Song checkedSong(const QByteArray& bytes, const QString& file)
         throw TError(notPlayable(file), QStringLiteral("%1 events within %2 s, more than a song may hold")
                                             .arg(facts->peakEvents).arg(kWindowSeconds));
     song.facts = *facts;
+    song.bytes = facts->song;
     return song;
 }
 

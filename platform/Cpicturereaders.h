@@ -36,5 +36,8 @@ QList<QImage> readQtFrames(const QByteArray& data, const QByteArray& format, con
                            qint64 maxPixels, int maxFrames);
 // How many frames the file holds (1 for a still picture); no pixel is decoded.
 int countQtFrames(const QByteArray& data, const QByteArray& format);
+// A PNG file reduced to what is drawn: its critical chunks and tRNS. Every PNG goes through it
+// before Qt's reader, which would inflate and warn about any number of text and profile chunks.
+QByteArray pngWithoutAncillaryChunks(const QByteArray& data);
 
 } // namespace tova

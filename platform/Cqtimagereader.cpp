@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtEndian>
 #include <algorithm>
 #include <limits>
 
@@ -18,7 +19,7 @@ struct TBoundReader {
 
     TBoundReader(const QByteArray& data, const QByteArray& format)
     {
-        buffer.setData(data);
+        buffer.setData(format == "png" ? pngWithoutAncillaryChunks(data) : data);
         buffer.open(QIODevice::ReadOnly);
         reader.setDevice(&buffer);
         reader.setFormat(format);
@@ -68,6 +69,37 @@ QImage readOne(QImageReader& reader, QSize declared, const QString& fileName, qi
 }
 
 } // namespace
+
+// A PNG with its critical chunks and its transparency only. libpng inflates every compressed
+// text chunk (zTXt, iTXt) and colour profile (iCCP) it meets, and warns on stderr about each it
+// dislikes, and Qt's reader cannot be told to skip them: a file of a few hundred kilobytes of
+// such chunks cost seconds and a thousand warnings. Nothing of them is drawn (text, profiles and
+// gamma play no part in how a picture is shown here), so they are dropped unread. A file whose
+// chunks do not add up is passed on from there as it is, for libpng to refuse.
+QByteArray pngWithoutAncillaryChunks(const QByteArray& data)
+{
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (!data.startsWith(signature))
+        return data;
+    QByteArray out = signature;
+    qsizetype pos = signature.size();
+    while (data.size() - pos >= 12) {
+        const quint32 len = qFromBigEndian<quint32>(data.constData() + pos);
+        if (len > quint32(data.size() - pos - 12))
+            break;
+        const QByteArrayView type(data.constData() + pos + 4, 4);
+        // The case of a type's first letter tells a critical chunk from an ancillary one.
+        const bool critical = (uchar(type[0]) & 0x20) == 0;
+        const qsizetype chunk = 12 + qsizetype(len);
+        if (critical || type == "tRNS")
+            out.append(data.constData() + pos, chunk);
+        pos += chunk;
+        if (type == "IEND")
+            return out;
+    }
+    out.append(data.constData() + pos, data.size() - pos);
+    return out;
+}
 
 QImage readQtImage(const QByteArray& data, const QByteArray& format, const QString& fileName, qint64 maxPixels)
 {

@@ -171,6 +171,11 @@ TEST(MidiRender, EveryFixtureRendersAudibleMusic)
     writeFile(over, overstated);
     TMidiPlayer::renderToWav(over, dir.filePath(QStringLiteral("over.wav")), 4.0);
     EXPECT_GT(level(wavSamples(dir.filePath(QStringLiteral("over.wav")))).rms, 200);
+    // Overstated by 2 GB (found by the fuzzer): FluidSynth read on for ever.
+    overstated[18] = char(0x80);
+    writeFile(over, overstated);
+    TMidiPlayer::renderToWav(over, dir.filePath(QStringLiteral("over.wav")), 4.0);
+    EXPECT_GT(level(wavSamples(dir.filePath(QStringLiteral("over.wav")))).rms, 200);
     // The same measure says silent for a song without notes.
     const QString empty = dir.filePath(QStringLiteral("empty.mid"));
     writeFile(empty, emptySong());

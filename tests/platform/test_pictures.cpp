@@ -9,6 +9,7 @@
 #include "Crasterop.h"
 
 #include "gifwriter.h"
+#include "hostilepictures.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,19 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
+
 
 using namespace tova;
 using tovatest::fileBytes;
 using tovatest::fixture;
 using tovatest::writeFile;
+using tovatest::pngChunk;
+using tovatest::pngWith;
+using tovatest::progressiveJpeg;
 
 namespace {
 
@@ -976,4 +983,70 @@ TEST(RasterBlend, EveryAlphaRoundsToNearest)
     EXPECT_EQ(drawBlended(dst, 200, 3, src), QRect(200, 3, 100, 1));
     EXPECT_EQ(drawBlended(dst, 300, 0, src), QRect());
     EXPECT_EQ(drawBlended(dst, -256, 0, src), QRect());
+}
+
+// Scans are a few bytes each but every one passes over the picture's blocks: 883 scans of an
+// 8000 x 8000 picture took 14 s of CPU. Their work is bounded (25 million blocks in all), so
+// a 16-megapixel picture (262,144 blocks) may have 95 scans.
+TEST(PictureJpeg, ProgressiveScansAreBoundedByTheirWork)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray large = progressiveJpeg(4096, 4096, 0);
+    const QByteArray small = progressiveJpeg(256, 256, 0);
+    const struct {
+        const QByteArray& jpeg;
+        int size;
+        int extraScans;
+        bool decodes;
+    } rows[] = {
+        {large, 4096, 0, true}, // libjpeg's own progression: six scans
+        {large, 4096, 200, false},
+        {small, 256, 900, true}, // small pictures may have many scans, up to 1,000
+        {small, 256, 1000, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.size << " px, " << row.extraScans << " more scans");
+        const QString path = dir.filePath(QStringLiteral("scans.jpg"));
+        writeFile(path, tovatest::withLastScanRepeated(row.jpeg, row.extraScans));
+        if (row.decodes) {
+            EXPECT_EQ(TPicture::loadFromFile(path)->image().size(), QSize(row.size, row.size));
+        } else {
+            try {
+                TPicture::loadFromFile(path);
+                ADD_FAILURE() << "decoded";
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_EQ(e.message(), msg::invalidGraphic(QStringLiteral("scans.jpg")));
+            }
+        }
+    }
+}
+
+// Ten 780 KB PNGs of 1 x 1 pixel, each with a hundred zTXt chunks inflating to 8 MB of zeros,
+// took 21 s to open and printed a thousand libpng warnings. Chunks that are not drawn are not
+// read: the picture decodes with nothing said.
+TEST(PicturePng, AncillaryChunksAreNotRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray zeros = qCompress(QByteArray(8 * 1024 * 1024, 0), 9).mid(4);
+    const QByteArray bomb = QByteArray("Comment\0\0", 9) + zeros;
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"zTXt", pngChunk("zTXt", bomb)},
+        {"iTXt", pngChunk("iTXt", QByteArray("Comment\0\1\0\0\0", 12) + zeros)},
+        {"iCCP", pngChunk("iCCP", QByteArray("icc\0\0", 5) + zeros)},
+        {"bad CRC", pngChunk("tEXt", "ab").left(10) + QByteArray("\0\0\0\0", 4)},
+    };
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { messages.append(m); });
+    for (const auto& [name, chunk] : cases) {
+        const QString path = dir.filePath(QStringLiteral("bomb.png"));
+        writeFile(path, pngWith(qRgb(10, 200, 30), chunk, 100));
+        const auto picture = TPicture::loadFromFile(path);
+        EXPECT_EQ(picture->image().pixel(0, 0), qRgb(10, 200, 30)) << name;
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # Writes the hostile songs found by trying, small enough to be seeds of fuzz_midi: a song of no
 # time, notes piled on one tick, a tempo of zero, events at the edge of the limit per tenth of a
-# second. The test fixtures (tests/data/midi) are seeds as well.
+# second. The test fixtures (tests/data/midi) are seeds as well, and so is overstated_track_length.mid,
+# found by the fuzzer: FluidSynth read it (its track length 2 GB, its events in running status
+# after meta events) otherwise than the check did, and looped within one block for ever.
 import os
 import struct
 
