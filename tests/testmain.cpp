@@ -44,16 +44,17 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The tests check the texts of one language whatever the developer's desktop speaks: Japanese,
-    // the source language, unless the test is built to check the English catalogue. The programs
-    // the end-to-end tests start inherit it.
-    for (const char* name : {"LC_ALL", "LC_MESSAGES"})
+    // the source language, unless the test is built to check the English catalogue. LANGUAGE
+    // chooses; the locale stays C.UTF-8, which every machine has, so that the C library and the
+    // tools the tests run (xdotool matching window names) handle UTF-8. The programs the
+    // end-to-end tests start inherit it.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE"})
         qunsetenv(name);
+    qputenv("LANG", "C.UTF-8");
 #ifdef TOVA_TEST_ENGLISH
     qputenv("LANGUAGE", "en");
-    qputenv("LANG", "en_US.UTF-8");
 #else
     qputenv("LANGUAGE", "ja");
-    qputenv("LANG", "ja_JP.UTF-8");
 #endif
 
     TestApplication app(argc, argv);

@@ -95,7 +95,7 @@
     </message>
     <message>
         <source>文字「%1」は保存できません（シフトJISで表せない文字です）</source>
-        <translation>The character "%1" cannot be saved (Shift JIS has no such character)</translation>
+        <translation>The character &quot;%1&quot; cannot be saved (Shift JIS has no such character)</translation>
     </message>
     <message>
         <source>ファイル %1 を作成できません</source>
@@ -238,16 +238,16 @@
         <translation>No General MIDI SoundFont was found</translation>
     </message>
     <message>
-        <source>レジストリ値 '%1' のデータ型が正しくありません</source>
-        <translation>The registry value '%1' has the wrong data type</translation>
+        <source>レジストリ値 &apos;%1&apos; のデータ型が正しくありません</source>
+        <translation>The registry value &apos;%1&apos; has the wrong data type</translation>
     </message>
     <message>
-        <source>レジストリ値 '%1' を読み込めません</source>
-        <translation>Cannot read the registry value '%1'</translation>
+        <source>レジストリ値 &apos;%1&apos; を読み込めません</source>
+        <translation>Cannot read the registry value &apos;%1&apos;</translation>
     </message>
     <message>
-        <source>レジストリ値 '%1' を書き込めません</source>
-        <translation>Cannot write the registry value '%1'</translation>
+        <source>レジストリ値 &apos;%1&apos; を書き込めません</source>
+        <translation>Cannot write the registry value &apos;%1&apos;</translation>
     </message>
     <message>
         <source>この版ではこの機能はありません</source>
@@ -273,11 +273,11 @@
     </message>
     <message>
         <source>%1「%2」は保存できません。%3</source>
-        <translation>The %1 "%2" cannot be saved. %3</translation>
+        <translation>The %1 &quot;%2&quot; cannot be saved. %3</translation>
     </message>
     <message>
         <source>%1「%2」は長すぎるため保存できません（シフトJISで %3 バイトまで、この名前は %4 バイトです）</source>
-        <translation>The %1 "%2" is too long to be saved (at most %3 bytes in Shift JIS; this name has %4 bytes)</translation>
+        <translation>The %1 &quot;%2&quot; is too long to be saved (at most %3 bytes in Shift JIS; this name has %4 bytes)</translation>
     </message>
     <message>
         <source>ファイル %1 は大きすぎるため保存できません</source>
@@ -301,7 +301,7 @@
     </message>
     <message>
         <source>%1（キャラクタ「%2」の %3 枚目の画像）</source>
-        <translation>%1 (picture %3 of the character "%2")</translation>
+        <translation>%1 (picture %3 of the character &quot;%2&quot;)</translation>
     </message>
     <message>
         <source>%1 はフォルダのため、シーンファイルとして開けません</source>
@@ -397,9 +397,9 @@ Please download a newer version.</translation>
         <source>「%1」は %2 コマのアニメーションです。
 この箱から後ろの箱へ、%3 コマを読み込みますか？
 「いいえ」を選ぶと最初のコマだけを読み込みます。</source>
-        <translation>"%1" is an animation of %2 frames.
+        <translation>&quot;%1&quot; is an animation of %2 frames.
 Load %3 frames into this box and the boxes after it?
-Choose "No" to load the first frame only.</translation>
+Choose &quot;No&quot; to load the first frame only.</translation>
     </message>
     <message>
         <source>%1 (%2 コマ目)</source>
@@ -966,7 +966,7 @@ Only the first two characters of the first argument count as the Windows switch.
     </message>
     <message>
         <source>XScreenSaver のルートウィンドウに描く (XSCREENSAVER_WINDOW も同じ)</source>
-        <translation>draw into XScreenSaver's root window (so does XSCREENSAVER_WINDOW)</translation>
+        <translation>draw into XScreenSaver&apos;s root window (so does XSCREENSAVER_WINDOW)</translation>
     </message>
     <message>
         <source>ウィンドウ ID のウィンドウに描く</source>

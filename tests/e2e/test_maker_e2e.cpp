@@ -627,7 +627,7 @@ TEST_F(Installer, UninstallKeepsWhatItDidNotAdd)
 }
 
 // A receiving machine without one of the program's libraries: install.sh says which package
-// gives it (in Japanese and English) and changes nothing.
+// gives it (in the receiver's language) and changes nothing.
 TEST_F(Installer, MissingLibraryStopsBeforeAnything)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -636,14 +636,19 @@ TEST_F(Installer, MissingLibraryStopsBeforeAnything)
     Result r = run(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {"--distribute", scene}, env);
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     const QStringList before = QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    r = run("sh", {dist + "/install.sh"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.out.contains("libfluidsynth.so.99")) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains("sudo apt install libfluidsynth3")) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("パッケージをインストール"))) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains("Install these Debian packages")) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(".deb")) << r.out.toStdString();
-    EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    for (const QString language : {QStringLiteral("ja"), QStringLiteral("en")}) {
+        QProcessEnvironment receiver = QProcessEnvironment::systemEnvironment();
+        receiver.insert("LANGUAGE", language);
+        r = run("sh", {dist + "/install.sh"}, receiver);
+        const bool japanese = language == u"ja";
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.out.contains("libfluidsynth.so.99")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("sudo apt install libfluidsynth3")) << r.out.toStdString();
+        EXPECT_EQ(r.out.contains(QStringLiteral("パッケージをインストール")), japanese) << r.out.toStdString();
+        EXPECT_EQ(r.out.contains("Install these Debian packages"), !japanese) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(".deb")) << r.out.toStdString();
+        EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    }
     EXPECT_FALSE(QFileInfo::exists(installedProgram()));
     EXPECT_FALSE(QFileInfo::exists(installedScene()));
 }
