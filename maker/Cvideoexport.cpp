@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -95,8 +94,9 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 
-// The file being written: a TReplaceFile beside the target (never an existing file, never through
-// a link), removed unless committed, renamed over the target at the end.
+// The file being written: a TReplaceFile beside the target (a new file, never opened through a
+// link), removed unless committed, renamed over the target (or the file a link there points to)
+// at the end.
 class TPartialFile {
 public:
     explicit TPartialFile(const QString& target) : m_target(QFileInfo(target).absoluteFilePath())

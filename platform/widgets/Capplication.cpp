@@ -8,7 +8,11 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
+#include <QTranslator>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <memory>
 
 namespace tova {
 
@@ -40,8 +44,14 @@ void displayMessages(QtMsgType type, const QMessageLogContext& context, const QS
         if (context.category && QByteArray(context.category).startsWith("qt.qpa"))
             return;
     }
-    if (text.startsWith(QLatin1String("The Wayland connection")) || text.startsWith(QLatin1String("The X11 connection")))
-        releaseProcessTempFolder();
+    if (text.startsWith(QLatin1String("The Wayland connection")) || text.startsWith(QLatin1String("The X11 connection"))) {
+        // Qt's reading thread and the main thread may both find the connection gone, and the
+        // first to finish ends the process: the second waits here until the first has removed
+        // the folder, so the end never falls between the folder and its lock (about a second at
+        // most).
+        for (int attempt = 0; attempt < 200 && !releaseProcessTempFolder(); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (g_previousHandler)
         g_previousHandler(type, context, text);
     else
