@@ -22,7 +22,8 @@ public:
     // Puts the rectangles rects of frame into the window; the whole frame when rects is null or
     // after invalidate().
     virtual void put(const QImage& frame, const std::vector<QRect>* rects) = 0;
-    // The window lost its content (an expose): the next put is whole.
+    // Qt drew into the window, or it lost its content (a paint through Qt, an expose): the next
+    // put comes after what Qt sent, and is whole.
     virtual void invalidate() = 0;
     // An image over the memory the server reads the frames put from (null where there is
     // none): a frame composed there is put without a copy. Valid until a put of another size

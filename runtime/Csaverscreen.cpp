@@ -111,6 +111,9 @@ void TSaverScreen::cover(QScreen* screen)
 
 void TSaverScreen::paintEvent(QPaintEvent* event)
 {
+    // What Qt paints reaches the server by Qt's connection: the next direct put must follow it.
+    if (m_direct)
+        m_direct->invalidate();
     QPainter p(this);
     const QImage& frame = shownFrame();
     if (frame.isNull()) {
