@@ -41,12 +41,15 @@ public:
     bool usable() const { return m_putter->directLayout(); }
     void put(const QImage& frame, const std::vector<QRect>* rects) override
     {
-        if (m_qtDrew) {
-            m_qtDrew = false;
-            syncQtConnection();
-        }
+        followQt();
         m_putter->put(frame, rects);
     }
+    void present(TPlayer& player, int view, const std::vector<QRect>& rects) override
+    {
+        followQt();
+        m_putter->present(player, view, rects);
+    }
+    void release(TPlayer& player, int view) override { m_putter->releaseShared(player, view); }
     void invalidate() override
     {
         m_qtDrew = true;
@@ -56,6 +59,14 @@ public:
     void waitUntilRead() override { m_putter->waitUntilRead(); }
 
 private:
+    void followQt()
+    {
+        if (m_qtDrew) {
+            m_qtDrew = false;
+            syncQtConnection();
+        }
+    }
+
     Display* m_display;
     std::optional<TX11FramePutter> m_putter;
     // Qt drew into the window (painted, or flushed its backing store) since our last put; the
