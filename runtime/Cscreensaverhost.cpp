@@ -86,7 +86,8 @@ THostPlayback::THostPlayback(const QString& keyName, unsigned long windowId, QOb
         m_display = nullptr;
         throw TError(QStringLiteral("no such window: 0x%1").arg(windowId, 0, 16));
     }
-    m_size = drawnSize(m_display, m_window, QSize(attrs.width, attrs.height));
+    m_windowSize = QSize(attrs.width, attrs.height);
+    m_size = drawnSize(m_display, m_window, m_windowSize);
     m_putter = std::make_unique<TX11FramePutter>(m_display, m_window);
 
     // Size changes and the window's end only; input is the host's business.
@@ -152,13 +153,19 @@ void THostPlayback::processXEvents()
     if (!m_display)
         return;
     bool resized = false;
+    bool cleared = false;
     bool gone = false;
     while (XPending(m_display) > 0) {
         XEvent ev;
         XNextEvent(m_display, &ev);
         m_putter->noteEvent(ev.type);
         if (ev.type == ConfigureNotify && ev.xconfigure.window == m_window) {
-            const QSize s = drawnSize(m_display, m_window, QSize(ev.xconfigure.width, ev.xconfigure.height));
+            // A window that changes size loses its content (the default bit gravity), even where
+            // the part drawn stays as it was.
+            const QSize whole(ev.xconfigure.width, ev.xconfigure.height);
+            cleared = cleared || whole != m_windowSize;
+            m_windowSize = whole;
+            const QSize s = drawnSize(m_display, m_window, whole);
             if (s != m_size) {
                 m_size = s;
                 resized = true;
@@ -175,8 +182,10 @@ void THostPlayback::processXEvents()
         emit finished();
         return;
     }
-    if (resized && m_size.width() > 0 && m_size.height() > 0) {
+    if (resized && m_size.width() > 0 && m_size.height() > 0)
         m_session->player().resizeView(m_view, m_size);
+    if ((resized || cleared) && m_view >= 0) {
+        m_putter->invalidate();
         m_putter->present(m_session->player(), m_view, m_session->player().dirtyRects(m_view));
     }
 }

@@ -48,7 +48,8 @@ private:
     std::unique_ptr<TSaverSession> m_session;
     _XDisplay* m_display = nullptr;
     unsigned long m_window = 0;
-    QSize m_size;
+    QSize m_windowSize; // the host window's
+    QSize m_size;       // the part of it drawn
     std::unique_ptr<TX11FramePutter> m_putter;
     int m_view = -1;
     std::unique_ptr<QSocketNotifier> m_xNotifier;
