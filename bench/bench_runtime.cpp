@@ -153,14 +153,42 @@ JpegScene& jpegScene()
     return s;
 }
 
+namespace {
+
+// The session with the first screen's view (number 0), as the saver's first window makes it.
+bool setupWithView(TSaverSession& s, QSize size, const std::function<QImage()>& desktop, bool music = true,
+                   const QString& file = {})
+{
+    try {
+        const bool playing = s.setup(music, file);
+        s.player().addView(size, desktop);
+        return playing;
+    } catch (...) {
+        s.player().addView(size, desktop);
+        throw;
+    }
+}
+// One frame of every view, as the timer makes it; the first view's frame.
+const QImage& tick(TSaverSession& s)
+{
+    s.player().step();
+    return s.player().frame(0);
+}
+const QImage& smoothFrame(TSaverSession& s, double elapsedTicks)
+{
+    s.player().step(elapsedTicks);
+    return s.player().frame(0);
+}
+} // namespace
+
 void BM_StartToFirstFrame(benchmark::State& state)
 {
     JpegScene& s = jpegScene();
     for (auto _ : state) {
         TSaverSession session(QStringLiteral("bench"));
-        if (!session.setup(FullHd, {}, false, s.sceneFile))
+        if (!setupWithView(session, FullHd, {}, false, s.sceneFile))
             state.SkipWithError("scene did not load");
-        benchmark::DoNotOptimize(session.tick().constBits());
+        benchmark::DoNotOptimize(tick(session).constBits());
     }
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond);
@@ -188,10 +216,10 @@ long peakMemoryGrowthKb(const QString& sceneFile)
     clear.close();
     const long before = statusKb("VmRSS:");
     TSaverSession session(QStringLiteral("bench"));
-    if (!session.setup(FullHd, {}, false, sceneFile))
+    if (!setupWithView(session, FullHd, {}, false, sceneFile))
         return -1;
     for (int i = 0; i < 10; ++i)
-        benchmark::DoNotOptimize(session.tick().constBits());
+        benchmark::DoNotOptimize(tick(session).constBits());
     return statusKb("VmHWM:") - before;
 }
 

@@ -1,9 +1,6 @@
 #include "Cpreview.h"
 
-#include "Cmidiplayer.h"
-
 #include <QAction>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -12,7 +9,7 @@
 namespace tova {
 
 TPreviewForm::TPreviewForm(const TCharactorList& scene, QWidget* parent, bool withMusic, bool smooth)
-    : QDialog(parent), m_scene(scene), m_playback(scene), m_withMusic(withMusic)
+    : QDialog(parent), m_player(&scene), m_withMusic(withMusic)
 {
     setWindowTitle(tr("プレビュー"));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
@@ -24,98 +21,74 @@ TPreviewForm::TPreviewForm(const TCharactorList& scene, QWidget* parent, bool wi
     connect(m_smoothAction, &QAction::toggled, this, &TPreviewForm::setSmooth);
     addAction(m_smoothAction);
     setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(&m_timer, &QTimer::timeout, this, &TPreviewForm::tickOnce);
-    m_timer.setInterval(TPlayback::TimerInterval);
     setSmooth(smooth);
     resize(DefaultWidth, DefaultHeight);
-    // The transparent kind shows the desktop as it was when playback started.
-    if (scene.getSetting().getBackType() == TSetting::BackDesktop) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            m_desktop = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    }
-    m_playback.setup(size(), desktopFor(size()));
+    // The transparent kind shows the desktop as it was when the preview opened, stretched to
+    // the window.
+    m_view = m_player.addView(size(), [] { return grabScreenDesktop(QGuiApplication::primaryScreen()); }, this);
 }
 
-TPreviewForm::~TPreviewForm() = default;
-
-const QImage* TPreviewForm::desktopFor(QSize size)
+TPreviewForm::~TPreviewForm()
 {
-    if (m_desktop.isNull())
-        return nullptr;
-    // Positions scale with the window, so the desktop does too.
-    m_desktopScaled = m_desktop.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return &m_desktopScaled;
+    m_player.clear();
 }
 
 void TPreviewForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    m_timer.start();
-    const TSetting& s = m_scene.getSetting();
-    if (m_withMusic && s.getUseBGM() && QFileInfo(s.getBGMFile()).isFile()) {
-        try {
-            m_music = std::make_unique<TMidiPlayer>();
-            m_music->play(s.getBGMFile(), true);
-        } catch (const std::exception&) {
-            // As in the screen saver: a file that does not play leaves the preview silent.
-            m_music.reset();
-        }
-    }
-    tickOnce();
+    if (m_withMusic)
+        m_player.startMusic(); // as in the screen saver: a file that does not play is silent
+    const QScreen* shownOn = screen();
+    m_player.start(shownOn ? shownOn->refreshRate() : 0.0);
 }
 
 void TPreviewForm::hideEvent(QHideEvent* event)
 {
-    m_timer.stop();
-    m_music.reset();
+    m_player.stop();
+    m_player.stopMusic();
     QDialog::hideEvent(event);
 }
 
 void TPreviewForm::tickOnce()
 {
-    if (m_smooth) {
-        showAt(double(m_clock.nsecsElapsed()) / 1e8);
-        return;
-    }
-    m_playback.tick();
-    update(m_playback.dirtyRegion());
+    m_player.nextFrame();
 }
 
 void TPreviewForm::showAt(double elapsedTicks)
 {
-    const double f = m_smoothClock.advanceTo(m_playback, elapsedTicks);
-    m_playback.composeBetween(m_playback.currentTick(), f, m_playback.pictureStep());
-    for (const QRect& r : m_playback.dirtyRects())
+    m_player.step(elapsedTicks);
+}
+
+void TPreviewForm::present(const QImage&, const std::vector<QRect>& rects)
+{
+    for (const QRect& r : rects)
         update(r);
 }
 
 void TPreviewForm::setSmooth(bool on)
 {
     m_smoothAction->setChecked(on);
-    if (on == m_smooth)
+    if (on == m_player.isSmooth())
         return;
-    m_smooth = on;
-    // Smooth motion: a frame for every refresh of the screen, its clock from now on, the
-    // positions going on from the tick shown.
-    const QScreen* screen = this->screen();
-    m_timer.setInterval(on ? TSmoothClock::interval(screen ? screen->refreshRate() : 0.0) : TPlayback::TimerInterval);
-    m_timer.setTimerType(on ? Qt::PreciseTimer : Qt::CoarseTimer);
-    m_smoothClock = TSmoothClock();
-    m_clock.start();
+    m_player.setSmooth(on);
     emit smoothChanged(on);
 }
 
 void TPreviewForm::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    m_playback.resize(size(), desktopFor(size()));
+    if (m_view >= 0)
+        m_player.resizeView(m_view, size());
 }
 
 void TPreviewForm::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
+    const QImage& shown = m_player.frame(m_view);
+    if (shown.isNull())
+        return;
     for (const QRect& r : event->region())
-        p.drawImage(r.topLeft(), m_playback.frame(), r);
+        p.drawImage(r.topLeft(), shown, r);
 }
 
 } // namespace tova

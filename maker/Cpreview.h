@@ -1,22 +1,16 @@
 #pragma once
 // The maker's preview: the scene being edited, as it is in memory, playing in a window of the
-// maker with its music, composed by the same frame composer as the screen saver.
-#include "Cplayback.h"
-#include "Csmoothclock.h"
+// maker with its music: one view of the same player as the screen saver's windows.
+#include "Cplayer.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QTimer>
-#include <memory>
 
 class QAction;
 
 namespace tova {
 
-class TMidiPlayer;
-
-class TPreviewForm : public QDialog {
+class TPreviewForm : public QDialog, public TPlayerView {
     Q_OBJECT
 public:
     static constexpr int DefaultWidth = 640;
@@ -28,16 +22,19 @@ public:
                           bool smooth = false);
     ~TPreviewForm() override;
 
-    // Composes and shows the next tick (the timer calls it every 100 ms); with smooth motion,
-    // the frame for this moment (showAt).
+    // Composes and shows the next frame, as the timer does every 100 ms (with smooth motion, at
+    // the screen's refresh rate: the frame for this moment).
     void tickOnce();
     // Smooth motion: composes and shows the frame elapsedTicks (ms / 100) after smooth motion
-    // began, between two ticks' positions, as the saver does (the timer calls it at the
-    // screen's refresh rate).
+    // began, between two ticks' positions, as the saver does.
     void showAt(double elapsedTicks);
-    bool isSmooth() const { return m_smooth; }
+    bool isSmooth() const { return m_player.isSmooth(); }
     void setSmooth(bool on);
-    const TPlayback& playback() const { return m_playback; }
+    // The frame shown, and the frames made since the preview showed.
+    const QImage& frame() const { return m_player.frame(m_view); }
+    qint64 frameCount() const { return m_player.frameCount(); }
+
+    void present(const QImage& frame, const std::vector<QRect>& rects) override;
 
 signals:
     void smoothChanged(bool on);
@@ -49,18 +46,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    const QImage* desktopFor(QSize size);
-
-    const TCharactorList& m_scene;
-    TPlayback m_playback;
-    QTimer m_timer;
-    QElapsedTimer m_clock;      // smooth motion: time since it began
-    TSmoothClock m_smoothClock;
+    TPlayer m_player;
+    int m_view = -1;
     QAction* m_smoothAction;
-    bool m_smooth = false;
-    QImage m_desktop;       // the screen when the preview opened, for the transparent kind
-    QImage m_desktopScaled; // ... scaled to the window
-    std::unique_ptr<TMidiPlayer> m_music;
     bool m_withMusic;
 };
 

@@ -4,6 +4,7 @@
 #include "Cmidiplayer.h"
 #include "Cplayback.h"
 #include "Creplacefile.h"
+#include "Cplayer.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,43 +201,22 @@ struct FormatDeleter {
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatDeleter>;
 
-// The frames of the saver, tick after tick, through the shared composer.
+// The frames of the saver, pulled tick by tick from a view of the one player.
 class TTickSource {
 public:
-    TTickSource(const TCharactorList& scene, QSize size) : m_scene(scene), m_size(size) { restart(); }
+    // No desktop snapshot: the transparent kind shows black, as frame export does.
+    TTickSource(const TCharactorList& scene, QSize size) : m_player(&scene), m_view(m_player.addView(size)) {}
 
     // The frame of the tick-th tick since playback started.
-    const QImage& frameAt(qint64 tick)
-    {
-        if (tick < m_playback->frameCount() - 1)
-            restart();
-        while (m_playback->frameCount() <= tick)
-            m_playback->tick();
-        return m_playback->frame();
-    }
+    const QImage& frameAt(qint64 tick) { return m_player.frameAt(m_view, tick); }
 
     // The frame at fraction f of the way from the tick-th tick to the next, as smooth motion
     // composes it.
-    const QImage& frameBetween(qint64 tick, double f)
-    {
-        if (tick < m_playback->frameCount())
-            restart();
-        while (m_playback->frameCount() < tick)
-            m_playback->advance();
-        return m_playback->composeBetween(m_playback->currentTick(), f, m_playback->pictureStep());
-    }
-
-    void restart()
-    {
-        m_playback = std::make_unique<TPlayback>(m_scene);
-        // No desktop snapshot: the transparent kind shows black, as frame export does.
-        m_playback->setup(m_size, nullptr);
-    }
+    const QImage& frameBetween(qint64 tick, double f) { return m_player.frameAt(m_view, tick, f); }
 
 private:
-    const TCharactorList& m_scene;
-    QSize m_size;
-    std::unique_ptr<TPlayback> m_playback;
+    TPlayer m_player;
+    int m_view;
 };
 
 // A palette of up to 256 colours made for the clip by median cut over a histogram of 5 bits per
@@ -761,7 +741,6 @@ void exportVideo(const TCharactorList& scene, const QString& outFile, const TVid
                 progress(i + 1, total);
         }
         palette.build();
-        ticks.restart();
     }
 
     TVideoWriter writer(format, settings, out, withAudio);

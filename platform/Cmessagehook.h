@@ -14,6 +14,12 @@ TMessageHook setMessageHook(TMessageHook hook);
 // Shows an information message through the installed hook.
 void showMessage(const QString& text);
 
+// One line on standard error, every program's messages alike: "PREFIX: text", newlines folded,
+// in the system's encoding. The prefix is the program's name (setMessagePrefix; "Tovadra" until
+// set).
+void printMessage(const QString& text);
+void setMessagePrefix(const QString& prefix);
+
 // Restores the previous hook when it goes out of scope (tests use it to collect messages).
 class TMessageHookGuard {
 public:

@@ -1,5 +1,7 @@
 #include "Cshutdownsignals.h"
 
+#include "Cmessagehook.h"
+
 #include "Cerrors.h"
 #include "Cusertemp.h"
 
@@ -90,7 +92,7 @@ void TSignalPipe::watch(int graceMs)
     }
     // Still busy (loading a scene, say): end here. The work folder goes now; anything written
     // into it meanwhile goes with the next start's clean-up, since the lock dies with us.
-    std::fputs("Tovadra: ended by a signal while busy\n", stderr);
+    printMessage(QStringLiteral("ended by a signal while busy"));
     releaseProcessTempFolder();
     std::_Exit(0);
 }

@@ -12,6 +12,8 @@ class QWidget;
 
 namespace tova {
 
+class TPlayer;
+
 class TDirectPresenter {
 public:
     // For the shown top-level window: none where the platform is not X11, where the window's
@@ -19,10 +21,16 @@ public:
     static std::unique_ptr<TDirectPresenter> forWindow(QWidget& window);
     virtual ~TDirectPresenter() = default;
 
+    // Presents the player's frame of view (TX11FramePutter::present): composed in memory the
+    // server reads, then its rectangles rects put; whole after invalidate().
+    virtual void present(TPlayer& player, int view, const std::vector<QRect>& rects) = 0;
+    // The frame leaves the presenter's memory (before the presenter or the view goes).
+    virtual void release(TPlayer& player, int view) = 0;
     // Puts the rectangles rects of frame into the window; the whole frame when rects is null or
     // after invalidate().
     virtual void put(const QImage& frame, const std::vector<QRect>* rects) = 0;
-    // The window lost its content (an expose): the next put is whole.
+    // Qt drew into the window, or it lost its content (a paint through Qt, an expose): the next
+    // put comes after what Qt sent, and is whole.
     virtual void invalidate() = 0;
     // An image over the memory the server reads the frames put from (null where there is
     // none): a frame composed there is put without a copy. Valid until a put of another size

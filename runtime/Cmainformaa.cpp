@@ -20,10 +20,7 @@ TTVMainFormAA::TTVMainFormAA(const QString& keyName, QWidget* parent)
 
     QScreen* screen = QGuiApplication::primaryScreen();
     cover(screen);
-    const QRect area = geometry();
 
-    tmrMain.setInterval(100);
-    connect(&tmrMain, &QTimer::timeout, this, guardedSlot(this, &TTVMainFormAA::tmrMainTimer));
     connect(this, &TSaverScreen::keyPressed, this, &TTVMainFormAA::FormKeyDown);
     connect(this, &TSaverScreen::leftClicked, this, &TTVMainFormAA::FormClick);
     connect(this, &TSaverScreen::mouseMoved, this, &TTVMainFormAA::FormMouseMove);
@@ -31,12 +28,13 @@ TTVMainFormAA::TTVMainFormAA(const QString& keyName, QWidget* parent)
 
     bool playing = false;
     try {
-        // The window is not shown yet, so the screen still shows the desktop.
-        playing = m_session->setup(area.size(), [screen] { return grabScreenDesktop(screen); });
+        playing = m_session->setup();
     } catch (...) {
         // As the class library did: the error is shown and the window stays, idle.
         TApplication::showCurrentException();
     }
+    // The window is not shown yet, so the screen still shows the desktop.
+    attach(m_session->player());
     // Every other screen gets its window now, its part of the desktop captured before any shows;
     // screens plugged in or out later are followed.
     followScreens();
@@ -47,18 +45,14 @@ TTVMainFormAA::TTVMainFormAA(const QString& keyName, QWidget* parent)
     if (!playing)
         return;
     // The first frame is composed now and shown with the window: no black frame before it,
-    // no wait for the timer.
-    if (m_session->isSmooth()) {
-        // A frame for every refresh of the screen.
-        tmrMain.setInterval(TSmoothClock::interval(screen ? screen->refreshRate() : 0.0));
-        tmrMain.setTimerType(Qt::PreciseTimer);
-        m_clock.start();
-        m_session->smoothFrame(0.0);
-    } else {
-        m_session->tick();
-    }
+    // no wait for the timer. With smooth motion, a frame for every refresh of the screen.
+    m_session->player().start(screen ? screen->refreshRate() : 0.0);
     m_cursor = std::make_unique<TCursorGuard>();
-    tmrMain.start();
+}
+
+bool TTVMainFormAA::isTimerActive() const
+{
+    return m_session->player().isRunning();
 }
 
 TTVMainFormAA::~TTVMainFormAA()
@@ -68,33 +62,7 @@ TTVMainFormAA::~TTVMainFormAA()
 
 void TTVMainFormAA::tmrMainTimer()
 {
-    // The frames may be the memory the X server reads the last ones from.
-    waitUntilShown();
-    for (const auto& w : m_others)
-        w->waitUntilShown();
-    if (m_session->isSmooth())
-        m_session->smoothFrame(double(m_clock.nsecsElapsed()) / 1e8);
-    else
-        m_session->tick();
-    // Only what changed goes to each screen.
-    present(m_session->dirtyRects());
-    for (const auto& w : m_others)
-        w->presentView();
-}
-
-const QImage& TTVMainFormAA::shownFrame() const
-{
-    return m_session->frame();
-}
-
-bool TTVMainFormAA::composeInto(QImage target)
-{
-    return m_session->composeInto(std::move(target));
-}
-
-void TTVMainFormAA::resizeEvent(QResizeEvent*)
-{
-    m_session->resize(size());
+    m_session->player().nextFrame();
 }
 
 void TTVMainFormAA::showEvent(QShowEvent*)
@@ -120,7 +88,7 @@ void TTVMainFormAA::followScreens()
     if (primary && coveredScreen() != primary)
         cover(primary);
     // Windows whose screen went away, or became the primary one, go.
-    std::erase_if(m_others, [primary](const std::unique_ptr<TViewScreen>& w) {
+    std::erase_if(m_others, [primary](const std::unique_ptr<TSaverScreen>& w) {
         return w->coveredScreen() == nullptr || w->coveredScreen() == primary;
     });
     const bool shown = isVisible();
@@ -131,7 +99,10 @@ void TTVMainFormAA::followScreens()
                                          [screen](const auto& w) { return w->coveredScreen() == screen; });
         if (covered)
             continue;
-        auto window = std::make_unique<TViewScreen>(*m_session, screen, [screen] { return grabScreenDesktop(screen); });
+        // Its own part of the desktop is captured now, before this window shows.
+        auto window = std::make_unique<TSaverScreen>();
+        window->cover(screen);
+        window->attach(m_session->player());
         connect(window.get(), &TSaverScreen::keyPressed, this, &TTVMainFormAA::FormKeyDown);
         connect(window.get(), &TSaverScreen::leftClicked, this, &TTVMainFormAA::FormClick);
         connect(window.get(), &TSaverScreen::mouseMoved, this, &TTVMainFormAA::FormMouseMove);
@@ -176,8 +147,8 @@ void TTVMainFormAA::cleanUp()
     m_closed = true;
     // The other windows show the session's views, so they go before its clean-up.
     m_others.clear();
+    detach();
     m_cursor.reset();
-    tmrMain.stop();
     m_session->cleanUp();
 }
 

@@ -1,11 +1,9 @@
 #pragma once
 // The playback window: full screen, frameless and on top, one frame every 100 ms; a key, a left
 // click or the third counted mouse move closes it. It covers the primary screen and owns one
-// further window for each other screen, following screens as they come and go.
+// further window for each other screen, following screens as they come and go; every window is
+// an equal view of the session's player, which runs the clock.
 #include "Csaverscreen.h"
-#include <QElapsedTimer>
-#include <QImage>
-#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -26,9 +24,9 @@ public:
     static constexpr const char* ClassName = "TTVMainFormAA";
 
     const TSaverSession& session() const { return *m_session; }
-    bool isTimerActive() const { return tmrMain.isActive(); }
+    bool isTimerActive() const;
     bool isCursorHidden() const { return m_cursor != nullptr; }
-    // One tick, as the timer runs it (tests drive it directly).
+    // One frame, as the player's timer makes it (tests drive it directly).
     void tmrMainTimer();
 
     // Input from any of the saver's windows.
@@ -37,9 +35,6 @@ public:
     void FormMouseMove();
 
 protected:
-    const QImage& shownFrame() const override;
-    bool composeInto(QImage target) override;
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -50,11 +45,9 @@ private:
     void showOther(TSaverScreen& window);
     void hideCursorNow();
 
-    QTimer tmrMain;
-    QElapsedTimer m_clock; // smooth motion: time since the first frame
     std::unique_ptr<TSaverSession> m_session;
     std::unique_ptr<TCursorGuard> m_cursor;
-    std::vector<std::unique_ptr<TViewScreen>> m_others;
+    std::vector<std::unique_ptr<TSaverScreen>> m_others;
     bool m_closed = false;
 };
 

@@ -2,24 +2,20 @@
 #include "Ctranslation.h"
 
 #include "Cdirectpresent.h"
-#include "Csaversession.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QScreen>
 #include <QWindow>
-
-#include <cstdio>
 
 namespace tova {
 
 TSaverScreen::TSaverScreen(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
+    setObjectName(QStringLiteral("TSaverScreen"));
     setWindowTitle(QStringLiteral("Tovadra"));
     setAttribute(Qt::WA_InputMethodEnabled, false);
     // Every pixel comes from the frame: nothing to clear first.
@@ -29,40 +25,46 @@ TSaverScreen::TSaverScreen(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-TSaverScreen::~TSaverScreen() = default;
+TSaverScreen::~TSaverScreen()
+{
+    detach();
+}
+
+void TSaverScreen::attach(TPlayer& player)
+{
+    detach();
+    QScreen* screen = m_screen;
+    m_player = &player;
+    m_view = player.addView(size(), [screen] { return grabScreenDesktop(screen); }, this);
+}
+
+void TSaverScreen::detach()
+{
+    dropPresenter();
+    if (m_player)
+        m_player->removeView(m_view);
+    m_player = nullptr;
+    m_view = -1;
+}
 
 void TSaverScreen::dropPresenter()
 {
     // The frame leaves the presenter's memory before that memory goes.
-    if (m_sharedBits)
-        composeInto(QImage());
-    m_sharedBits = nullptr;
+    if (m_direct && m_player)
+        m_direct->release(*m_player, m_view);
     m_direct.reset();
 }
 
-void TSaverScreen::waitUntilShown()
+void TSaverScreen::prepareFrame()
 {
     if (m_direct)
         m_direct->waitUntilRead();
 }
 
-void TSaverScreen::composeInShared()
+void TSaverScreen::present(const QImage&, const std::vector<QRect>& rects)
 {
-    const QImage& frame = shownFrame();
-    if (frame.isNull() || frame.constBits() == m_sharedBits)
+    if (!m_player)
         return;
-    // A new frame of the session's own (set-up, a resize): from now on it is composed where
-    // the server reads it, so no copy is made for each put.
-    m_sharedBits = nullptr;
-    m_direct->waitUntilRead();
-    QImage shared = m_direct->sharedFrame(frame.size());
-    const uchar* bits = shared.constBits();
-    if (!shared.isNull() && composeInto(std::move(shared)))
-        m_sharedBits = bits;
-}
-
-void TSaverScreen::present(const std::vector<QRect>& rects)
-{
     // A native window made anew (a move to another X screen) needs a presenter of its own.
     if (m_directTried && windowHandle() && effectiveWinId() != m_directWindow) {
         dropPresenter();
@@ -78,8 +80,7 @@ void TSaverScreen::present(const std::vector<QRect>& rects)
             windowHandle()->installEventFilter(this);
     }
     if (m_direct) {
-        composeInShared();
-        m_direct->put(shownFrame(), &rects);
+        m_direct->present(*m_player, m_view, rects);
         return;
     }
     QRegion region;
@@ -110,10 +111,19 @@ void TSaverScreen::cover(QScreen* screen)
     m_geometryFollower = connect(screen, &QScreen::geometryChanged, this, [this](const QRect& area) { setGeometry(area); });
 }
 
+void TSaverScreen::resizeEvent(QResizeEvent*)
+{
+    if (m_player)
+        m_player->resizeView(m_view, size());
+}
+
 void TSaverScreen::paintEvent(QPaintEvent* event)
 {
+    // What Qt paints reaches the server by Qt's connection: the next direct put must follow it.
+    if (m_direct)
+        m_direct->invalidate();
     QPainter p(this);
-    const QImage& frame = shownFrame();
+    const QImage& frame = m_player ? m_player->frame(m_view) : QImage();
     if (frame.isNull()) {
         p.fillRect(rect(), Qt::black);
         return;
@@ -142,56 +152,6 @@ void TSaverScreen::mouseMoveEvent(QMouseEvent*)
 void TSaverScreen::enterEvent(QEnterEvent*)
 {
     emit pointerEntered();
-}
-
-TViewScreen::TViewScreen(TSaverSession& session, QScreen* screen, const std::function<QImage()>& captureDesktop)
-    : m_session(session)
-{
-    setObjectName(QStringLiteral("TViewScreen"));
-    cover(screen);
-    m_view = m_session.addView(size(), captureDesktop);
-}
-
-TViewScreen::~TViewScreen()
-{
-    m_session.removeView(m_view);
-}
-
-void TViewScreen::presentView()
-{
-    present(m_session.viewDirtyRects(m_view));
-}
-
-const QImage& TViewScreen::shownFrame() const
-{
-    return m_session.viewFrame(m_view);
-}
-
-bool TViewScreen::composeInto(QImage target)
-{
-    return m_session.composeViewInto(m_view, std::move(target));
-}
-
-void TViewScreen::resizeEvent(QResizeEvent*)
-{
-    m_session.resizeView(m_view, size());
-}
-
-QImage grabScreenDesktop(QScreen* screen)
-{
-    QImage desktop;
-    // A Wayland compositor shows no client what others draw. Elsewhere grabWindow(0) takes the
-    // screen's own area of the desktop; the saver's windows are not shown yet, so it shows what
-    // was there before.
-    if (screen && !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        desktop = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    static bool told = false;
-    if (desktop.isNull() && !told) {
-        told = true;
-        std::fprintf(stderr, "Tova.scr: %s\n",
-                     translate("tova::Runtime", "この画面ではデスクトップを取り込めないため、背景を黒にします").toLocal8Bit().constData());
-    }
-    return desktop;
 }
 
 } // namespace tova

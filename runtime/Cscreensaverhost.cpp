@@ -3,10 +3,12 @@
 #include "Cerrors.h"
 #include "Csaversession.h"
 #include "Cx11frameputter.h"
+#include "Cmessagehook.h"
 #include "Cusertemp.h"
 #include "Cworkfolder.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -45,6 +47,23 @@ double refreshRate(Display* display, Window window)
     return rate;
 }
 
+// The part of a host window of size window that is drawn: at most what the window's X screen
+// (all its monitors together) can show, and never more than MaxDrawnSide a side. A host may make
+// its window any size (32767 x 32767 would take gigabytes of frames); beyond the cap the window
+// keeps its own background.
+constexpr int MaxDrawnSide = 8192;
+QSize drawnSize(Display* display, Window window, QSize size)
+{
+    XWindowAttributes attrs {};
+    int width = MaxDrawnSide;
+    int height = MaxDrawnSide;
+    if (XGetWindowAttributes(display, window, &attrs) && attrs.screen) {
+        width = std::min(width, WidthOfScreen(attrs.screen));
+        height = std::min(height, HeightOfScreen(attrs.screen));
+    }
+    return size.boundedTo(QSize(width, height));
+}
+
 } // namespace
 
 THostPlayback::THostPlayback(const QString& keyName, unsigned long windowId, QObject* parent)
@@ -66,7 +85,8 @@ THostPlayback::THostPlayback(const QString& keyName, unsigned long windowId, QOb
         m_display = nullptr;
         throw TError(QStringLiteral("no such window: 0x%1").arg(windowId, 0, 16));
     }
-    m_size = QSize(attrs.width, attrs.height);
+    m_windowSize = QSize(attrs.width, attrs.height);
+    m_size = drawnSize(m_display, m_window, m_windowSize);
     m_putter = std::make_unique<TX11FramePutter>(m_display, m_window);
 
     // Size changes and the window's end only; input is the host's business.
@@ -75,8 +95,6 @@ THostPlayback::THostPlayback(const QString& keyName, unsigned long windowId, QOb
 
     m_xNotifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
     connect(m_xNotifier.get(), &QSocketNotifier::activated, this, &THostPlayback::processXEvents);
-    tmrMain.setInterval(100);
-    connect(&tmrMain, &QTimer::timeout, this, &THostPlayback::tmrMainTimer);
 }
 
 THostPlayback::~THostPlayback()
@@ -93,52 +111,40 @@ void THostPlayback::start()
 {
     bool playing = false;
     try {
-        // The transparent kind shows what the host window holds at start.
-        playing = m_session->setup(m_size, [this] { return m_putter->grab(m_size); });
+        playing = m_session->setup();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Tovadra: %s\n", errorText(e).toLocal8Bit().constData());
+        printMessage(errorText(e));
     }
     if (!playing)
-        std::fprintf(stderr, "Tovadra: no scene to play; showing black\n");
-    if (playing && m_session->isSmooth()) {
-        // A frame for every refresh of the screen.
-        tmrMain.setInterval(TSmoothClock::interval(refreshRate(m_display, m_window)));
-        tmrMain.setTimerType(Qt::PreciseTimer);
-        m_clock.start();
-    }
-    // An idle saver still paints its window black, once and at every size change.
-    tmrMainTimer();
-    if (playing)
-        tmrMain.start();
+        printMessage(QStringLiteral("no scene to play; showing black"));
+    // The transparent kind shows what the host window holds at start.
+    m_view = m_session->player().addView(m_size, [this] { return m_putter->grab(m_size); }, this);
+    // An idle saver still paints its window black, once and at every size change. With smooth
+    // motion, a frame for every refresh of the screen.
+    m_session->player().start(refreshRate(m_display, m_window));
 }
 
 void THostPlayback::stop()
 {
-    tmrMain.stop();
-    if (m_session)
-        m_session->cleanUp();
+    if (!m_session)
+        return;
+    m_session->player().stop();
+    if (m_putter && m_view >= 0)
+        m_putter->releaseShared(m_session->player(), m_view);
+    m_session->cleanUp();
 }
 
-void THostPlayback::tmrMainTimer()
+void THostPlayback::prepareFrame()
 {
     processXEvents();
-    if (!m_display)
-        return;
-    // The frame may be the memory the X server reads the last one from.
-    m_putter->waitUntilRead();
-    const QImage& frame = m_session->isSmooth() && m_clock.isValid()
-        ? m_session->smoothFrame(double(m_clock.nsecsElapsed()) / 1e8)
-        : m_session->tick();
-    // A frame of the session's own (set-up, a resize) is composed from now on where the
-    // server reads it, so no copy is made for each put.
-    if (frame.constBits() != m_sharedBits && !frame.isNull()) {
-        m_sharedBits = nullptr;
-        QImage shared = m_putter->sharedFrame(frame.size());
-        const uchar* bits = shared.constBits();
-        if (!shared.isNull() && m_session->composeInto(std::move(shared)))
-            m_sharedBits = bits;
-    }
-    m_putter->put(m_session->frame(), &m_session->dirtyRects());
+    if (m_display)
+        m_putter->waitUntilRead();
+}
+
+void THostPlayback::present(const QImage&, const std::vector<QRect>& rects)
+{
+    if (m_display)
+        m_putter->present(m_session->player(), m_view, rects);
 }
 
 void THostPlayback::processXEvents()
@@ -146,13 +152,19 @@ void THostPlayback::processXEvents()
     if (!m_display)
         return;
     bool resized = false;
+    bool cleared = false;
     bool gone = false;
     while (XPending(m_display) > 0) {
         XEvent ev;
         XNextEvent(m_display, &ev);
         m_putter->noteEvent(ev.type);
         if (ev.type == ConfigureNotify && ev.xconfigure.window == m_window) {
-            const QSize s(ev.xconfigure.width, ev.xconfigure.height);
+            // A window that changes size loses its content (the default bit gravity), even where
+            // the part drawn stays as it was.
+            const QSize whole(ev.xconfigure.width, ev.xconfigure.height);
+            cleared = cleared || whole != m_windowSize;
+            m_windowSize = whole;
+            const QSize s = drawnSize(m_display, m_window, whole);
             if (s != m_size) {
                 m_size = s;
                 resized = true;
@@ -165,13 +177,15 @@ void THostPlayback::processXEvents()
     if (error == BadWindow || error == BadDrawable)
         gone = true;
     if (gone) {
-        tmrMain.stop();
+        m_session->player().stop();
         emit finished();
         return;
     }
-    if (resized && m_size.width() > 0 && m_size.height() > 0) {
-        m_session->resize(m_size);
-        m_putter->put(m_session->frame(), nullptr);
+    if (resized && m_size.width() > 0 && m_size.height() > 0)
+        m_session->player().resizeView(m_view, m_size);
+    if ((resized || cleared) && m_view >= 0) {
+        m_putter->invalidate();
+        m_putter->present(m_session->player(), m_view, m_session->player().dirtyRects(m_view));
     }
 }
 

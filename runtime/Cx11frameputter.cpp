@@ -1,6 +1,7 @@
 #include "Cx11frameputter.h"
 
 #include "Cplayback.h"
+#include "Cplayer.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -237,6 +238,30 @@ void TX11FramePutter::waitUntilRead()
         pollfd fd {ConnectionNumber(m_display), POLLIN, 0};
         poll(&fd, 1, int(left));
     }
+}
+
+void TX11FramePutter::present(TPlayer& player, int view, const std::vector<QRect>& rects)
+{
+    const QImage& frame = player.frame(view);
+    // A frame of the player's own memory (set-up, a resize) is composed from now on where the
+    // server reads it, so no copy is made for each put.
+    if (!frame.isNull() && frame.constBits() != m_sharedBits) {
+        m_sharedBits = nullptr;
+        waitUntilRead();
+        QImage shared = sharedFrame(frame.size());
+        const uchar* bits = shared.constBits();
+        if (!shared.isNull() && player.composeInto(view, std::move(shared)))
+            m_sharedBits = bits;
+    }
+    put(player.frame(view), &rects);
+}
+
+void TX11FramePutter::releaseShared(TPlayer& player, int view)
+{
+    // The frame leaves the shared memory before that memory goes.
+    if (m_sharedBits)
+        player.composeInto(view, QImage());
+    m_sharedBits = nullptr;
 }
 
 void TX11FramePutter::put(const QImage& frame, const std::vector<QRect>* rects)

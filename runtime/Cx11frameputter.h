@@ -11,6 +11,8 @@ struct _XDisplay;
 
 namespace tova {
 
+class TPlayer;
+
 // X errors arrive asynchronously: the handler installed here only records the last one.
 void installX11ErrorHandler();
 // The last error recorded (0: none); lastX11Error(true) clears it.
@@ -34,6 +36,13 @@ public:
     // The window's content is no longer the last frame put (an expose, a resize): the next put
     // is whole.
     void invalidate() { m_fresh = true; }
+
+    // Presents the player's frame of view: composed from now on in the shared memory the server
+    // reads (once the server has read the last put from it), then its rectangles rects put.
+    // The one sequence of every X window we draw in.
+    void present(TPlayer& player, int view, const std::vector<QRect>& rects);
+    // Forgets that frames are composed in the shared memory (before it or the view goes).
+    void releaseShared(TPlayer& player, int view);
 
     // An image over the shared memory the server reads puts of size from (null without
     // MIT-SHM): a frame composed there is put without a copy. It stays valid until a put or
@@ -73,6 +82,7 @@ private:
     bool m_awaitingRead = false; // a put from shared memory whose completion has not come
     int m_completionType = -1;
     QSize m_lastSize;
+    const uchar* m_sharedBits = nullptr; // the shared image a player's frame is composed in
     std::vector<QRect> m_rects; // this frame's requests
     struct ShmSegment;
     std::unique_ptr<ShmSegment> m_shm;

@@ -5,6 +5,7 @@
 #include "Cerrors.h"
 #include "Cexportframes.h"
 #include "Cmainformaa.h"
+#include "Cmessagehook.h"
 #include "Cmodeswitch.h"
 #include "Cregmanage.h"
 #include "Chostwindow.h"
@@ -23,7 +24,7 @@ namespace {
 
 void printError(const QString& text)
 {
-    std::fprintf(stderr, "Tova.scr: %s\n", text.toLocal8Bit().constData());
+    tova::printMessage(text);
 }
 
 
@@ -115,6 +116,8 @@ int runWindow(tova::TApplication& app)
 
 int main(int argc, char** argv)
 {
+    // Every message of the runtime on standard error starts with its name.
+    tova::setMessagePrefix(QStringLiteral("Tova.scr"));
     QByteArray unusable;
     const QStringList args = tova::commandLineArguments(argc, argv, &unusable);
     if (!unusable.isNull()) {

@@ -296,10 +296,28 @@ const QImage& TPlayback::composeAt(int t, qint64 pictureStep)
 
 const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
 {
-    const int loop = f > 0 ? loopTicks(m_scene.getLoopTime()) : 0;
-    const int count = m_scene.getCount();
-    const size_t n = size_t(count);
-    bool whole = m_restoreWhole || m_drawn.size() != n;
+    const bool whole = beginComposition();
+    placeAll(t, f, pictureStep);
+    // Over a one-colour background nothing of it needs reading.
+    const TBelow background = m_backPixel ? TBelow{nullptr, m_backPixel} : TBelow{&m_back, std::nullopt};
+    if (!whole) {
+        markRedraws();
+        markAlone();
+        restoreRedrawn(background);
+    }
+    const qint64 changed = drawRedrawn(whole, background);
+    // Past half the frame, one whole put is cheaper than many pieces.
+    if (whole || m_reportWhole || changed * WholePutShare > qint64(m_frame.width()) * m_frame.height()) {
+        m_reportWhole = false;
+        m_dirty.assign(1, m_frame.rect());
+    }
+    return m_frame;
+}
+
+bool TPlayback::beginComposition()
+{
+    const size_t n = size_t(m_scene.getCount());
+    const bool whole = m_restoreWhole || m_drawn.size() != n;
     if (whole) {
         bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
         // These allocate only when the scene changed.
@@ -308,96 +326,119 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
         m_restoreWhole = false;
     }
     m_next.resize(n);
-    m_redraw.assign(n, 1);
+    // Drawn afresh unless markRedraws finds it shown as before.
+    m_redraw.assign(n, TRedraw::Changed);
     m_alone.assign(n, 0);
-    // Over a one-colour background nothing of it needs reading.
-    const TBelow background = m_backPixel ? TBelow{nullptr, m_backPixel} : TBelow{&m_back, std::nullopt};
-    for (int i = 0; i < count; ++i) {
+    return whole;
+}
+
+void TPlayback::placeAll(int t, double f, qint64 pictureStep)
+{
+    const int loop = f > 0 ? loopTicks(m_scene.getLoopTime()) : 0;
+    for (int i = 0; i < m_scene.getCount(); ++i) {
         const TCharactor& c = *m_scene.getCharactor(i);
         const Placed p = placeCharactor(m_frame.size(), c, f > 0 ? moveBetween(c, t, f, loop) : c.getMove(t), pictureStep);
         m_next[size_t(i)] = Shown{p.rect, p.at, p.picture, p.slot, p.picture ? c.getOutlineKey(p.slot) : std::nullopt};
     }
-    if (!whole) {
-        // A character shown exactly as before stays as it is, unless a rectangle restored or
-        // drawn this time meets it: then it is restored and drawn again too, which may reach
-        // others in turn. Everything else in the frame then holds the background and the
-        // characters that stay, as the full composition would.
-        // Finding who meets a change costs pairs of characters: a scene of more than a few
-        // hundred (a file may hold any number) draws every one again, as the plain composition does.
-        constexpr size_t maxLeftAlone = 256;
-        bool any = false;
-        for (size_t i = 0; i < n && n <= maxLeftAlone; ++i) {
-            if (m_next[i] == m_drawn[i])
-                m_redraw[i] = 0;
-            else
-                any = true;
+}
+
+void TPlayback::markRedraws()
+{
+    // A character shown exactly as before stays as it is, unless a rectangle restored or drawn
+    // this time meets it: then it is restored and drawn again too, which may reach others in
+    // turn. Everything else in the frame then holds the background and the characters that
+    // stay, as the full composition would. Finding who meets a change costs pairs of
+    // characters: a scene of more than MaxLeftAlone draws every one again.
+    const size_t n = m_next.size();
+    if (n > MaxLeftAlone)
+        return;
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (m_next[i] == m_drawn[i])
+            m_redraw[i] = TRedraw::Stays;
+        else
+            any = true;
+    }
+    for (int pass = 0; any; ++pass) {
+        if (pass == MaxSpreadPasses) {
+            // A long chain of overlaps: every character is drawn again, the work bounded.
+            std::fill(m_redraw.begin(), m_redraw.end(), TRedraw::Changed);
+            return;
         }
-        for (int pass = 0; any; ++pass) {
-            if (pass == 8) {
-                // A long chain of overlaps: every character is drawn again, the work bounded.
-                std::fill(m_redraw.begin(), m_redraw.end(), 1);
-                break;
-            }
-            any = false;
-            for (size_t j = 0; j < n; ++j) {
-                if (m_redraw[j] || m_drawn[j].rect.isEmpty())
-                    continue;
-                const QRect& r = m_drawn[j].rect;
-                for (size_t i = 0; i < n; ++i) {
-                    if (m_redraw[i] && (r.intersects(m_drawn[i].rect) || r.intersects(m_next[i].rect))) {
-                        m_redraw[j] = 2;
-                        any = true;
-                        break;
-                    }
+        any = false;
+        for (size_t j = 0; j < n; ++j) {
+            if (m_redraw[j] != TRedraw::Stays || m_drawn[j].rect.isEmpty())
+                continue;
+            const QRect& r = m_drawn[j].rect;
+            for (size_t i = 0; i < n; ++i) {
+                if (m_redraw[i] != TRedraw::Stays && (r.intersects(m_drawn[i].rect) || r.intersects(m_next[i].rect))) {
+                    m_redraw[j] = TRedraw::MeetsChange;
+                    any = true;
+                    break;
                 }
             }
         }
-        // A changed character that meets no other, before or now, is drawn straight over the
-        // background: only the part of its old rectangle that its new one leaves is restored.
-        // Most of a moving character's pixels are then written once instead of three times.
-        for (size_t i = 0; i < n; ++i) {
-            if (m_redraw[i] != 1 || n > maxLeftAlone)
-                continue;
-            const QRect& was = m_drawn[i].rect;
-            const QRect& now = m_next[i].rect;
-            bool alone = true;
-            for (size_t j = 0; j < n && alone; ++j) {
-                if (j == i)
-                    continue;
-                const QRect& a = m_drawn[j].rect;
-                const QRect& b = m_next[j].rect;
-                alone = !was.intersects(a) && !was.intersects(b) && !now.intersects(a) && !now.intersects(b);
-            }
-            m_alone[i] = alone ? 1 : 0;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            if (!m_redraw[i] || m_drawn[i].rect.isEmpty())
-                continue;
-            if (m_alone[i])
-                restoreAround(m_frame, background, m_drawn[i].rect, m_next[i].rect);
-            else
-                restore(m_frame, background, m_drawn[i].rect);
-        }
     }
+}
+
+void TPlayback::markAlone()
+{
+    // A changed character that meets no other, before or now, is drawn straight over the
+    // background: only the part of its old rectangle that its new one leaves is restored. Most
+    // of a moving character's pixels are then written once instead of three times.
+    const size_t n = m_next.size();
+    if (n > MaxLeftAlone)
+        return;
+    for (size_t i = 0; i < n; ++i) {
+        if (m_redraw[i] != TRedraw::Changed)
+            continue;
+        const QRect& was = m_drawn[i].rect;
+        const QRect& now = m_next[i].rect;
+        bool alone = true;
+        for (size_t j = 0; j < n && alone; ++j) {
+            if (j == i)
+                continue;
+            const QRect& a = m_drawn[j].rect;
+            const QRect& b = m_next[j].rect;
+            alone = !was.intersects(a) && !was.intersects(b) && !now.intersects(a) && !now.intersects(b);
+        }
+        m_alone[i] = alone ? 1 : 0;
+    }
+}
+
+void TPlayback::restoreRedrawn(const TBelow& background)
+{
+    for (size_t i = 0; i < m_next.size(); ++i) {
+        if (m_redraw[i] == TRedraw::Stays || m_drawn[i].rect.isEmpty())
+            continue;
+        if (m_alone[i])
+            restoreAround(m_frame, background, m_drawn[i].rect, m_next[i].rect);
+        else
+            restore(m_frame, background, m_drawn[i].rect);
+    }
+}
+
+qint64 TPlayback::drawRedrawn(bool whole, const TBelow& background)
+{
     m_dirty.clear();
-    qint64 area = 0;
+    qint64 changed = 0;
     auto addDirty = [&](const QRect& r) {
         if (r.isEmpty())
             return;
         m_dirty.push_back(r);
-        area += qint64(r.width()) * r.height();
+        changed += qint64(r.width()) * r.height();
     };
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < m_scene.getCount(); ++i) {
         const size_t k = size_t(i);
-        if (!m_redraw[k])
+        if (m_redraw[k] == TRedraw::Stays)
             continue;
-        const TCharactor& c = *m_scene.getCharactor(i);
         const Shown& next = m_next[k];
-        const QRect now = drawPlaced(m_frame, c, Placed{next.rect, next.at, next.picture, next.slot}, m_alone[k] ? background : TBelow{});
+        const QRect now = drawPlaced(m_frame, *m_scene.getCharactor(i), Placed{next.rect, next.at, next.picture, next.slot},
+                                     m_alone[k] ? background : TBelow{});
         Shown& before = m_drawn[k];
         // One drawn again only because a change met it shows the same pixels as before, except
         // where that change's own rectangles lie.
-        if (!whole && m_redraw[k] == 1) {
+        if (!whole && m_redraw[k] == TRedraw::Changed) {
             // A character that moved a little is one rectangle; one that jumped, two.
             if (before.rect.intersects(now)) {
                 addDirty(before.rect | now);
@@ -409,13 +450,7 @@ const QImage& TPlayback::composeBetween(int t, double f, qint64 pictureStep)
         before = next;
         before.rect = now;
     }
-    // Past half the frame, one whole put is cheaper than many pieces.
-    if (whole || m_reportWhole || area * 2 > qint64(m_frame.width()) * m_frame.height()) {
-        m_reportWhole = false;
-        m_dirty.clear();
-        m_dirty.push_back(m_frame.rect());
-    }
-    return m_frame;
+    return changed;
 }
 
 QRegion TPlayback::dirtyRegion() const

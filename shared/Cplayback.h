@@ -12,6 +12,8 @@
 
 namespace tova {
 
+struct TBelow;
+
 // The top-left corner of a w x h picture whose centre goes to position p of a W x H area:
 // x = trunc(W * p.x - (w div 2)), y = trunc(H * p.y - (h div 2)). Positions too far out to be
 // seen (or not finite) give nothing.
@@ -100,7 +102,36 @@ public:
     // less (a damaged file) plays the whole track instead of dividing by zero.
     static int loopTicks(int loopTime);
 
+    // The composer's limits: past MaxLeftAlone characters every one is drawn again each frame
+    // (finding who meets a change costs pairs); a chain of overlaps longer than MaxSpreadPasses
+    // draws every one again; changes over 1 / WholePutShare of the frame are reported as the
+    // whole frame.
+    static constexpr size_t MaxLeftAlone = 256;
+    static constexpr int MaxSpreadPasses = 8;
+    static constexpr qint64 WholePutShare = 2;
+
 private:
+    // What a composition does with a character.
+    enum class TRedraw : unsigned char {
+        Stays,       // shown exactly as before and met by no change: left in the frame
+        Changed,     // moved, changed picture, appeared or vanished
+        MeetsChange, // shown as before, but a change's rectangle meets it: drawn again
+    };
+
+    // The steps of composeBetween. Starts a composition; true when the frame is composed whole
+    // (after set-up or a scene change).
+    bool beginComposition();
+    // Where every character goes this time (m_next).
+    void placeAll(int t, double f, qint64 pictureStep);
+    // Which characters stay, changed, or meet a change (m_redraw).
+    void markRedraws();
+    // Which changed characters meet no other, before or now (m_alone).
+    void markAlone();
+    // Puts the background back where redrawn characters were.
+    void restoreRedrawn(const TBelow& background);
+    // Draws the redrawn characters and reports the changed rectangles; returns their area.
+    qint64 drawRedrawn(bool whole, const TBelow& background);
+
     const TCharactorList& m_scene;
     QImage m_back;
     std::optional<quint32> m_backPixel; // the background's pixel when it is all one colour
@@ -118,7 +149,7 @@ private:
     };
     std::vector<Shown> m_drawn;
     std::vector<Shown> m_next;        // this composition's, before drawing
-    std::vector<unsigned char> m_redraw; // 1: changed, 2: meets a change, 0: stays as it is
+    std::vector<TRedraw> m_redraw;
     std::vector<unsigned char> m_alone;  // 1: changed and meets no other character, before or now
     std::vector<QRect> m_dirty;
     bool m_restoreWhole = true; // the frame does not hold the last composition

@@ -32,7 +32,10 @@ bool TSetting::sameAs(const TSetting& other) const
 void TSetting::setBackFile(const QString& path, const QString& shownName, const QByteArray* bytes)
 {
     if (!QFileInfo(path).isFile()) {
+        // The name goes with the picture: a name kept alone would show the old file in the
+        // background window while the next save drops the background.
         BackGraphic.reset();
+        BackFile.clear();
         return;
     }
     const QString copy = copyFileUnique(path, getWorkPath() + QFileInfo(path).fileName());

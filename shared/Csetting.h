@@ -23,7 +23,7 @@ public:
     quint32 getBackColor() const { return BackColor; }
     void setBackColor(quint32 color) { BackColor = color; }
 
-    // When no file exists at path, drops the current picture. Otherwise copies the file into
+    // When no file exists at path, drops the current picture and its name. Otherwise copies the file into
     // the work folder and loads the copy; the file and picture change together, and only when
     // that succeeds (errors name the picture as shownName, by default path). bytes, when given,
     // are path's content, decoded without reading the copy back.

@@ -20,7 +20,9 @@ public:
     // returns the fraction of the way from its current tick to the next. A late frame moves on
     // by one tick at most, so the motion slows on a slow machine instead of jumping, as the
     // plain ticks do.
-    double advanceTo(TPlayback& playback, double elapsedTicks)
+    // Clock: anything that moves on one tick with advance() (TPlayback, the player's clock).
+    template <class Clock>
+    double advanceTo(Clock& playback, double elapsedTicks)
     {
         const double step = std::clamp(elapsedTicks - m_clock, 0.0, 1.0);
         m_clock = std::max(m_clock, elapsedTicks);

@@ -52,6 +52,8 @@ public:
     XServer& operator=(const XServer&) = delete;
 
     const QString& display() const { return m_display; }
+    // The server's process (sh execs Xvfb), for tests that starve it.
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QTemporaryDir m_dir;

@@ -105,13 +105,6 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
 
 namespace {
 bool g_messagesToStandardError = false;
-
-void printMessage(const QString& text)
-{
-    QString line = text;
-    line.replace(u'\n', u' ');
-    std::fprintf(stderr, "Tovadra: %s\n", line.toLocal8Bit().constData());
-}
 } // namespace
 
 void TApplication::setMessagesToStandardError(bool on)
@@ -134,7 +127,7 @@ void TApplication::showException(const std::exception& e)
     if (const auto* t = dynamic_cast<const TError*>(&e)) {
         text = t->message();
         if (!t->detail().isEmpty())
-            std::fprintf(stderr, "Tovadra: %s\n", t->text().toLocal8Bit().constData());
+            printMessage(t->text());
     } else {
         text = QString::fromLocal8Bit(e.what());
     }

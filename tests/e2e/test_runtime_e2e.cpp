@@ -291,6 +291,43 @@ TEST_F(SaverEndToEnd, XScreenSaverSettingsPreviewShowsTheSceneInItsWindow)
     XCloseDisplay(dpy);
 }
 
+// A host may make its window far larger than any screen: the saver draws the screen's size of it
+// (the top-left part), never frames of the window's size (8000 x 8000 took 804 MB).
+TEST_F(SaverEndToEnd, AHostWindowLargerThanTheScreenIsDrawnAtTheScreensSize)
+{
+    bindScene();
+    Display* dpy = XOpenDisplay(display.toLocal8Bit().constData());
+    ASSERT_NE(dpy, nullptr);
+    const Window host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 8000, 8000, 0, 0, 0);
+    XMapWindow(dpy, host);
+    XSync(dpy, False);
+    Child saver;
+    start(saver, {"--window-id", QStringLiteral("0x%1").arg(host, 0, 16)});
+    ASSERT_TRUE(eventually([&] { return showsScene(screenshot(), {0, 0}, {640, 480}); })) << "not drawn at the screen's size";
+    auto residentKb = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(saver.process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return qint64(-1);
+    };
+    const qint64 kb = residentKb();
+    ASSERT_GT(kb, 0);
+    EXPECT_LT(kb, 200 * 1024) << "frames of the window's size";
+    // Grown further while playing: still the screen's size.
+    XResizeWindow(dpy, host, 20000, 9000);
+    XSync(dpy, False);
+    QThread::msleep(1000);
+    EXPECT_TRUE(showsScene(screenshot(), {0, 0}, {640, 480}));
+    EXPECT_LT(residentKb(), 200 * 1024);
+    saver.process.terminate();
+    ASSERT_TRUE(saver.process.waitForFinished(30000));
+    EXPECT_EQ(saver.process.exitCode(), 0);
+    XCloseDisplay(dpy);
+}
+
 TEST_F(SaverEndToEnd, WithRootItDrawsOnTheRootWindow)
 {
     bindScene();
@@ -418,7 +455,9 @@ TEST_F(SaverEndToEnd, ADamagedSceneNeverStopsAtABox)
     ASSERT_TRUE(saver.waitForFinished(30000)) << "did not end on the third move";
     EXPECT_EQ(saver.exitCode(), 0);
     const QString err = QString::fromLocal8Bit(saver.readAllStandardError());
-    EXPECT_TRUE(err.contains("Tovadra: ")) << err.toStdString();
+    // One prefix on every line the runtime writes.
+    EXPECT_TRUE(err.contains("Tova.scr: ")) << err.toStdString();
+    EXPECT_FALSE(err.contains("Tovadra: ")) << err.toStdString();
     EXPECT_GE(err.count(u'\n'), 2) << "the picture and the setting: " << err.toStdString();
     EXPECT_EQ(workFiles(), QStringList());
     TData data;

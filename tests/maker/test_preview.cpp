@@ -48,7 +48,7 @@ QImage previewFrame(const TCharactorList& scene)
 {
     TPreviewForm preview(scene, nullptr, false);
     preview.show();
-    return preview.playback().frame().copy();
+    return preview.frame().copy();
 }
 
 } // namespace
@@ -127,8 +127,8 @@ TEST(Preview, ComposesWhatTheScreenSaverExports)
     TPreviewForm preview(scene, nullptr, false);
     preview.show();
     ASSERT_EQ(preview.size(), QSize(TPreviewForm::DefaultWidth, TPreviewForm::DefaultHeight));
-    EXPECT_EQ(preview.playback().frameCount(), 1) << "the first tick is composed on show";
-    const QImage first = preview.playback().frame().copy();
+    EXPECT_EQ(preview.frameCount(), 1) << "the first tick is composed on show";
+    const QImage first = preview.frame().copy();
 
     const QImage exported = exportedFrame(demoScene);
     ASSERT_FALSE(exported.isNull());
@@ -137,7 +137,7 @@ TEST(Preview, ComposesWhatTheScreenSaverExports)
     // Resizing scales positions with the window; the scene is never touched.
     preview.resize(320, 240);
     preview.tickOnce();
-    EXPECT_EQ(preview.playback().frame().size(), QSize(320, 240));
+    EXPECT_EQ(preview.frame().size(), QSize(320, 240));
     EXPECT_EQ(scene.getCount(), characters);
 }
 
@@ -168,7 +168,7 @@ TEST(Preview, SmoothMotionShowsTheComposersFramesBetweenTicks)
         preview.showAt(at);
         const auto whole = qint64(at);
         const QImage& expected = reference.composeBetween(int(whole % loop), at - double(whole), whole / 10);
-        ASSERT_EQ(preview.playback().frame(), expected);
+        ASSERT_EQ(preview.frame(), expected);
         if (!before.isNull() && expected != before)
             ++moved;
         before = expected.copy();

@@ -24,6 +24,31 @@ using namespace tovatest;
 
 namespace {
 
+// The session with the first screen's view (number 0), as the saver's first window makes it.
+bool setupWithView(TSaverSession& s, QSize size, const std::function<QImage()>& desktop, bool music = true,
+                   const QString& file = {})
+{
+    try {
+        const bool playing = s.setup(music, file);
+        s.player().addView(size, desktop);
+        return playing;
+    } catch (...) {
+        s.player().addView(size, desktop);
+        throw;
+    }
+}
+// One frame of every view, as the timer makes it; the first view's frame.
+const QImage& tick(TSaverSession& s)
+{
+    s.player().step();
+    return s.player().frame(0);
+}
+const QImage& smoothFrame(TSaverSession& s, double elapsedTicks)
+{
+    s.player().step(elapsedTicks);
+    return s.player().frame(0);
+}
+
 constexpr QRgb Red = 0xFFFF0000;
 constexpr QRgb Blue = 0xFF0000FF;
 constexpr QRgb Black = 0xFF000000;
@@ -97,10 +122,10 @@ TEST_F(Session, PlaysTheSceneRegisteredForItsCopyAndEmptiesTheWorkFolderAtTheEnd
     deleteFolderFiles(getWorkPath());
 
     TSaverSession session("SCENE1");
-    ASSERT_TRUE(session.setup(QSize(80, 40), {}));
+    ASSERT_TRUE(setupWithView(session, QSize(80, 40), {}));
     EXPECT_TRUE(session.isPlaying());
     EXPECT_FALSE(workFiles().isEmpty()); // the pictures extracted by the reader
-    const QImage& frame = session.tick();
+    const QImage& frame = tick(session);
     ASSERT_EQ(frame.size(), QSize(80, 40));
     EXPECT_EQ(at(frame, 20, 20), Red);   // red in front, centred at (20, 20)
     EXPECT_EQ(at(frame, 12, 20), Blue);  // blue shows left of it
@@ -137,14 +162,14 @@ TEST_F(Session, WithoutALoadableSceneItStaysIdleAndBlack)
         TSaverSession session(key);
         bool playing = true;
         try {
-            playing = session.setup(QSize(30, 20), {});
+            playing = setupWithView(session, QSize(30, 20), {});
         } catch (const std::exception&) {
             playing = false; // the reader may raise for a damaged file; still idle
         }
         EXPECT_FALSE(playing);
         EXPECT_FALSE(session.isPlaying());
         EXPECT_FALSE(session.hasMusic());
-        const QImage& frame = session.tick();
+        const QImage& frame = tick(session);
         ASSERT_EQ(frame.size(), QSize(30, 20));
         EXPECT_EQ(at(frame, 0, 0), Black);
         EXPECT_EQ(at(frame, 29, 19), Black);
@@ -204,18 +229,18 @@ TEST_F(Session, TheDesktopIsCapturedOnlyForTheTransparentKind)
         registerScene("SCENE1", saveScene(kind));
         int captures = 0;
         TSaverSession session("SCENE1");
-        ASSERT_TRUE(session.setup(QSize(80, 40), [&captures] {
+        ASSERT_TRUE(setupWithView(session, QSize(80, 40), [&captures] {
             ++captures;
             QImage desktop(80, 40, QImage::Format_RGB32);
             desktop.fill(0xFFFFFF00);
             return desktop;
         }));
         EXPECT_EQ(captures, kind == TSetting::BackDesktop ? 1 : 0);
-        const QImage& frame = session.tick();
+        const QImage& frame = tick(session);
         EXPECT_EQ(at(frame, 60, 5), kind == TSetting::BackDesktop ? 0xFFFFFF00u : 0xFF008000u);
         // The snapshot stays the background after a size change.
-        session.resize(QSize(100, 50));
-        EXPECT_EQ(at(session.tick(), 70, 5), kind == TSetting::BackDesktop ? 0xFFFFFF00u : 0xFF008000u);
+        session.player().resizeView(0, QSize(100, 50));
+        EXPECT_EQ(at(tick(session), 70, 5), kind == TSetting::BackDesktop ? 0xFFFFFF00u : 0xFF008000u);
     }
 }
 
@@ -245,9 +270,9 @@ TEST_F(Session, OtherScreensShowTheSameTickAtTheirOwnSizeOverTheirOwnDesktop)
     constexpr QRgb Yellow = 0xFFFFFF00;
     constexpr QRgb Cyan = 0xFF00FFFF;
     TSaverSession session("SCENE1");
-    ASSERT_TRUE(session.setup(QSize(100, 20), desktop(QSize(100, 20), Yellow)));
-    const int wide = session.addView(QSize(200, 40), desktop(QSize(200, 40), Cyan));
-    EXPECT_EQ(session.viewCount(), 1);
+    ASSERT_TRUE(setupWithView(session, QSize(100, 20), desktop(QSize(100, 20), Yellow)));
+    const int wide = session.player().addView(QSize(200, 40), desktop(QSize(200, 40), Cyan));
+    EXPECT_EQ((session.player().viewCount() - 1), 1);
     // The red square's column at tick t in an area w wide: x = w * (t % 10 / 10 + 0.05) - 1.
     auto redAt = [](const QImage& frame, int t) {
         const int x = int(frame.width() * ((t % 10) / 10.0 + 0.05)) - 1;
@@ -255,8 +280,8 @@ TEST_F(Session, OtherScreensShowTheSameTickAtTheirOwnSizeOverTheirOwnDesktop)
     };
     for (int t = 0; t < 3; ++t) {
         SCOPED_TRACE(t);
-        const QImage& first = session.tick();
-        const QImage& other = session.viewFrame(wide);
+        const QImage& first = tick(session);
+        const QImage& other = session.player().frame(wide);
         ASSERT_EQ(other.size(), QSize(200, 40));
         EXPECT_TRUE(redAt(first, t));
         EXPECT_TRUE(redAt(other, t));
@@ -264,35 +289,35 @@ TEST_F(Session, OtherScreensShowTheSameTickAtTheirOwnSizeOverTheirOwnDesktop)
         EXPECT_EQ(at(other, 199, 0), Cyan);
     }
     // Plugged in at tick 3: it shows that tick at once, and follows from then on.
-    const int late = session.addView(QSize(50, 10), desktop(QSize(50, 10), Blue));
-    EXPECT_TRUE(redAt(session.viewFrame(late), 3));
-    EXPECT_EQ(at(session.viewFrame(late), 49, 0), Blue);
-    session.tick();
-    EXPECT_TRUE(redAt(session.viewFrame(late), 3));
-    session.tick();
-    EXPECT_TRUE(redAt(session.viewFrame(late), 4));
-    EXPECT_TRUE(redAt(session.viewFrame(wide), 4));
+    const int late = session.player().addView(QSize(50, 10), desktop(QSize(50, 10), Blue));
+    EXPECT_TRUE(redAt(session.player().frame(late), 3));
+    EXPECT_EQ(at(session.player().frame(late), 49, 0), Blue);
+    tick(session);
+    EXPECT_TRUE(redAt(session.player().frame(late), 3));
+    tick(session);
+    EXPECT_TRUE(redAt(session.player().frame(late), 4));
+    EXPECT_TRUE(redAt(session.player().frame(wide), 4));
 
-    session.resizeView(late, QSize(60, 12));
-    EXPECT_EQ(session.viewFrame(late).size(), QSize(60, 12));
-    session.removeView(late);
-    EXPECT_TRUE(session.viewFrame(late).isNull());
+    session.player().resizeView(late, QSize(60, 12));
+    EXPECT_EQ(session.player().frame(late).size(), QSize(60, 12));
+    session.player().removeView(late);
+    EXPECT_TRUE(session.player().frame(late).isNull());
     session.cleanUp();
-    EXPECT_EQ(session.viewCount(), 0);
+    EXPECT_EQ(session.player().viewCount(), 0) << "every view goes with the clean-up";
 }
 
 TEST_F(Session, AnIdleSessionsOtherScreensAreBlack)
 {
     TSaverSession session("NOTHING");
-    ASSERT_FALSE(session.setup(QSize(30, 20), {}));
+    ASSERT_FALSE(setupWithView(session, QSize(30, 20), {}));
     int captures = 0;
-    const int view = session.addView(QSize(40, 10), [&captures] {
+    const int view = session.player().addView(QSize(40, 10), [&captures] {
         ++captures;
         return QImage();
     });
-    session.tick();
-    ASSERT_EQ(session.viewFrame(view).size(), QSize(40, 10));
-    EXPECT_EQ(at(session.viewFrame(view), 39, 9), Black);
+    tick(session);
+    ASSERT_EQ(session.player().frame(view).size(), QSize(40, 10));
+    EXPECT_EQ(at(session.player().frame(view), 39, 9), Black);
     EXPECT_EQ(captures, 0);
 }
 
@@ -304,10 +329,10 @@ TEST_F(Session, MusicThatCannotPlayLeavesPlaybackGoingInSilence)
     notMidi.close();
     registerScene("SCENE1", saveScene(TSetting::BackColorFill, notMidi.fileName()));
     TSaverSession session("SCENE1");
-    ASSERT_TRUE(session.setup(QSize(80, 40), {}));
+    ASSERT_TRUE(setupWithView(session, QSize(80, 40), {}));
     EXPECT_TRUE(session.isPlaying());
     EXPECT_FALSE(session.hasMusic());
-    EXPECT_EQ(at(session.tick(), 20, 20), Red);
+    EXPECT_EQ(at(tick(session), 20, 20), Red);
 }
 
 TEST_F(Session, TheScenesMusicRendersToSound)
@@ -333,7 +358,7 @@ TEST_F(Session, TheScenesMusicRendersToSound)
 
     // The saver plays the same file; without a sound device it plays on silently.
     TSaverSession session("SCENE1");
-    ASSERT_TRUE(session.setup(QSize(40, 20), {}));
+    ASSERT_TRUE(setupWithView(session, QSize(40, 20), {}));
     EXPECT_TRUE(session.isPlaying());
 }
 
@@ -378,11 +403,11 @@ TEST_F(Session, AStretchedBackgroundIsComposedAgainAfterItsPictureWasFreed)
         saveSceneFile(file, scene);
     }
     TSaverSession session("SCENE1");
-    ASSERT_TRUE(session.setup(QSize(16, 8), {}, false, file));
+    ASSERT_TRUE(setupWithView(session, QSize(16, 8), {}, false, file));
     EXPECT_EQ(session.scene()->getSetting().getBackGraphic(), nullptr) << "freed once composed";
-    EXPECT_EQ(at(session.tick(), 2, 2), Red);
-    session.resize(QSize(64, 32));
-    const QImage& frame = session.tick();
+    EXPECT_EQ(at(tick(session), 2, 2), Red);
+    session.player().resizeView(0, QSize(64, 32));
+    const QImage& frame = tick(session);
     EXPECT_EQ(frame.size(), QSize(64, 32));
     EXPECT_EQ(at(frame, 5, 5), Red);
     EXPECT_EQ(at(frame, 60, 30), Blue);
@@ -403,27 +428,27 @@ TEST_F(Session, SmoothMotionIsOffUnlessSetAndMovesOnOneTickAtMostPerFrame)
     }
     {
         TSaverSession plain("SCENE1");
-        ASSERT_TRUE(plain.setup(QSize(100, 10), {}, false, file));
-        EXPECT_FALSE(plain.isSmooth());
+        ASSERT_TRUE(setupWithView(plain, QSize(100, 10), {}, false, file));
+        EXPECT_FALSE(plain.player().isSmooth());
     }
     {
         TData data;
         data.RegManage().writeInteger("SCENE1", "smoothMotion", 1);
     }
     TSaverSession session("SCENE1");
-    ASSERT_TRUE(session.setup(QSize(100, 10), {}, false, file));
-    ASSERT_TRUE(session.isSmooth());
+    ASSERT_TRUE(setupWithView(session, QSize(100, 10), {}, false, file));
+    ASSERT_TRUE(session.player().isSmooth());
     auto redLeft = [](const QImage& f) {
         for (int x = 0; x < f.width(); ++x)
             if (at(f, x, 5) == Red)
                 return x;
         return -1;
     };
-    EXPECT_EQ(redLeft(session.smoothFrame(0.0)), 9);    // trunc(100 * 0.10 - 1)
-    EXPECT_EQ(redLeft(session.smoothFrame(0.5)), 9);    // 100 * 0.105 - 1 = 9.5
-    EXPECT_EQ(redLeft(session.smoothFrame(1.0)), 10);   // tick 1
-    EXPECT_EQ(session.playback()->frameCount(), 1);
+    EXPECT_EQ(redLeft(smoothFrame(session, 0.0)), 9);    // trunc(100 * 0.10 - 1)
+    EXPECT_EQ(redLeft(smoothFrame(session, 0.5)), 9);    // 100 * 0.105 - 1 = 9.5
+    EXPECT_EQ(redLeft(smoothFrame(session, 1.0)), 10);   // tick 1
+    EXPECT_EQ(session.player().frameCount(), 1);
     // Five ticks late: one tick on, not five.
-    EXPECT_EQ(redLeft(session.smoothFrame(6.0)), 11);
-    EXPECT_EQ(session.playback()->frameCount(), 2);
+    EXPECT_EQ(redLeft(smoothFrame(session, 6.0)), 11);
+    EXPECT_EQ(session.player().frameCount(), 2);
 }

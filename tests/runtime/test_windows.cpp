@@ -88,13 +88,13 @@ TEST_F(Windows, PlaybackCoversTheScreenPlaysAndAKeyClosesIt)
     EXPECT_TRUE(form.isTimerActive());
     EXPECT_TRUE(cursorHidden());
     // The first frame is there before the window shows, before any timer tick.
-    EXPECT_EQ(form.session().playback()->frameCount(), 1);
+    EXPECT_EQ(form.session().player().frameCount(), 1);
     form.show();
     const QSize s = form.size();
     EXPECT_EQ(form.grab().toImage().pixel(s.width() / 4, s.height() / 2) | 0xFF000000u, Red);
     form.tmrMainTimer();
     EXPECT_EQ(form.grab().toImage().pixel(s.width() / 4, s.height() / 2) | 0xFF000000u, Red);
-    EXPECT_EQ(form.session().playback()->frameCount(), 2);
+    EXPECT_EQ(form.session().player().frameCount(), 2);
 
     QTest::keyClick(&form, Qt::Key_Shift);
     EXPECT_FALSE(form.isVisible());

@@ -306,6 +306,13 @@ TEST(Scene, BackgroundAndMusicFiles)
 
     s.setBackFile(dir.path() + QStringLiteral("/missing.bmp"));
     EXPECT_EQ(s.getBackGraphic(), nullptr) << "the old picture is dropped first";
+    EXPECT_EQ(s.getBackFile(), QString()) << "the name goes with the picture";
+    // A folder is no picture file either; and the scene saved now has no background picture,
+    // as the settings show.
+    s.setBackFile(sky);
+    s.setBackFile(dir.path());
+    EXPECT_EQ(s.getBackGraphic(), nullptr);
+    EXPECT_EQ(s.getBackFile(), QString());
 
     const QString before = s.getBGMFile();
     s.setBGMFile(dir.path() + QStringLiteral("/missing.mid"));

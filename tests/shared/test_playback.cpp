@@ -3,11 +3,13 @@
 // backgrounds, and the degenerate scenes that must play on.
 #include "Ccharactorlist.h"
 #include "Cplayback.h"
+#include "composecheck.h"
 #include "scenebuilder.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cmath>
 #include <limits>
@@ -321,4 +323,19 @@ TEST(Drawing, BackgroundKinds)
     EXPECT_EQ(px(back, 0, 0), 0xFFFFFFu);
     EXPECT_EQ(px(back, 1, 0), 0x7F7FFFu);
     EXPECT_EQ(px(back, 5, 2), 0x0000FFu);
+}
+
+// Random scenes (seeded, so a failure names its seed): every incremental frame is the full
+// composition of its moment, and the rectangles it reports hold every pixel that changed.
+TEST(Composition, SeededRandomScenesComposeIncrementallyAsInFull)
+{
+    for (quint32 seed = 1; seed <= 150; ++seed) {
+        SCOPED_TRACE(seed);
+        QRandomGenerator rng(seed);
+        QByteArray bytes(16384, Qt::Uninitialized);
+        rng.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        ByteSource in(bytes);
+        const QString failure = checkIncrementalComposition(in, 60);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
 }

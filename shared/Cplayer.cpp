@@ -1,0 +1,282 @@
+#include "Cplayer.h"
+
+#include "Cerrors.h"
+#include "Cmessagehook.h"
+#include "Cmidiplayer.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+namespace tova {
+
+TPlayer::TPlayer(const TCharactorList* scene) : m_scene(scene)
+{
+    if (m_scene)
+        m_clock.loop = TPlayback::loopTicks(m_scene->getLoopTime());
+    m_timer.setInterval(TPlayback::TimerInterval);
+    // No exception crosses Qt's event loop: a frame that fails stops the player, said once.
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        try {
+            nextFrame();
+        } catch (const std::exception& e) {
+            m_timer.stop();
+            printMessage(errorText(e));
+        }
+    });
+}
+
+TPlayer::~TPlayer()
+{
+    clear();
+}
+
+void TPlayer::setBackgroundGuard(std::function<void(const std::function<void()>&)> withBackground)
+{
+    m_withBackground = std::move(withBackground);
+}
+
+TPlayer::View* TPlayer::find(int view)
+{
+    const auto it = m_views.find(view);
+    return it == m_views.end() ? nullptr : &it->second;
+}
+
+const TPlayer::View* TPlayer::find(int view) const
+{
+    const auto it = m_views.find(view);
+    return it == m_views.end() ? nullptr : &it->second;
+}
+
+const QImage* TPlayer::desktopFor(View& view, QSize size)
+{
+    if (view.desktop.isNull())
+        return nullptr;
+    if (view.desktop.size() == size)
+        return &view.desktop;
+    // Positions scale with the view, so the desktop does too.
+    view.desktopSized = view.desktop.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return &view.desktopSized;
+}
+
+void TPlayer::setUp(View& view, QSize size)
+{
+    if (!view.playback) {
+        if (view.idleFrame.size() != size) {
+            view.idleFrame = QImage(size, QImage::Format_RGB32);
+            view.idleFrame.fill(Qt::black);
+        }
+        // Idle views are black and never change: each frame is put whole.
+        view.idleDirty.assign(1, view.idleFrame.rect());
+        return;
+    }
+    auto compose = [&] { view.playback->setup(size, desktopFor(view, size)); };
+    if (m_withBackground)
+        m_withBackground(compose);
+    else
+        compose();
+}
+
+int TPlayer::addView(QSize size, const std::function<QImage()>& desktop, TPlayerView* presenter)
+{
+    View view;
+    view.presenter = presenter;
+    if (m_scene) {
+        if (m_scene->getSetting().getBackType() == TSetting::BackDesktop && desktop)
+            view.desktop = desktop();
+        view.playback = std::make_unique<TPlayback>(*m_scene);
+    }
+    setUp(view, size);
+    // A view added while playing shows the current tick at once, not black until the next.
+    if (view.playback && m_composedOnce)
+        view.playback->composeAt(m_clock.tick, m_clock.pictureStep);
+    const int number = m_nextView++;
+    m_views.emplace(number, std::move(view));
+    return number;
+}
+
+void TPlayer::removeView(int view)
+{
+    m_views.erase(view);
+}
+
+void TPlayer::resizeView(int number, QSize size)
+{
+    View* view = find(number);
+    if (!view || size == frame(number).size())
+        return;
+    setUp(*view, size);
+    if (view->playback && m_composedOnce)
+        view->playback->composeAt(m_clock.tick, m_clock.pictureStep);
+}
+
+const QImage& TPlayer::frame(int number) const
+{
+    static const QImage none;
+    const View* view = find(number);
+    if (!view)
+        return none;
+    return view->playback ? view->playback->frame() : view->idleFrame;
+}
+
+const std::vector<QRect>& TPlayer::dirtyRects(int number) const
+{
+    static const std::vector<QRect> none;
+    const View* view = find(number);
+    if (!view)
+        return none;
+    return view->playback ? view->playback->dirtyRects() : view->idleDirty;
+}
+
+bool TPlayer::composeInto(int number, QImage target)
+{
+    View* view = find(number);
+    return view && view->playback && view->playback->composeInto(std::move(target));
+}
+
+const TPlayback* TPlayer::playback(int number) const
+{
+    const View* view = find(number);
+    return view ? view->playback.get() : nullptr;
+}
+
+void TPlayer::setSmooth(bool on)
+{
+    if (on == m_smooth)
+        return;
+    m_smooth = on;
+    // The clock of smooth motion starts now, its positions going on from the tick shown.
+    m_smoothClock = TSmoothClock();
+    m_elapsed.start();
+    m_timer.setInterval(interval(m_refreshRate));
+    m_timer.setTimerType(on ? Qt::PreciseTimer : Qt::CoarseTimer);
+}
+
+int TPlayer::interval(double refreshRate) const
+{
+    return m_smooth ? TSmoothClock::interval(refreshRate) : TPlayback::TimerInterval;
+}
+
+void TPlayer::composeAll(double f)
+{
+    for (auto& [number, view] : m_views)
+        if (view.playback)
+            view.playback->composeBetween(m_clock.tick, f, m_clock.pictureStep);
+    m_composedOnce = true;
+}
+
+void TPlayer::presentAll()
+{
+    for (auto& [number, view] : m_views)
+        if (view.presenter)
+            view.presenter->present(frame(number), dirtyRects(number));
+}
+
+void TPlayer::step(double elapsedTicks)
+{
+    // The frames may be the very memory a display server reads the last ones from.
+    for (auto& [number, view] : m_views)
+        if (view.presenter)
+            view.presenter->prepareFrame();
+    if (!m_scene) {
+        presentAll();
+        return;
+    }
+    if (m_smooth) {
+        composeAll(m_smoothClock.advanceTo(m_clock, elapsedTicks));
+    } else {
+        // The frame of the current tick, then on to the next.
+        composeAll(0);
+        m_clock.advance();
+    }
+    presentAll();
+}
+
+void TPlayer::nextFrame()
+{
+    step(m_elapsed.isValid() ? double(m_elapsed.nsecsElapsed()) / 1e8 : 0.0);
+}
+
+void TPlayer::start(double refreshRate)
+{
+    m_refreshRate = refreshRate;
+    m_timer.setInterval(interval(refreshRate));
+    m_timer.setTimerType(m_smooth ? Qt::PreciseTimer : Qt::CoarseTimer);
+    m_elapsed.start();
+    step(0);
+    if (m_scene)
+        m_timer.start();
+}
+
+void TPlayer::stop()
+{
+    m_timer.stop();
+}
+
+const QImage& TPlayer::frameAt(int number, qint64 tick, double f)
+{
+    View* view = find(number);
+    if (!view || !view->playback)
+        return frame(number);
+    // Going back: the clock counts again from the first tick (the composer draws any tick
+    // after any other).
+    if (tick < m_clock.frameCount)
+        m_clock = Clock {0, 0, 0, m_clock.loop};
+    while (m_clock.frameCount < tick)
+        m_clock.advance();
+    view->playback->composeBetween(m_clock.tick, f, m_clock.pictureStep);
+    m_composedOnce = true;
+    return view->playback->frame();
+}
+
+bool TPlayer::startMusic(QString* error)
+{
+    if (!m_scene)
+        return false;
+    const TSetting& setting = m_scene->getSetting();
+    if (!setting.getUseBGM() || !QFileInfo(setting.getBGMFile()).isFile())
+        return false;
+    // A player must never stop at a box over the screen: without a sound device, or with a
+    // file that does not play, it plays on in silence.
+    try {
+        auto music = std::make_unique<TMidiPlayer>();
+        music->play(setting.getBGMFile(), true);
+        m_music = std::move(music);
+        return true;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}
+
+void TPlayer::stopMusic()
+{
+    m_music.reset();
+}
+
+void TPlayer::clear()
+{
+    m_timer.stop();
+    m_music.reset();
+    m_views.clear();
+    m_scene = nullptr;
+}
+
+QImage grabScreenDesktop(QScreen* screen)
+{
+    QImage desktop;
+    // A Wayland compositor shows no client what others draw. Elsewhere grabWindow(0) takes the
+    // screen's own area of the desktop; our windows are not shown yet, so it shows what was there.
+    if (screen && !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        desktop = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    static bool told = false;
+    if (desktop.isNull() && !told) {
+        told = true;
+        printMessage(QStringLiteral("この画面ではデスクトップを取り込めないため、背景を黒にします"));
+    }
+    return desktop;
+}
+
+} // namespace tova
