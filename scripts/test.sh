@@ -16,7 +16,7 @@ command -v ninja >/dev/null && [ ! -f "$STUB_DIR/Makefile" ] && STUB_GEN=(-G Nin
 cmake -S . -B "$STUB_DIR" "${STUB_GEN[@]}" -DTOVA_PLATFORM_STUBS=ON -DTOVA_BUILD_TESTS=OFF -DTOVA_BUILD_BENCH=OFF
 cmake --build "$STUB_DIR" -j "$(nproc)" --target tovaedit Tova
 # A stub says so when used, never a silent wrong answer.
-if stub_out=$(QT_QPA_PLATFORM=offscreen "$STUB_DIR/bin/Tova.scr" --root 2>&1) ||
+if stub_out=$(LANGUAGE=ja QT_QPA_PLATFORM=offscreen "$STUB_DIR/bin/Tova.scr" --root 2>&1) ||
    ! grep -q 'この版ではこの機能はありません' <<<"$stub_out"; then
   echo "the stub build of Tova.scr did not fail clearly: $stub_out" >&2
   exit 1
