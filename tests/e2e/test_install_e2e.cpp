@@ -80,8 +80,9 @@ TEST_F(InstalledTree, HoldsTheProgramsTheirDataAndNothingOfTests)
     QDirIterator data(QStringLiteral(TOVA_SOURCE_ROOT "/data"), {"*.xml"}, QDir::Files, QDirIterator::Subdirectories);
     while (data.hasNext()) {
         const QString xml = data.next();
-        if (bytes(xml).contains("<mime-info"))
+        if (bytes(xml).contains("<mime-info")) {
             EXPECT_EQ(bytes(at("share/mime/packages/" + QFileInfo(xml).fileName())), bytes(xml)) << xml.toStdString();
+        }
     }
     QDirIterator all(prefix->path(), QDir::Files, QDirIterator::Subdirectories);
     while (all.hasNext()) {

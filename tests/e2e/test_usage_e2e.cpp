@@ -110,8 +110,9 @@ TEST(Usage, TableOfCommandLines)
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(firstLine(r.out), c.out);
         EXPECT_EQ(firstLine(r.err), c.err);
-        if (!c.errSecond.isEmpty())
+        if (!c.errSecond.isEmpty()) {
             EXPECT_EQ(r.err.section(u'\n', 1, 1), c.errSecond);
+        }
     }
 }
 
