@@ -140,7 +140,7 @@ void exportVideo(const TCharactorList& scene, const QString& outFile, const TVid
             // Its reason names the work folder's copy, which means nothing to the user.
             withAudio = false;
             if (settings.warning)
-                settings.warning(QStringLiteral("BGM「%1」を再生できないため、音なしで書き出します")
+                settings.warning(translate("tova::VideoExport", "BGM「%1」を再生できないため、音なしで書き出します")
                                      .arg(scene.getSetting().getBGMName()));
         }
     }

@@ -577,7 +577,7 @@ void TMakeMoveForm::setTimePosition(int tick)
 
 void TMakeMoveForm::showTimeLabel()
 {
-    lblTime->setText(QStringLiteral("%1 秒").arg(scbTimePass->value() / 10.0, 0, 'f', 1));
+    lblTime->setText(tr("%1 秒").arg(scbTimePass->value() / 10.0, 0, 'f', 1));
 }
 
 void TMakeMoveForm::FormClose()

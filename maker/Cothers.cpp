@@ -263,7 +263,7 @@ void TOthersForm::btnBGMClick()
 
 QString TOthersForm::musicOffNote()
 {
-    return QStringLiteral("「BGMを使う」をオンにするまで、この音楽は流れません。");
+    return tr("「BGMを使う」をオンにするまで、この音楽は流れません。");
 }
 
 void TOthersForm::pickDroppedMusic(const QString& file)

@@ -107,12 +107,12 @@ QString sceneTooLarge(const QString& scene, qint64 limitPixels)
 
 QString tooManyCharactors(int limit)
 {
-    return QStringLiteral("キャラクタは 1 つのシーンに %1 個までです").arg(limit);
+    return translate("tova::Errors", "キャラクタは 1 つのシーンに %1 個までです").arg(limit);
 }
 
 QString sceneTooManyCharactors(const QString& scene, int limit)
 {
-    return QStringLiteral("シーンファイル %1 はキャラクタが多すぎるため読み込めません（1 つのシーンのキャラクタは %2 個までです）")
+    return translate("tova::Errors", "シーンファイル %1 はキャラクタが多すぎるため読み込めません（1 つのシーンのキャラクタは %2 個までです）")
         .arg(scene)
         .arg(limit);
 }

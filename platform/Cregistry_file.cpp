@@ -3,6 +3,7 @@
 // to a temporary file and renamed over the old one, so the maker and several runtimes can write
 // at once without losing a value.
 #include "Cregistry.h"
+#include "Ctranslation.h"
 #include "Cregistry_file.h"
 #include "Cregistry_text.h"
 
@@ -175,10 +176,10 @@ struct TRegistry::Impl {
     // once: a pipe would block the program, a device feed it endless bytes or take the data.
     [[noreturn]] void refuseNotRegular(const struct stat& st) const
     {
-        throw ERegistryError(QStringLiteral("設定ファイル %1 は通常のファイルではないため使えません（%2）。"
+        throw ERegistryError(translate("tova::Errors", "設定ファイル %1 は通常のファイルではないため使えません（%2）。"
                                             "このファイルを削除するか、通常のファイルに置き換えてください")
-                                 .arg(file, S_ISDIR(st.st_mode) ? QStringLiteral("フォルダです")
-                                                                : QStringLiteral("デバイスやパイプです")),
+                                 .arg(file, S_ISDIR(st.st_mode) ? translate("tova::Errors", "フォルダです")
+                                                                : translate("tova::Errors", "デバイスやパイプです")),
                              file);
     }
 

@@ -2,6 +2,7 @@
 // O_NOFOLLOW) in the target's folder, held under flock while it exists (so a sweep can tell a
 // killed writer's file from a running one's), fsynced and moved with renameat in the same folder.
 #include "Creplacefile.h"
+#include "Ctranslation.h"
 
 #include "Cerrors.h"
 
@@ -99,8 +100,8 @@ bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == 
 QString reasonNotRegular(const struct stat& st)
 {
     if (S_ISDIR(st.st_mode))
-        return QStringLiteral("フォルダです");
-    return QStringLiteral("通常のファイルではありません（デバイスやパイプには保存できません）");
+        return translate("tova::Errors", "フォルダです");
+    return translate("tova::Errors", "通常のファイルではありません（デバイスやパイプには保存できません）");
 }
 
 } // namespace
@@ -131,11 +132,11 @@ TReplaceFile::TReplaceFile(const QString& target) : d(std::make_unique<Impl>())
             // A link someone else made (in a shared folder) chooses nothing of ours: refused, as
             // the kernel's protected_symlinks does in sticky folders.
             if (st.st_uid != ::geteuid() && st.st_uid != 0)
-                refuse(target, QStringLiteral("別のユーザーが作ったリンクです"));
+                refuse(target, translate("tova::Errors", "別のユーザーが作ったリンクです"));
             char* real = ::realpath(path.constData(), nullptr);
             if (!real) {
                 const int err = errno;
-                refuse(target, err == ENOENT ? QStringLiteral("リンク先のファイルがありません") : msg::fileReason(target, err),
+                refuse(target, err == ENOENT ? translate("tova::Errors", "リンク先のファイルがありません") : msg::fileReason(target, err),
                        sysText(err));
             }
             path = real;
@@ -157,7 +158,7 @@ TReplaceFile::TReplaceFile(const QString& target) : d(std::make_unique<Impl>())
     d->dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d->dirFd < 0) {
         const int err = errno;
-        refuse(target, err == ENOENT ? QStringLiteral("保存先のフォルダがありません") : msg::fileReason(target, err), sysText(err));
+        refuse(target, err == ENOENT ? translate("tova::Errors", "保存先のフォルダがありません") : msg::fileReason(target, err), sysText(err));
     }
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
@@ -169,7 +170,7 @@ TReplaceFile::TReplaceFile(const QString& target) : d(std::make_unique<Impl>())
             const int err = errno;
             ::close(d->dirFd);
             d->dirFd = -1;
-            refuse(target, err == EACCES || err == EPERM ? QStringLiteral("保存先のフォルダに書き込む権限がありません")
+            refuse(target, err == EACCES || err == EPERM ? translate("tova::Errors", "保存先のフォルダに書き込む権限がありません")
                                                          : msg::fileReason(target, err),
                    sysText(err));
         }

@@ -3,6 +3,7 @@
 // NewOnly, synced, and moved with std::filesystem::rename (MoveFileEx replacing the target on
 // Windows). No sweep and no signal clean-up.
 #include "Creplacefile.h"
+#include "Ctranslation.h"
 
 #include "Cerrors.h"
 
@@ -34,7 +35,7 @@ TReplaceFile::TReplaceFile(const QString& target) : d(std::make_unique<Impl>())
     if (info.isSymLink()) {
         const QString real = info.canonicalFilePath();
         if (real.isEmpty())
-            throw EFCreateError(msg::cannotCreate(target, QStringLiteral("リンク先のファイルがありません")), target);
+            throw EFCreateError(msg::cannotCreate(target, translate("tova::Errors", "リンク先のファイルがありません")), target);
         info = QFileInfo(real);
     }
     if (info.exists() && !info.isFile())

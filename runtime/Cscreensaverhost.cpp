@@ -1,4 +1,5 @@
 #include "Cscreensaverhost.h"
+#include "Ctranslation.h"
 
 #include "Cerrors.h"
 #include "Csaversession.h"
@@ -25,7 +26,8 @@ namespace {
 extern "C" int onXIOError(Display*)
 {
     releaseProcessTempFolder();
-    std::fputs(QStringLiteral("Tova.scr: ディスプレイとの接続が切れました\n").toLocal8Bit().constData(), stderr);
+    std::fputs((QStringLiteral("Tova.scr: ") + translate("tova::Runtime", "ディスプレイとの接続が切れました") + u'\n').toLocal8Bit().constData(),
+               stderr);
     std::_Exit(1);
 }
 
@@ -73,7 +75,7 @@ THostPlayback::THostPlayback(const QString& keyName, unsigned long windowId, QOb
     XSetIOErrorHandler(onXIOError);
     m_display = XOpenDisplay(nullptr);
     if (!m_display)
-        throw TError(QStringLiteral("画面に接続できません。この操作には X のディスプレイ (DISPLAY) が必要です"));
+        throw TError(translate("tova::Runtime", "画面に接続できません。この操作には X のディスプレイ (DISPLAY) が必要です"));
     m_window = windowId ? windowId : DefaultRootWindow(m_display);
 
     lastX11Error(true);

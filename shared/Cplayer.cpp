@@ -1,4 +1,5 @@
 #include "Cplayer.h"
+#include "Ctranslation.h"
 
 #include "Cerrors.h"
 #include "Cmessagehook.h"
@@ -274,7 +275,7 @@ QImage grabScreenDesktop(QScreen* screen)
     static bool told = false;
     if (desktop.isNull() && !told) {
         told = true;
-        printMessage(QStringLiteral("この画面ではデスクトップを取り込めないため、背景を黒にします"));
+        printMessage(translate("tova::Runtime", "この画面ではデスクトップを取り込めないため、背景を黒にします"));
     }
     return desktop;
 }

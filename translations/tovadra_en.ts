@@ -64,10 +64,6 @@
         <translation>--export-frames and --set-scene cannot be used together</translation>
     </message>
     <message>
-        <source>--root と --window-id は同時に使えません</source>
-        <translation>--root and --window-id cannot be used together</translation>
-    </message>
-    <message>
         <source>余分な引数です: %1</source>
         <translation>unexpected argument: %1</translation>
     </message>
@@ -253,6 +249,34 @@
         <source>この版ではこの機能はありません</source>
         <translation>This edition does not have this feature</translation>
     </message>
+    <message>
+        <source>キャラクタは 1 つのシーンに %1 個までです</source>
+        <translation>A scene holds at most %1 characters</translation>
+    </message>
+    <message>
+        <source>シーンファイル %1 はキャラクタが多すぎるため読み込めません（1 つのシーンのキャラクタは %2 個までです）</source>
+        <translation>The scene file %1 cannot be opened: it has too many characters (a scene holds at most %2)</translation>
+    </message>
+    <message>
+        <source>設定ファイル %1 は通常のファイルではないため使えません（%2）。このファイルを削除するか、通常のファイルに置き換えてください</source>
+        <translation>The settings file %1 cannot be used because it is not a regular file (%2). Delete it or replace it with a regular file</translation>
+    </message>
+    <message>
+        <source>デバイスやパイプです</source>
+        <translation>it is a device or a pipe</translation>
+    </message>
+    <message>
+        <source>別のユーザーが作ったリンクです</source>
+        <translation>it is a link made by another user</translation>
+    </message>
+    <message>
+        <source>リンク先のファイルがありません</source>
+        <translation>the file the link points to does not exist</translation>
+    </message>
+    <message>
+        <source>画面に接続できません。この操作には X または Wayland のディスプレイ (DISPLAY / WAYLAND_DISPLAY) が必要です</source>
+        <translation>Cannot connect to a screen. This needs an X or Wayland display (DISPLAY / WAYLAND_DISPLAY)</translation>
+    </message>
 </context>
 <context>
     <name>tova::Runtime</name>
@@ -263,6 +287,14 @@
     <message>
         <source>この画面ではデスクトップを取り込めないため、背景を黒にします</source>
         <translation>The desktop cannot be captured on this screen, so the background is black</translation>
+    </message>
+    <message>
+        <source>ディスプレイとの接続が切れました</source>
+        <translation>the connection to the display was lost</translation>
+    </message>
+    <message>
+        <source>画面に接続できません。この操作には X のディスプレイ (DISPLAY) が必要です</source>
+        <translation>Cannot connect to a screen. This needs an X display (DISPLAY)</translation>
     </message>
 </context>
 <context>
@@ -350,6 +382,15 @@ Please download a newer version.</translation>
     <message>
         <source>不明なエラーが発生しました</source>
         <translation>An unknown error occurred</translation>
+    </message>
+</context>
+<context>
+    <name>tova::TDialogs</name>
+    <message>
+        <source>%1 は既に存在します。
+置き換えますか?</source>
+        <translation>%1 already exists.
+Do you want to replace it?</translation>
     </message>
 </context>
 <context>
@@ -493,6 +534,10 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <comment>button</comment>
         <translation>Delete</translation>
     </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
 </context>
 <context>
     <name>tova::TOthersForm</name>
@@ -563,6 +608,10 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     <message>
         <source>ファイルが存在しません : </source>
         <translation>The file does not exist : </translation>
+    </message>
+    <message>
+        <source>「BGMを使う」をオンにするまで、この音楽は流れません。</source>
+        <translation>This music will not play until &quot;Play music&quot; is on.</translation>
     </message>
 </context>
 <context>
@@ -758,6 +807,10 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <source>動画 %1 を書き出しました。</source>
         <translation>The video %1 was exported.</translation>
     </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
 </context>
 <context>
     <name>tova::TfrmMain</name>
@@ -887,6 +940,10 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <comment>button</comment>
         <translation>Motion</translation>
     </message>
+    <message>
+        <source>データは保存されていません。新規作成の前に保存しますか？</source>
+        <translation>The data has not been saved. Save it before starting a new scene?</translation>
+    </message>
 </context>
 <context>
     <name>tova::Usage</name>
@@ -909,10 +966,6 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     <message>
         <source>1 秒あたりのコマ数</source>
         <translation>frames per second</translation>
-    </message>
-    <message>
-        <source>SCENE を動画ファイル OUT に書き出す (形式は拡張子 .mp4 .webm .gif で決まる)</source>
-        <translation>write SCENE as the video file OUT (the format follows its extension: .mp4, .webm, .gif)</translation>
     </message>
     <message>
         <source>アニメーションするスクリーンセーバのシーンを作ります。SCENE を指定すると、そのシーンファイルを開きます。</source>
@@ -969,10 +1022,6 @@ Only the first two characters of the first argument count as the Windows switch.
         <translation>draw into XScreenSaver&apos;s root window (so does XSCREENSAVER_WINDOW)</translation>
     </message>
     <message>
-        <source>ウィンドウ ID のウィンドウに描く</source>
-        <translation>draw into the window ID</translation>
-    </message>
-    <message>
         <source>FILE をこのコピーのシーンとして登録する</source>
         <translation>register FILE as the scene of this copy</translation>
     </message>
@@ -1000,6 +1049,28 @@ Only the first two characters of the first argument count as the Windows switch.
         <source>使い方: </source>
         <translation>Usage: </translation>
     </message>
+    <message>
+        <source>シーンの 1 ループ、最長 %1 秒</source>
+        <translation>one loop of the scene, at most %1 s</translation>
+    </message>
+    <message>
+        <source>SCENE を動画ファイル OUT に書き出す (形式は拡張子 .mp4 .webm .gif で決まる。OUT が既にあれば置き換える)</source>
+        <translation>write SCENE as the video file OUT (the format follows its extension: .mp4, .webm, .gif; an existing OUT is replaced)</translation>
+    </message>
+    <message>
+        <source>ウィンドウ ID のウィンドウに描く (--root より優先)</source>
+        <translation>draw into the window ID (wins over --root)</translation>
+    </message>
+    <message>
+        <source> (既定: %1)</source>
+        <translation> (default: %1)</translation>
+    </message>
+    <message>
+        <source>名前 %1 は UTF-8 ではないため、ファイル名として使えません。名前を UTF-8 に変えてからもう一度実行してください（例: convmv -f sjis -t utf8 --notest 名前）
+</source>
+        <translation>the name %1 is not UTF-8 and cannot be used as a file name. Rename it to UTF-8 and run again (for example: convmv -f sjis -t utf8 --notest NAME)
+</translation>
+    </message>
 </context>
 <context>
     <name>tova::VideoExport</name>
@@ -1022,10 +1093,6 @@ Only the first two characters of the first argument count as the Windows switch.
     <message>
         <source>フォルダ %1 がありません。</source>
         <translation>The folder %1 does not exist.</translation>
-    </message>
-    <message>
-        <source>フォルダ %1 に書き込めません。</source>
-        <translation>Cannot write in the folder %1.</translation>
     </message>
     <message>
         <source>ファイル名 %1 の拡張子では書き出せません。.mp4、.webm、.gif のどれかにしてください。</source>
@@ -1054,6 +1121,10 @@ Only the first two characters of the first argument count as the Windows switch.
     <message>
         <source>書き出し中… %1%</source>
         <translation>Exporting… %1%</translation>
+    </message>
+    <message>
+        <source>BGM「%1」を再生できないため、音なしで書き出します</source>
+        <translation>the music &quot;%1&quot; cannot be played; the video is written without sound</translation>
     </message>
 </context>
 </TS>

@@ -1,4 +1,5 @@
 #include "Capplication.h"
+#include "Ctranslation.h"
 
 #include "Cerrors.h"
 #include "Cmessagehook.h"
@@ -25,7 +26,7 @@ QByteArray g_program;
 [[noreturn]] void noDisplay()
 {
     const QByteArray line = g_program + ": " +
-        QStringLiteral("画面に接続できません。この操作には X または Wayland のディスプレイ (DISPLAY / WAYLAND_DISPLAY) が必要です")
+        translate("tova::Errors", "画面に接続できません。この操作には X または Wayland のディスプレイ (DISPLAY / WAYLAND_DISPLAY) が必要です")
             .toLocal8Bit() + '\n';
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);

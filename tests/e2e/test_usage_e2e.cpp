@@ -139,7 +139,7 @@ TEST(Usage, VideoHelpGivesTheDefaultsAndSaysAnExistingFileIsReplaced)
     const Expect expects[] = {
         {Ja, {{"--size WxH", "(既定: 1280x720)"}, {"--seconds N", "(既定: シーンの 1 ループ、最長 600 秒)"},
               {"--fps N", "(既定: 10)"}, {"--export-video SCENE OUT", "OUT が既にあれば置き換える"}}},
-        {En, {{"--size WxH", "(default: 1280x720)"}, {"--seconds N", "(default: one loop of the scene, at most 600)"},
+        {En, {{"--size WxH", "(default: 1280x720)"}, {"--seconds N", "(default: one loop of the scene, at most 600 s)"},
               {"--fps N", "(default: 10)"}, {"--export-video SCENE OUT", "an existing OUT is replaced"}}},
     };
     for (const Expect& e : expects) {

@@ -287,6 +287,8 @@ TEST_F(LanguageWalk, TheMessagesOfUsualMistakes)
         form.ptbMainMouseDown(Qt::LeftButton);
         makeScene();
         form.setCharactorList(scene);
+        // The recorder opens with the first character chosen; without one it asks for one.
+        form.charactorList()->clearSelection();
         form.ptbMainMouseDown(Qt::LeftButton);
         ASSERT_EQ(said.size(), 2);
         for (const QString& t : said)
