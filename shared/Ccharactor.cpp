@@ -2,7 +2,6 @@
 #include "Ctranslation.h"
 
 #include "Cerrors.h"
-#include "Cmessagehook.h"
 #include "Cworkfolder.h"
 
 #include <QDir>
@@ -42,11 +41,15 @@ std::optional<TPosition> TCharactor::getMove(int t) const
     return MoveList.empty() ? Unrecorded : MoveList[size_t(t)];
 }
 
+QString TCharactor::slotRangeMessage()
+{
+    return translate("tova::Scene", "setGraphic : 範囲エラーです");
+}
+
 void TCharactor::setGraphicFile(int i, const QString& path, const QString& shownName, const QByteArray* bytes)
 {
     if (i < 0 || i >= SlotCount) {
-        showMessage(translate("tova::Scene", "setGraphic : 範囲エラーです"));
-        return;
+        throw ERangeError(slotRangeMessage());
     }
     const QString shown = shownName.isEmpty() ? QDir::toNativeSeparators(path) : shownName;
     // Every step that can fail comes before the slot changes: a file that does not decode
@@ -148,8 +151,7 @@ QImage TCharactor::buildMask(const QImage& bitmap, quint8 trans)
 void TCharactor::setGraphic(int i, std::unique_ptr<TPicture> picture)
 {
     if (i < 0 || i >= SlotCount) {
-        showMessage(translate("tova::Scene", "setGraphic : 範囲エラーです"));
-        return;
+        throw ERangeError(slotRangeMessage());
     }
     assign(Slots[size_t(i)], std::move(picture));
 }

@@ -34,13 +34,15 @@ public:
 
     // Copies path into the work folder and loads the copy into slot i, building its mask.
     // Nothing in the slot changes unless all of that succeeds. Errors name the picture as
-    // shownName (by default path, the file the user chose). An index outside 0..9 shows
-    // "setGraphic : 範囲エラーです" and reads nothing. bytes, when given, are path's content
+    // shownName (by default path, the file the user chose). An index outside 0..9 raises
+    // ERangeError ("setGraphic : 範囲エラーです") and reads nothing. bytes, when given, are path's content
     // (the scene-file reader holds them): decoded without reading the copy back.
     void setGraphicFile(int i, const QString& path, const QString& shownName = {}, const QByteArray* bytes = nullptr);
     // Puts picture into slot i and builds its mask under the current flag. An index outside
-    // 0..9 shows "setGraphic : 範囲エラーです" and discards the picture.
+    // 0..9 raises ERangeError ("setGraphic : 範囲エラーです") and discards the picture.
     void setGraphic(int i, std::unique_ptr<TPicture> picture);
+    // The text of a slot index outside 0..9.
+    static QString slotRangeMessage();
     const TPicture* getGraphic(int i) const;
     // The slot's outline mask, built on first use (playback draws without it, see
     // getOutlineKey); none for an empty slot.

@@ -3,6 +3,7 @@
 
 #include "Ccp932.h"
 #include "Cerrors.h"
+#include "Cmessagehook.h"
 #include "Cscenefileformat.h"
 #include "Csceneerror.h"
 #include "Ctvfilestream.h"
@@ -296,11 +297,12 @@ void readItems(TTVFileStream& in, TCharactorList& scene)
                     break;
                 }
                 if (current->getGraphicCount() >= TCharactor::SlotCount) {
-                    // A character has ten slots: later pictures are passed over unread, and the
-                    // setter's range message is given once per file, not once per picture.
+                    // A character has ten slots: later pictures are passed over unread and the
+                    // scene loads with the first ten; the range message is told once per file,
+                    // not once per picture.
                     in.Seek(len, TSeekOrigin::soCurrent);
                     if (!toldRange)
-                        current->setGraphicFile(TCharactor::SlotCount, QString());
+                        showMessage(TCharactor::slotRangeMessage());
                     toldRange = true;
                     break;
                 }

@@ -2,7 +2,6 @@
 #include "Ctranslation.h"
 
 #include "Cerrors.h"
-#include "Cmessagehook.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -385,10 +384,8 @@ void TTVFileStream::writeString(const QByteArray& s)
 
 QByteArray TTVFileStream::readString(qint32 n)
 {
-    if (n > 255) {
-        showMessage(translate("tova::Scene", "TAbsLoadStream: 255 文字以上の ReadString には対応していません"));
-        return {};
-    }
+    if (n > 255)
+        throw ERangeError(translate("tova::Scene", "TAbsLoadStream: 255 文字以上の ReadString には対応していません"));
     if (n <= 0)
         return {};
     char bytes[255];

@@ -85,8 +85,8 @@ public:
     qint32 readDelta();
     // The bytes as they are, no length; at most 255 (EGeneralError "theString is too long.").
     void writeString(const QByteArray& s);
-    // Exactly n bytes; the result ends at the first zero byte. n above 255 shows a message and
-    // reads nothing.
+    // Exactly n bytes; the result ends at the first zero byte. n above 255 raises ERangeError
+    // and reads nothing.
     QByteArray readString(qint32 n);
     // One length byte (filtered) and the bytes; at most 254
     // (EGeneralError "writeDeltaString : too long string", nothing written).

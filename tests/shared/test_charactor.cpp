@@ -171,10 +171,14 @@ TEST(Charactor, SlotsReplaceDeleteAndRange)
     for (int i = 1; i < 10; ++i)
         c.setGraphic(i, bitmapPicture(solidImage(2, 2, 0xFF000000)));
     EXPECT_EQ(c.getGraphicCount(), 10);
-    MessageCollector messages;
-    c.setGraphic(10, bitmapPicture(solidImage(2, 2, 0xFF000000)));
-    c.setGraphic(-1, bitmapPicture(solidImage(2, 2, 0xFF000000)));
-    EXPECT_EQ(messages.messages, QStringList({QStringLiteral("setGraphic : 範囲エラーです"), QStringLiteral("setGraphic : 範囲エラーです")}));
+    for (int slot : {10, -1}) {
+        try {
+            c.setGraphic(slot, bitmapPicture(solidImage(2, 2, 0xFF000000)));
+            ADD_FAILURE() << "slot " << slot << " taken";
+        } catch (const ERangeError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("setGraphic : 範囲エラーです"));
+        }
+    }
     EXPECT_EQ(c.getGraphicCount(), 10);
 }
 

@@ -296,6 +296,20 @@ TEST_F(SceneFileTest, ExtensionItemStaysInForceUntilTheNext)
     EXPECT_TRUE(work.contains(QStringLiteral("chara.1.jpg")));
 }
 
+TEST_F(SceneFileTest, PicturesPastTheTenthArePassedOverWithOneRangeMessage)
+{
+    const QByteArray bmp = fileBytes(fixture(QStringLiteral("bmp/bmp_4bit.bmp")));
+    QByteArray pictures;
+    for (int i = 0; i < 12; ++i)
+        pictures += block(1, bmp);
+    const QString p = writeScene("twelve.sdt", kHeader + hex("82 00 00") + pictures + hex("82 7F 00"));
+    tovatest::MessageCollector shown;
+    TCharactorList scene;
+    ASSERT_NO_THROW(loadSceneFile(p, scene));
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), TCharactor::SlotCount);
+    EXPECT_EQ(shown.messages, QStringList{QStringLiteral("setGraphic : 範囲エラーです")});
+}
+
 TEST_F(SceneFileTest, GroupIsCarriedOverToItemsWithoutOne)
 {
     const QString p = writeScene("carry.sdt", kHeader + hex("81 00 01 02 01 04 00 00 00 FF 00 01 1E"));

@@ -158,14 +158,17 @@ TEST_F(StreamTest, PlainStringsEndAtZeroButConsumeAllBytes)
     EXPECT_EQ(refused, QByteArray(255, 'y'));
 }
 
-TEST_F(StreamTest, ReadStringAbove255ShowsItsMessageAndReadsNothing)
+TEST_F(StreamTest, ReadStringAbove255RaisesTheRangeErrorAndReadsNothing)
 {
-    tovatest::MessageCollector shown;
     auto in = over(QByteArray(300, 'a'));
-    EXPECT_TRUE(in->readString(256).isEmpty());
+    try {
+        in->readString(256);
+        ADD_FAILURE() << "256 bytes read";
+    } catch (const ERangeError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("TAbsLoadStream: 255 文字以上の ReadString には対応していません"));
+    }
     EXPECT_EQ(in->Position(), 0);
     EXPECT_EQ(in->getReadedByte(), 0);
-    EXPECT_EQ(shown.messages, QStringList{QStringLiteral("TAbsLoadStream: 255 文字以上の ReadString には対応していません")});
 }
 
 TEST_F(StreamTest, BooleansAndDoubles)
