@@ -4,7 +4,10 @@
 #include "Chostwindow.h"
 
 #include "Cerrors.h"
+#include "Cmessagehook.h"
+#include "Cplayer.h"
 #include "Csaversession.h"
+#include "Ctranslation.h"
 
 #include <QTimer>
 
@@ -17,7 +20,7 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"TovaPreview";
 
-class TWinHostWindow final : public THostWindow {
+class TWinHostWindow final : public THostWindow, private TPlayerView {
 public:
     TWinHostWindow(const QString& keyName, HWND parent) : m_session(std::make_unique<TSaverSession>(keyName)), m_parent(parent)
     {
@@ -31,7 +34,7 @@ public:
         m_window = CreateWindowExW(0, kClassName, L"Tovadra", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
                                    size.width(), size.height(), m_parent, nullptr, wc.hInstance, nullptr);
         if (!m_window)
-            throw TError(QStringLiteral("プレビューのウィンドウを作れません"), QString::number(GetLastError()));
+            throw TError(translate("tova::Runtime", "プレビューのウィンドウを作れません"), QString::number(GetLastError()));
         SetWindowLongPtrW(m_window, GWLP_USERDATA, LONG_PTR(this));
         m_size = size;
         tmrMain.setInterval(100);
@@ -51,11 +54,13 @@ public:
     {
         bool playing = false;
         try {
-            // The transparent kind has no desktop to show in a preview: its background stays black.
-            playing = m_session->setup(m_size, [this] { return QImage(m_size, QImage::Format_RGB32); }, false);
+            playing = m_session->setup(false);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Tovadra: %s\n", errorText(e).toLocal8Bit().constData());
+            printMessage(errorText(e));
         }
+        // A view of the player's like every other; the transparent kind has no desktop to show in
+        // a preview, so its background stays black.
+        m_view = m_session->player().addView(m_size, {}, this);
         tmrMainTimer();
         // Also idle: the timer notices the settings dialog closing the window.
         tmrMain.start(playing ? 100 : 250);
@@ -65,8 +70,12 @@ public:
     void stop() override
     {
         tmrMain.stop();
-        if (m_session)
+        if (m_session) {
+            if (m_view >= 0)
+                m_session->player().removeView(m_view);
+            m_view = -1;
             m_session->cleanUp();
+        }
     }
 
 private:
@@ -88,16 +97,21 @@ private:
         if (size != m_size) {
             m_size = size;
             MoveWindow(m_window, 0, 0, size.width(), size.height(), FALSE);
-            m_session->resize(size);
+            m_session->player().resizeView(m_view, size);
         }
         if (m_playing)
-            m_session->tick();
+            m_session->player().step();
         paint(nullptr);
     }
 
+    // The frame is copied whole: the preview is small, and GDI has no shared memory to keep.
+    void present(const QImage&, const std::vector<QRect>&) override {}
+
     void paint(HDC given)
     {
-        const QImage& frame = m_session->frame();
+        if (m_view < 0)
+            return;
+        const QImage& frame = m_session->player().frame(m_view);
         if (frame.isNull())
             return;
         const QImage image = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32
@@ -141,6 +155,7 @@ private:
     HWND m_parent = nullptr;
     HWND m_window = nullptr;
     QSize m_size;
+    int m_view = -1;
     bool m_playing = false;
     QTimer tmrMain;
 };

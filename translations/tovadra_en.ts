@@ -296,6 +296,10 @@
         <source>画面に接続できません。この操作には X のディスプレイ (DISPLAY) が必要です</source>
         <translation>Cannot connect to a screen. This needs an X display (DISPLAY)</translation>
     </message>
+    <message>
+        <source>プレビューのウィンドウを作れません</source>
+        <translation>The preview window cannot be made</translation>
+    </message>
 </context>
 <context>
     <name>tova::Scene</name>
