@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QRandomGenerator>
 
+#include "Cwinapi.h"
+
 #include <windows.h>
 #include <io.h>
 #include <cstdio>
@@ -14,21 +16,8 @@
 namespace tova {
 namespace {
 
-std::wstring native(const QString& path)
-{
-    return QDir::toNativeSeparators(path).toStdWString();
-}
-
-QString lastError()
-{
-    wchar_t* text = nullptr;
-    const DWORD code = GetLastError();
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    const QString s = text ? QString::fromWCharArray(text).trimmed() : QString::number(code);
-    LocalFree(text);
-    return s;
-}
+using win::lastError;
+using win::native;
 
 // INVALID_FILE_ATTRIBUTES when nothing is there.
 DWORD attributes(const QString& path)
