@@ -6,6 +6,7 @@
 #include "Cplayback.h"
 #include "Cregmanage.h"
 #include "Csaversession.h"
+#include "sessionview.h"
 #include "Cworkfolder.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,9 @@
 #include <vector>
 
 using namespace tova;
+using tovatest::setupWithView;
+using tovatest::smoothFrame;
+using tovatest::tick;
 
 namespace {
 
@@ -152,34 +156,6 @@ JpegScene& jpegScene()
     deleteFolderFiles(getWorkPath());
     return s;
 }
-
-namespace {
-
-// The session with the first screen's view (number 0), as the saver's first window makes it.
-bool setupWithView(TSaverSession& s, QSize size, const std::function<QImage()>& desktop, bool music = true,
-                   const QString& file = {})
-{
-    try {
-        const bool playing = s.setup(music, file);
-        s.player().addView(size, desktop);
-        return playing;
-    } catch (...) {
-        s.player().addView(size, desktop);
-        throw;
-    }
-}
-// One frame of every view, as the timer makes it; the first view's frame.
-const QImage& tick(TSaverSession& s)
-{
-    s.player().step();
-    return s.player().frame(0);
-}
-const QImage& smoothFrame(TSaverSession& s, double elapsedTicks)
-{
-    s.player().step(elapsedTicks);
-    return s.player().frame(0);
-}
-} // namespace
 
 void BM_StartToFirstFrame(benchmark::State& state)
 {

@@ -9,6 +9,7 @@
 #include "Cplayback.h"
 #include "Cregmanage.h"
 #include "Csaversession.h"
+#include "sessionview.h"
 #include "Cworkfolder.h"
 #include "scenebuilder.h"
 
@@ -24,30 +25,6 @@ using namespace tovatest;
 
 namespace {
 
-// The session with the first screen's view (number 0), as the saver's first window makes it.
-bool setupWithView(TSaverSession& s, QSize size, const std::function<QImage()>& desktop, bool music = true,
-                   const QString& file = {})
-{
-    try {
-        const bool playing = s.setup(music, file);
-        s.player().addView(size, desktop);
-        return playing;
-    } catch (...) {
-        s.player().addView(size, desktop);
-        throw;
-    }
-}
-// One frame of every view, as the timer makes it; the first view's frame.
-const QImage& tick(TSaverSession& s)
-{
-    s.player().step();
-    return s.player().frame(0);
-}
-const QImage& smoothFrame(TSaverSession& s, double elapsedTicks)
-{
-    s.player().step(elapsedTicks);
-    return s.player().frame(0);
-}
 
 constexpr QRgb Red = 0xFFFF0000;
 constexpr QRgb Blue = 0xFF0000FF;
