@@ -1,7 +1,8 @@
 // The runtime's speed: one tick at 1920 x 1080 with 20 characters of 128 x 128 against one
 // full-frame memory copy, and start to first frame for 10 characters of 10 JPEG pictures on a
 // 1920 x 1080 JPEG background against decoding those JPEG files with libjpeg alone.
-// `bench_runtime --write-scene FILE [--music | --standing]` writes the 20-character scene for the CPU script.
+// `bench_runtime --write-scene FILE [--music | --standing]` writes the 20-character scene for the CPU script;
+// `bench_runtime --write-start-scene FILE empty|one|jpeg` the scenes of bench_start.sh.
 #include "Cfilemanage.h"
 #include "Cplayback.h"
 #include "Cregmanage.h"
@@ -169,6 +170,50 @@ void BM_StartToFirstFrame(benchmark::State& state)
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond);
 
+// The scenes of bench_start.sh, each showing StartColour at the top-left corner in its first
+// frame: "empty" (no character), "one" (one picture of 128 x 128 in the middle) and "jpeg" (the
+// 100 JPEG pictures of 128 x 128 on a stretched 1920 x 1080 JPEG background, whose top-left
+// corner is a block of that colour).
+const QRgb StartColour = qRgb(0x20, 0x40, 0x80);
+bool writeStartScene(const QString& file, const QString& kind)
+{
+    QTemporaryDir dir;
+    TCharactorList scene;
+    TSetting& setting = scene.getSetting();
+    const quint32 colorRef = quint32(qRed(StartColour)) | quint32(qGreen(StartColour)) << 8 | quint32(qBlue(StartColour)) << 16;
+    setting.setBackType(TSetting::BackColorFill);
+    setting.setBackColor(colorRef);
+    if (kind == QLatin1String("one")) {
+        TCharactor* c = scene.addCharactor();
+        const QString picture = QDir(dir.path()).filePath(QStringLiteral("c.bmp"));
+        discPicture(128, 1).save(picture, "BMP");
+        c->setGraphicFile(0, picture);
+        for (int t = 0; t < TCharactor::TrackLength; ++t)
+            c->setMove(t, 0.5, 0.5);
+    } else if (kind == QLatin1String("jpeg")) {
+        QImage back = noisyPicture(FullHd, 1);
+        QPainter(&back).fillRect(0, 0, 64, 64, QColor(StartColour));
+        const QString backFile = QDir(dir.path()).filePath(QStringLiteral("back.jpg"));
+        back.save(backFile, "JPG", 85);
+        setting.setBackType(TSetting::BackStretch);
+        setting.setBackFile(backFile);
+        for (int i = 0; i < 10; ++i) {
+            TCharactor* c = scene.addCharactor();
+            for (int k = 0; k < 10; ++k) {
+                const QString picture = QDir(dir.path()).filePath(QStringLiteral("c%1_%2.jpg").arg(i).arg(k));
+                noisyPicture(QSize(128, 128), i * 10 + k).save(picture, "JPG", 85);
+                c->setGraphicFile(k, picture);
+            }
+            moveInCircle(c, i, 10);
+        }
+    } else if (kind != QLatin1String("empty")) {
+        return false;
+    }
+    saveSceneFile(file, scene);
+    deleteFolderFiles(getWorkPath());
+    return true;
+}
+
 long statusKb(const char* field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -266,6 +311,8 @@ int main(int argc, char** argv)
         deleteFolderFiles(getWorkPath());
         return 0;
     }
+    if (argc >= 4 && std::strcmp(argv[1], "--write-start-scene") == 0)
+        return writeStartScene(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc >= 3 && std::strcmp(argv[1], "--smooth") == 0) {
         // Smooth motion on (1) or off (0) for the general runtime, as its dialog would set it.
         TData data;

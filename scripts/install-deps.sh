@@ -31,6 +31,8 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sox
+  # the start-up benchmark's observer: told by the X server when the screen changes (DAMAGE)
+  libxdamage-dev
   # two monitors on one Xvfb screen (xrandr --setmonitor)
   x11-xserver-utils
   # Wayland: Qt's platform plugin, and a headless compositor with its screenshot, key and idle tools

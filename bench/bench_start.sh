@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Start to first frame under Xvfb at 1920 x 1080: the wall time from starting a program until its
+# first frame shows on the screen (bench_firstframe watches a probe pixel through DAMAGE), for
+#   floor  bench_startfloor: a minimal Qt Widgets program, one full-screen window painted once
+#   empty  Tova.scr /s with a scene without characters (a one-colour background)
+#   one    Tova.scr /s with one picture of 128 x 128
+#   jpeg   Tova.scr /s with 100 JPEG pictures of 128 x 128 on a stretched 1080p JPEG background
+# in rounds that alternate the programs (REPS rounds, 7 by default, after one round not counted),
+# then the medians and each one's ratio to the floor.
+# Usage: bench/bench_start.sh BUILD_DIR [OTHER_TOVA_SCR]   (the second saver: a build to compare)
+# BENCH_DISPLAY=:N takes that display number instead of the first free one.
+set -euo pipefail
+BUILD=${1:-build}
+BIN=$(cd "$BUILD/bin" && pwd)
+OTHER=${2:-}
+REPS=${REPS:-7}
+. "$(dirname "$0")/xvfb_session.sh"
+if [ -n "${BENCH_DISPLAY:-}" ]; then
+  Xvfb "$BENCH_DISPLAY" -noreset -screen 0 1920x1080x24 2>/dev/null &
+  xvfb_pid=$!
+  export DISPLAY=$BENCH_DISPLAY QT_QPA_PLATFORM=xcb
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+else
+  start_xvfb 1920x1080
+fi
+COLOUR=204080
+for kind in empty one jpeg; do
+  "$BIN/bench_runtime" --write-start-scene "$work/$kind.sdt" "$kind"
+done
+# run LABEL PROGRAM [ARGS...]: one start, its milliseconds appended to $work/LABEL
+run() {
+  local label=$1
+  shift
+  "$BIN/bench_firstframe" 8 8 $COLOUR 6 "$@" 2>>"$work/errors" >>"$work/$label" || echo "failed: $label" >&2
+}
+savers=("$BIN/Tova.scr")
+[ -n "$OTHER" ] && savers+=("$OTHER")
+round() {
+  run floor "$BIN/bench_startfloor" $COLOUR
+  local i=0
+  for scr in "${savers[@]}"; do
+    for kind in empty one jpeg; do
+      "$scr" --set-scene "$work/$kind.sdt"
+      run "saver$i-$kind" "$scr" /s
+    done
+    i=$((i + 1))
+  done
+}
+round
+rm -f "$work"/floor "$work"/saver*-*
+for _ in $(seq "$REPS"); do round; done
+median() { sort -n "$work/$1" | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.1f\n", (a[NR/2]+a[NR/2+1])/2}'; }
+floor=$(median floor)
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); $REPS rounds, medians (ms, exec to first frame on screen)"
+echo "floor (Qt Widgets, one full-screen window painted once): $floor ms"
+i=0
+for scr in "${savers[@]}"; do
+  for kind in empty one jpeg; do
+    m=$(median "saver$i-$kind")
+    echo "$scr $kind scene: $m ms, $(awk -v a="$m" -v b="$floor" 'BEGIN{printf "%.2f", a / b}')x the floor"
+  done
+  i=$((i + 1))
+done
+[ -s "$work/errors" ] && { echo "messages:"; sort "$work/errors" | uniq -c | head -20; }
+exit 0
