@@ -14,6 +14,8 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <dlfcn.h>
+#include <type_traits>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -25,6 +27,91 @@ namespace tova {
 namespace {
 
 Q_LOGGING_CATEGORY(lcMidi, "tova.midi", QtWarningMsg)
+
+// FluidSynth, SDL and ALSA bring some forty libraries with them; only a scene with music or an
+// export with sound needs them, so they are loaded then, not at every start.
+struct TSoundLibraries {
+#define TOVA_SOUND_FUNCTION(name) decltype(&::name) name = nullptr;
+    TOVA_SOUND_FUNCTION(new_fluid_settings)
+    TOVA_SOUND_FUNCTION(delete_fluid_settings)
+    TOVA_SOUND_FUNCTION(new_fluid_synth)
+    TOVA_SOUND_FUNCTION(delete_fluid_synth)
+    TOVA_SOUND_FUNCTION(new_fluid_player)
+    TOVA_SOUND_FUNCTION(delete_fluid_player)
+    TOVA_SOUND_FUNCTION(new_fluid_audio_driver)
+    TOVA_SOUND_FUNCTION(delete_fluid_audio_driver)
+    TOVA_SOUND_FUNCTION(fluid_player_add_mem)
+    TOVA_SOUND_FUNCTION(fluid_player_get_status)
+    TOVA_SOUND_FUNCTION(fluid_player_play)
+    TOVA_SOUND_FUNCTION(fluid_player_set_loop)
+    TOVA_SOUND_FUNCTION(fluid_player_stop)
+    TOVA_SOUND_FUNCTION(fluid_set_log_function)
+    TOVA_SOUND_FUNCTION(fluid_settings_setint)
+    TOVA_SOUND_FUNCTION(fluid_settings_setnum)
+    TOVA_SOUND_FUNCTION(fluid_settings_setstr)
+    TOVA_SOUND_FUNCTION(fluid_synth_sfload)
+    TOVA_SOUND_FUNCTION(fluid_synth_system_reset)
+    TOVA_SOUND_FUNCTION(fluid_synth_write_s16)
+    TOVA_SOUND_FUNCTION(SDL_SetHint)
+    TOVA_SOUND_FUNCTION(SDL_InitSubSystem)
+    TOVA_SOUND_FUNCTION(SDL_QuitSubSystem)
+    TOVA_SOUND_FUNCTION(snd_lib_error_set_handler)
+#undef TOVA_SOUND_FUNCTION
+    bool loaded = false;
+    QString error; // why they could not be loaded
+};
+
+// The libraries' functions; throws when they cannot be loaded (the music then plays silently).
+const TSoundLibraries& sound()
+{
+    static const TSoundLibraries libraries = [] {
+        TSoundLibraries l;
+        // The names the build was linked against (their sonames, found by CMake).
+        void* fluid = dlopen(TOVA_FLUIDSYNTH_SONAME, RTLD_NOW | RTLD_GLOBAL);
+        void* sdl = dlopen(TOVA_SDL2_SONAME, RTLD_NOW | RTLD_GLOBAL);
+        void* alsa = dlopen(TOVA_ALSA_SONAME, RTLD_NOW | RTLD_GLOBAL);
+        if (!fluid || !sdl || !alsa) {
+            l.error = QString::fromLocal8Bit(dlerror());
+            return l;
+        }
+        bool all = true;
+        auto bind = [&all](void* library, auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            all = all && function;
+        };
+        bind(fluid, l.new_fluid_settings, "new_fluid_settings");
+        bind(fluid, l.delete_fluid_settings, "delete_fluid_settings");
+        bind(fluid, l.new_fluid_synth, "new_fluid_synth");
+        bind(fluid, l.delete_fluid_synth, "delete_fluid_synth");
+        bind(fluid, l.new_fluid_player, "new_fluid_player");
+        bind(fluid, l.delete_fluid_player, "delete_fluid_player");
+        bind(fluid, l.new_fluid_audio_driver, "new_fluid_audio_driver");
+        bind(fluid, l.delete_fluid_audio_driver, "delete_fluid_audio_driver");
+        bind(fluid, l.fluid_player_add_mem, "fluid_player_add_mem");
+        bind(fluid, l.fluid_player_get_status, "fluid_player_get_status");
+        bind(fluid, l.fluid_player_play, "fluid_player_play");
+        bind(fluid, l.fluid_player_set_loop, "fluid_player_set_loop");
+        bind(fluid, l.fluid_player_stop, "fluid_player_stop");
+        bind(fluid, l.fluid_set_log_function, "fluid_set_log_function");
+        bind(fluid, l.fluid_settings_setint, "fluid_settings_setint");
+        bind(fluid, l.fluid_settings_setnum, "fluid_settings_setnum");
+        bind(fluid, l.fluid_settings_setstr, "fluid_settings_setstr");
+        bind(fluid, l.fluid_synth_sfload, "fluid_synth_sfload");
+        bind(fluid, l.fluid_synth_system_reset, "fluid_synth_system_reset");
+        bind(fluid, l.fluid_synth_write_s16, "fluid_synth_write_s16");
+        bind(sdl, l.SDL_SetHint, "SDL_SetHint");
+        bind(sdl, l.SDL_InitSubSystem, "SDL_InitSubSystem");
+        bind(sdl, l.SDL_QuitSubSystem, "SDL_QuitSubSystem");
+        bind(alsa, l.snd_lib_error_set_handler, "snd_lib_error_set_handler");
+        l.loaded = all;
+        if (!all)
+            l.error = QStringLiteral("a function is missing from FluidSynth, SDL or ALSA");
+        return l;
+    }();
+    if (!libraries.loaded)
+        throw TError(translate("tova::Errors", "MIDIシンセサイザを準備できません"), libraries.error);
+    return libraries;
+}
 
 constexpr int kSampleRate = 44100;
 // Songs are a few kilobytes; a file far larger than any song is refused before it is read.
@@ -73,8 +160,8 @@ void quietFluidSynth()
     static std::once_flag once;
     std::call_once(once, [] {
         for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
-            fluid_set_log_function(level, fluidLog, nullptr);
-        snd_lib_error_set_handler(alsaLog);
+            sound().fluid_set_log_function(level, fluidLog, nullptr);
+        sound().snd_lib_error_set_handler(alsaLog);
     });
 }
 
@@ -358,10 +445,10 @@ Song loadMidi(const QString& file)
     return checkedSong(f.readAll(), file);
 }
 
-struct SettingsDeleter { void operator()(fluid_settings_t* p) const { delete_fluid_settings(p); } };
-struct SynthDeleter { void operator()(fluid_synth_t* p) const { delete_fluid_synth(p); } };
-struct PlayerDeleter { void operator()(fluid_player_t* p) const { delete_fluid_player(p); } };
-struct DriverDeleter { void operator()(fluid_audio_driver_t* p) const { delete_fluid_audio_driver(p); } };
+struct SettingsDeleter { void operator()(fluid_settings_t* p) const { sound().delete_fluid_settings(p); } };
+struct SynthDeleter { void operator()(fluid_synth_t* p) const { sound().delete_fluid_synth(p); } };
+struct PlayerDeleter { void operator()(fluid_player_t* p) const { sound().delete_fluid_player(p); } };
+struct DriverDeleter { void operator()(fluid_audio_driver_t* p) const { sound().delete_fluid_audio_driver(p); } };
 using SettingsPtr = std::unique_ptr<fluid_settings_t, SettingsDeleter>;
 using SynthPtr = std::unique_ptr<fluid_synth_t, SynthDeleter>;
 using PlayerPtr = std::unique_ptr<fluid_player_t, PlayerDeleter>;
@@ -370,15 +457,15 @@ using DriverPtr = std::unique_ptr<fluid_audio_driver_t, DriverDeleter>;
 SettingsPtr makeSettings(int sampleRate = kSampleRate)
 {
     quietFluidSynth();
-    SettingsPtr settings(new_fluid_settings());
+    SettingsPtr settings(sound().new_fluid_settings());
     if (!settings)
         throw TError(translate("tova::Errors", "MIDIシンセサイザを準備できません"), QStringLiteral("new_fluid_settings"));
-    fluid_settings_setnum(settings.get(), "synth.sample-rate", sampleRate);
+    sound().fluid_settings_setnum(settings.get(), "synth.sample-rate", sampleRate);
     // No shell, no server, no memory locking: the synthesizer is only a player here.
-    fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
+    sound().fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
     // The voices sounding at once bound the work of every audio block; General MIDI songs ask
     // for far fewer, and a note beyond them takes the oldest voice.
-    fluid_settings_setint(settings.get(), "synth.polyphony", kPolyphony);
+    sound().fluid_settings_setint(settings.get(), "synth.polyphony", kPolyphony);
     return settings;
 }
 
@@ -388,19 +475,19 @@ SynthPtr makeSynth(fluid_settings_t* settings)
     const QString sf = TMidiPlayer::soundFontPath();
     if (sf.isEmpty())
         return nullptr;
-    SynthPtr synth(new_fluid_synth(settings));
-    if (!synth || fluid_synth_sfload(synth.get(), QFile::encodeName(sf).constData(), 1) == FLUID_FAILED)
+    SynthPtr synth(sound().new_fluid_synth(settings));
+    if (!synth || sound().fluid_synth_sfload(synth.get(), QFile::encodeName(sf).constData(), 1) == FLUID_FAILED)
         return nullptr;
     return synth;
 }
 
 PlayerPtr startPlayer(fluid_synth_t* synth, const Song& song, bool loop, const QString& file)
 {
-    PlayerPtr player(new_fluid_player(synth));
-    if (!player || fluid_player_add_mem(player.get(), song.bytes.constData(), size_t(song.bytes.size())) != FLUID_OK)
+    PlayerPtr player(sound().new_fluid_player(synth));
+    if (!player || sound().fluid_player_add_mem(player.get(), song.bytes.constData(), size_t(song.bytes.size())) != FLUID_OK)
         throw TError(notPlayable(file), QStringLiteral("fluid_player_add_mem"));
-    fluid_player_set_loop(player.get(), loop && !playsOnce(song.facts) ? -1 : 1);
-    if (fluid_player_play(player.get()) != FLUID_OK)
+    sound().fluid_player_set_loop(player.get(), loop && !playsOnce(song.facts) ? -1 : 1);
+    if (sound().fluid_player_play(player.get()) != FLUID_OK)
         throw TError(notPlayable(file), QStringLiteral("fluid_player_play"));
     return player;
 }
@@ -443,19 +530,19 @@ struct TMidiPlayer::Impl {
             // FluidSynth's SDL driver leaves initialising SDL to the program. SDL must not take
             // SIGTERM and SIGINT: the screen-saver host ends the runtime with SIGTERM.
             if (sdl) {
-                SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-                if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                sound().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+                if (sound().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
                     continue;
             }
-            fluid_settings_setstr(settings.get(), "audio.driver", name);
-            driver.reset(new_fluid_audio_driver(settings.get(), synth.get()));
+            sound().fluid_settings_setstr(settings.get(), "audio.driver", name);
+            driver.reset(sound().new_fluid_audio_driver(settings.get(), synth.get()));
             if (driver) {
                 sdlAudio = sdl;
                 qCDebug(lcMidi, "audio driver %s", name);
                 return;
             }
             if (sdl)
-                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                sound().SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
         qCInfo(lcMidi, "no audio device opened; the music plays silently");
     }
@@ -465,15 +552,15 @@ struct TMidiPlayer::Impl {
         // The player is told first, so the audio thread's next block costs nothing; the driver
         // then waits for the block in hand, whose work the check at load has bounded.
         if (player)
-            fluid_player_stop(player.get());
+            sound().fluid_player_stop(player.get());
         driver.reset();
         if (sdlAudio) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            sound().SDL_QuitSubSystem(SDL_INIT_AUDIO);
             sdlAudio = false;
         }
         player.reset();
         if (synth)
-            fluid_synth_system_reset(synth.get());
+            sound().fluid_synth_system_reset(synth.get());
         playing = false;
     }
 };
@@ -500,7 +587,7 @@ bool TMidiPlayer::isPlaying() const
     if (!d->playing)
         return false;
     // Without a device nothing moves the player on: the song counts as playing until stopped.
-    return !d->player || !d->driver || fluid_player_get_status(d->player.get()) == FLUID_PLAYER_PLAYING;
+    return !d->player || !d->driver || sound().fluid_player_get_status(d->player.get()) == FLUID_PLAYER_PLAYING;
 }
 
 bool TMidiPlayer::hasAudio() const { return d->driver != nullptr; }
@@ -543,7 +630,7 @@ void TMidiPlayer::renderToWav(const QString& midiFile, const QString& wavFile, d
     std::vector<qint16> buffer(kBlock * 2);
     for (quint32 done = 0; done < frames;) {
         const int n = int(std::min<quint32>(kBlock, frames - done));
-        if (fluid_synth_write_s16(synth.get(), n, buffer.data(), 0, 2, buffer.data(), 1, 2) != FLUID_OK)
+        if (sound().fluid_synth_write_s16(synth.get(), n, buffer.data(), 0, 2, buffer.data(), 1, 2) != FLUID_OK)
             throw TError(notPlayable(midiFile), QStringLiteral("fluid_synth_write_s16"));
         if (QSysInfo::ByteOrder == QSysInfo::BigEndian)
             for (qint16& s : buffer)
@@ -587,7 +674,7 @@ void TMidiRenderer::render(qint16* interleaved, int frames)
     for (int done = 0; done < frames;) {
         const int n = std::min(kBlock, frames - done);
         qint16* out = interleaved + qint64(done) * 2;
-        if (fluid_synth_write_s16(d->synth.get(), n, out, 0, 2, out, 1, 2) != FLUID_OK)
+        if (sound().fluid_synth_write_s16(d->synth.get(), n, out, 0, 2, out, 1, 2) != FLUID_OK)
             throw TError(notPlayable(d->file), QStringLiteral("fluid_synth_write_s16"));
         done += n;
     }
