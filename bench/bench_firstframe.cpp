@@ -3,12 +3,19 @@
 // anything is drawn (DAMAGE on the root window covers every window on it), so nothing polls and
 // the program measured needs no hook of its own.
 // Usage: bench_firstframe X Y RRGGBB TOLERANCE PROGRAM [ARGS...]
-// Prints the milliseconds; ends the program with SIGTERM afterwards and waits for it.
+// Prints the milliseconds, then the program's CPU time until then (ms, all its threads, from the
+// scheduler's own accounting) and its page faults; ends the program with SIGTERM afterwards and
+// waits for it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 
 #include <cerrno>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +47,44 @@ bool shows(Display* display, Window root, int x, int y, unsigned long rgb, int t
             return false;
     }
     return true;
+}
+
+// CPU time of every thread of pid so far, in ms.
+double cpuMs(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+            double ns = 0;
+            if (in >> ns)
+                total += ns / 1e6;
+        }
+        closedir(dir);
+    }
+    return total;
+}
+
+// Minor and major page faults of pid so far.
+long faults(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis: state is field 3, minflt 10, majflt 12.
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long minflt = 0;
+    long majflt = 0;
+    for (int i = 3; i <= 12 && rest >> field; ++i) {
+        if (i == 10)
+            minflt = std::atol(field.c_str());
+        if (i == 12)
+            majflt = std::atol(field.c_str());
+    }
+    return minflt + majflt;
 }
 
 } // namespace
@@ -109,7 +154,7 @@ int main(int argc, char** argv)
         // Short waits: the child's end is noticed too.
         poll(&fd, 1, left < 100 ? int(left) : 100);
     }
-    std::printf("%.1f\n", seen - start);
+    std::printf("%.1f %.1f %ld\n", seen - start, cpuMs(child), faults(child));
     std::fflush(stdout);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);

@@ -49,15 +49,19 @@ round() {
 round
 rm -f "$work"/floor "$work"/saver*-*
 for _ in $(seq "$REPS"); do round; done
-median() { sort -n "$work/$1" | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.1f\n", (a[NR/2]+a[NR/2+1])/2}'; }
-floor=$(median floor)
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); $REPS rounds, medians (ms, exec to first frame on screen)"
-echo "floor (Qt Widgets, one full-screen window painted once): $floor ms"
+# median FILE COLUMN
+median() { awk -v c="$2" '{print $c}' "$work/$1" | sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.1f\n", (a[NR/2]+a[NR/2+1])/2}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a / b}'; }
+floor=$(median floor 1)
+floorcpu=$(median floor 2)
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); medians of $REPS rounds: wall time from exec to the first frame on screen, the program's CPU time until then (all threads), its page faults until then"
+echo "floor (Qt Widgets, one full-screen window painted once): $floor ms wall, $floorcpu ms CPU, $(median floor 3) faults"
 i=0
 for scr in "${savers[@]}"; do
   for kind in empty one jpeg; do
-    m=$(median "saver$i-$kind")
-    echo "$scr $kind scene: $m ms, $(awk -v a="$m" -v b="$floor" 'BEGIN{printf "%.2f", a / b}')x the floor"
+    m=$(median "saver$i-$kind" 1)
+    c=$(median "saver$i-$kind" 2)
+    echo "$scr $kind scene: $m ms wall ($(ratio "$m" "$floor")x the floor), $c ms CPU ($(ratio "$c" "$floorcpu")x), $(median "saver$i-$kind" 3) faults"
   done
   i=$((i + 1))
 done

@@ -36,6 +36,11 @@ public:
     // none): a frame composed there is put without a copy. Valid until a put of another size
     // or the presenter's end; waitUntilRead() before writing it.
     virtual QImage sharedFrame(QSize size) = 0;
+    // The same for a view's first frame to be composed in (TPlayerView::frameMemory).
+    virtual QImage frameMemory(QSize size) = 0;
+    // Whether forWindow can give a presenter here (the platform, TOVA_QT_PAINT), before any
+    // window is made.
+    static bool possible();
     // Returns once the server has read the last frame put (bounded).
     virtual void waitUntilRead() = 0;
 

@@ -3,6 +3,11 @@
 
 namespace tova {
 
+bool TDirectPresenter::possible()
+{
+    return false;
+}
+
 std::unique_ptr<TDirectPresenter> TDirectPresenter::forWindow(QWidget&)
 {
     return nullptr;

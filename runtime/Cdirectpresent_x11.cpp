@@ -56,6 +56,7 @@ public:
         m_putter->invalidate();
     }
     QImage sharedFrame(QSize size) override { return m_putter->sharedFrame(size); }
+    QImage frameMemory(QSize size) override { return m_putter->frameMemory(size); }
     void waitUntilRead() override { m_putter->waitUntilRead(); }
 
 private:
@@ -76,9 +77,14 @@ private:
 
 } // namespace
 
+bool TDirectPresenter::possible()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariableIsSet("TOVA_QT_PAINT");
+}
+
 std::unique_ptr<TDirectPresenter> TDirectPresenter::forWindow(QWidget& window)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsSet("TOVA_QT_PAINT"))
+    if (!possible())
         return nullptr;
     installX11ErrorHandler();
     Display* display = XOpenDisplay(nullptr);

@@ -21,6 +21,11 @@ TSaverScreen::TSaverScreen(QWidget* parent)
     // Every pixel comes from the frame: nothing to clear first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Frames go straight into the native window where the platform allows (TDirectPresenter):
+    // Qt paints nothing of its own then, so it fills and flushes no backing store of the
+    // window's size.
+    if (TDirectPresenter::possible())
+        setAttribute(Qt::WA_PaintOnScreen);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -61,41 +66,46 @@ void TSaverScreen::prepareFrame()
         m_direct->waitUntilRead();
 }
 
+QImage TSaverScreen::frameMemory(QSize size)
+{
+    ensurePresenter();
+    return m_direct ? m_direct->frameMemory(size) : QImage();
+}
+
+void TSaverScreen::ensurePresenter()
+{
+    if (!testAttribute(Qt::WA_PaintOnScreen))
+        return;
+    // A native window made anew (a move to another X screen) needs a presenter of its own.
+    if (m_direct && effectiveWinId() != m_directWindow)
+        dropPresenter();
+    if (m_direct)
+        return;
+    // Makes the native window when there is none yet (before the window shows).
+    m_direct = TDirectPresenter::forWindow(*this);
+    m_directWindow = effectiveWinId();
+    if (!m_direct) {
+        // Qt paints the frames after all.
+        setAttribute(Qt::WA_PaintOnScreen, false);
+        update();
+    }
+}
+
 void TSaverScreen::present(const QImage&, const std::vector<QRect>& rects)
 {
     if (!m_player)
         return;
-    // A native window made anew (a move to another X screen) needs a presenter of its own.
-    if (m_directTried && windowHandle() && effectiveWinId() != m_directWindow) {
-        dropPresenter();
-        m_directTried = false;
-    }
-    if (!m_directTried && isVisible() && windowHandle()) {
-        m_directTried = true;
-        m_directWindow = effectiveWinId();
-        m_direct = TDirectPresenter::forWindow(*this);
-        // Qt flushes its backing store on an expose without asking us to paint; that copy is
-        // stale once frames go past it, so an expose repaints instead (eventFilter).
-        if (m_direct)
-            windowHandle()->installEventFilter(this);
-    }
+    ensurePresenter();
     if (m_direct) {
-        m_direct->present(*m_player, m_view, rects);
+        // Nothing shows before the window does: its first expose puts the whole frame.
+        if (isVisible())
+            m_direct->present(*m_player, m_view, rects);
         return;
     }
     QRegion region;
     for (const QRect& r : rects)
         region += r;
     repaint(region);
-}
-
-bool TSaverScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (m_direct && watched == windowHandle() && event->type() == QEvent::Expose) {
-        update();
-        m_direct->invalidate();
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TSaverScreen::cover(QScreen* screen)
@@ -117,11 +127,27 @@ void TSaverScreen::resizeEvent(QResizeEvent*)
         m_player->resizeView(m_view, size());
 }
 
+QPaintEngine* TSaverScreen::paintEngine() const
+{
+    return testAttribute(Qt::WA_PaintOnScreen) ? nullptr : QWidget::paintEngine();
+}
+
 void TSaverScreen::paintEvent(QPaintEvent* event)
 {
-    // What Qt paints reaches the server by Qt's connection: the next direct put must follow it.
-    if (m_direct)
-        m_direct->invalidate();
+    if (testAttribute(Qt::WA_PaintOnScreen)) {
+        // An expose: the window lost its content, or shows for the first time.
+        if (m_player)
+            ensurePresenter();
+        if (m_direct && m_player) {
+            m_direct->invalidate();
+            m_direct->present(*m_player, m_view, m_player->dirtyRects(m_view));
+            return;
+        }
+        // Detached (closing): Qt paints it black.
+        setAttribute(Qt::WA_PaintOnScreen, false);
+        update();
+        return;
+    }
     QPainter p(this);
     const QImage& frame = m_player ? m_player->frame(m_view) : QImage();
     if (frame.isNull()) {

@@ -40,6 +40,8 @@ public:
     // Returns once the window's last frame has been read by the display server: the frame may
     // be written again (it may be the very memory the server reads).
     void prepareFrame() override;
+    // The shared memory the window's frames are put from, where the platform allows.
+    QImage frameMemory(QSize size) override;
     // True once frames go past Qt's paint path.
     bool presentsDirectly() const { return m_direct != nullptr; }
 
@@ -51,20 +53,21 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // None while frames go straight to the native window (Qt then has no backing store to fill).
+    QPaintEngine* paintEngine() const override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // Leaves the player (the view and its frame memory go); the window shows black.
     void detach();
 
 private:
+    void ensurePresenter();
     void dropPresenter();
 
     std::unique_ptr<TDirectPresenter> m_direct;
-    bool m_directTried = false;
     WId m_directWindow = 0;
     QPointer<QScreen> m_screen;
     QMetaObject::Connection m_geometryFollower;

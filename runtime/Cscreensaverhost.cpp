@@ -149,6 +149,11 @@ void THostPlayback::present(const QImage&, const std::vector<QRect>& rects)
         m_putter->present(m_session->player(), m_view, rects);
 }
 
+QImage THostPlayback::frameMemory(QSize size)
+{
+    return m_display ? m_putter->frameMemory(size) : QImage();
+}
+
 void THostPlayback::processXEvents()
 {
     if (!m_display)

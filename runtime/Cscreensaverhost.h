@@ -41,6 +41,7 @@ public:
     // The player's view: the frame composed where the server reads it, its rectangles put.
     void prepareFrame() override;
     void present(const QImage& frame, const std::vector<QRect>& rects) override;
+    QImage frameMemory(QSize size) override;
 
 private:
     void processXEvents();

@@ -13,7 +13,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 namespace tova {
 
@@ -165,6 +170,9 @@ bool TX11FramePutter::ensureSharedImage(QSize size)
         m_shmUsable = false;
         return false;
     }
+    // Every page is written by the first frame: taken in one call rather than one fault each
+    // (kernels before 5.14 refuse, and the pages come as they are written).
+    madvise(segment->info.shmaddr, size_t(img->bytes_per_line) * size_t(img->height), MADV_POPULATE_WRITE);
     segment->info.readOnly = True;
     lastX11Error(true);
     XShmAttach(m_display, &segment->info);
@@ -254,6 +262,14 @@ void TX11FramePutter::present(TPlayer& player, int view, const std::vector<QRect
             m_sharedBits = bits;
     }
     put(player.frame(view), &rects);
+}
+
+QImage TX11FramePutter::frameMemory(QSize size)
+{
+    waitUntilRead();
+    QImage shared = sharedFrame(size);
+    m_sharedBits = shared.isNull() ? nullptr : shared.constBits();
+    return shared;
 }
 
 void TX11FramePutter::releaseShared(TPlayer& player, int view)

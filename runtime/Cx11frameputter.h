@@ -43,6 +43,9 @@ public:
     void present(TPlayer& player, int view, const std::vector<QRect>& rects);
     // Forgets that frames are composed in the shared memory (before it or the view goes).
     void releaseShared(TPlayer& player, int view);
+    // The shared memory of size (sharedFrame) for a view's first frame to be composed in
+    // (TPlayerView::frameMemory): present() then puts it without a copy.
+    QImage frameMemory(QSize size);
 
     // An image over the shared memory the server reads puts of size from (null without
     // MIT-SHM): a frame composed there is put without a copy. It stays valid until a put or

@@ -235,7 +235,7 @@ int TPlayback::loopTicks(int loopTime)
     return int(std::min<qint64>(ticks, std::numeric_limits<int>::max()));
 }
 
-void TPlayback::setup(QSize size, const QImage* desktop)
+void TPlayback::setup(QSize size, const QImage* desktop, QImage target)
 {
     // The old frames go first: never four full frames at once.
     m_frame = QImage();
@@ -255,7 +255,10 @@ void TPlayback::setup(QSize size, const QImage* desktop)
     m_backPixel.reset();
     if (setting.getBackType() == TSetting::BackColorFill && !m_back.isNull())
         m_backPixel = reinterpret_cast<const quint32*>(m_back.constBits())[0];
-    m_frame = newLargeImage(size, QImage::Format_RGB32);
+    if (target.size() == size && target.format() == QImage::Format_RGB32)
+        m_frame = std::move(target);
+    else
+        m_frame = newLargeImage(size, QImage::Format_RGB32);
     bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
     // The frame holds the background and no character yet: the first composition draws on it
     // without copying the background a second time, and is still put whole.

@@ -56,8 +56,10 @@ public:
     explicit TPlayback(const TCharactorList& scene);
 
     // Creates the frame and background at size (new bitmaps are black) and composes the
-    // background; desktop is the snapshot for the transparent kind.
-    void setup(QSize size, const QImage* desktop = nullptr);
+    // background; desktop is the snapshot for the transparent kind. A target of the frame's size
+    // and Format_RGB32 (memory a display server reads, as composeInto) is the frame from the
+    // start, so the first frame is composed where it is shown instead of copied there.
+    void setup(QSize size, const QImage* desktop = nullptr, QImage target = QImage());
     // Follows a new area size: composes the background again; the tick goes on.
     void resize(QSize size, const QImage* desktop = nullptr);
 

@@ -61,7 +61,7 @@ const QImage* TPlayer::desktopFor(View& view, QSize size)
     return &view.desktopSized;
 }
 
-void TPlayer::setUp(View& view, QSize size)
+void TPlayer::setUp(View& view, QSize size, QImage target)
 {
     if (!view.playback) {
         if (view.idleFrame.size() != size) {
@@ -72,7 +72,7 @@ void TPlayer::setUp(View& view, QSize size)
         view.idleDirty.assign(1, view.idleFrame.rect());
         return;
     }
-    auto compose = [&] { view.playback->setup(size, desktopFor(view, size)); };
+    auto compose = [&] { view.playback->setup(size, desktopFor(view, size), std::move(target)); };
     if (m_withBackground)
         m_withBackground(compose);
     else
@@ -88,7 +88,8 @@ int TPlayer::addView(QSize size, const std::function<QImage()>& desktop, TPlayer
             view.desktop = desktop();
         view.playback = std::make_unique<TPlayback>(*m_scene);
     }
-    setUp(view, size);
+    // The first frame is composed where the view shows it, not copied there.
+    setUp(view, size, view.playback && presenter ? presenter->frameMemory(size) : QImage());
     // A view added while playing shows the current tick at once, not black until the next.
     if (view.playback && m_composedOnce)
         view.playback->composeAt(m_clock.tick, m_clock.pictureStep);

@@ -34,6 +34,9 @@ public:
     // Called before the player writes the view's frame again: returns once its memory may be
     // written (a display server may still be reading the frame last presented from it).
     virtual void prepareFrame() {}
+    // Memory of size the view's first frame may be composed in (memory a display server reads,
+    // TPlayback::composeInto); null: the player's own. Asked once, when the view is added.
+    virtual QImage frameMemory(QSize) { return {}; }
     // The view's frame changed in rects (the whole frame after set-up, a resize or when most
     // of it changed); every other pixel is as presented last time.
     virtual void present(const QImage& frame, const std::vector<QRect>& rects) = 0;
@@ -135,7 +138,7 @@ private:
     View* find(int view);
     const View* find(int view) const;
     const QImage* desktopFor(View& view, QSize size);
-    void setUp(View& view, QSize size);
+    void setUp(View& view, QSize size, QImage target = QImage());
     void composeAll(double f);
     void presentAll();
 
