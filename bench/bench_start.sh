@@ -5,6 +5,7 @@
 #   empty  Tova.scr /s with a scene without characters (a one-colour background)
 #   one    Tova.scr /s with one picture of 128 x 128
 #   jpeg   Tova.scr /s with 100 JPEG pictures of 128 x 128 on a stretched 1080p JPEG background
+#   root   Tova.scr --root with the empty scene (drawing into the root window, as under a daemon)
 # in rounds that alternate the programs (REPS rounds, 7 by default, after one round not counted),
 # then the medians and each one's ratio to the floor.
 # Usage: bench/bench_start.sh BUILD_DIR [OTHER_TOVA_SCR]   (the second saver: a build to compare)
@@ -31,6 +32,8 @@ done
 run() {
   local label=$1
   shift
+  # What a run left in the root window (--root draws there) goes first.
+  xsetroot -solid black
   "$BIN/bench_firstframe" 8 8 $COLOUR 6 "$@" 2>>"$work/errors" >>"$work/$label" || echo "failed: $label" >&2
 }
 savers=("$BIN/Tova.scr")
@@ -43,11 +46,13 @@ round() {
       "$scr" --set-scene "$work/$kind.sdt"
       run "saver$i-$kind" "$scr" /s
     done
+    "$scr" --set-scene "$work/empty.sdt"
+    run "saver$i-root" "$scr" --root
     i=$((i + 1))
   done
 }
 round
-rm -f "$work"/floor "$work"/saver*-*
+rm -f "$work"/floor "$work"/saver*-* "$work"/errors
 for _ in $(seq "$REPS"); do round; done
 # median FILE COLUMN
 median() { awk -v c="$2" '{print $c}' "$work/$1" | sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.1f\n", (a[NR/2]+a[NR/2+1])/2}'; }
@@ -58,10 +63,12 @@ echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); medians of $REP
 echo "floor (Qt Widgets, one full-screen window painted once): $floor ms wall, $floorcpu ms CPU, $(median floor 3) faults"
 i=0
 for scr in "${savers[@]}"; do
-  for kind in empty one jpeg; do
+  for kind in empty one jpeg root; do
     m=$(median "saver$i-$kind" 1)
     c=$(median "saver$i-$kind" 2)
-    echo "$scr $kind scene: $m ms wall ($(ratio "$m" "$floor")x the floor), $c ms CPU ($(ratio "$c" "$floorcpu")x), $(median "saver$i-$kind" 3) faults"
+    what="/s, $kind scene"
+    [ "$kind" = root ] && what="--root, empty scene"
+    echo "$scr $what: $m ms wall ($(ratio "$m" "$floor")x the floor), $c ms CPU ($(ratio "$c" "$floorcpu")x), $(median "saver$i-$kind" 3) faults"
   done
   i=$((i + 1))
 done

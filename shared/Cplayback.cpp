@@ -259,7 +259,11 @@ void TPlayback::setup(QSize size, const QImage* desktop, QImage target)
         m_frame = std::move(target);
     else
         m_frame = newLargeImage(size, QImage::Format_RGB32);
-    bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
+    // One colour is written, not read from the background as well.
+    if (m_backPixel)
+        m_frame.fill(*m_backPixel);
+    else
+        bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
     // The frame holds the background and no character yet: the first composition draws on it
     // without copying the background a second time, and is still put whole.
     m_drawn.assign(size_t(m_scene.getCount()), Shown());
