@@ -240,10 +240,18 @@ void TPlayback::setup(QSize size, const QImage* desktop, QImage target)
     // The old frames go first: never four full frames at once.
     m_frame = QImage();
     m_back = QImage();
+    m_backPixel.reset();
     const TSetting& setting = m_scene.getSetting();
     const TPicture* picture = setting.getBackGraphic();
-    if (setting.getBackType() == TSetting::BackStretch && picture && picture->bitmap().size() == size
-        && picture->bitmap().format() == QImage::Format_RGB32) {
+    if (setting.getBackType() == TSetting::BackColorFill && !size.isEmpty()) {
+        // One colour: written wherever the background shows, so no picture of the frame's size
+        // is kept for it (one fresh frame less at every start).
+        QImage one(1, 1, QImage::Format_RGB32);
+        one.fill(Qt::black);
+        composeBackground(one, setting, desktop);
+        m_backPixel = reinterpret_cast<const quint32*>(one.constBits())[0];
+    } else if (setting.getBackType() == TSetting::BackStretch && picture && picture->bitmap().size() == size
+               && picture->bitmap().format() == QImage::Format_RGB32) {
         // Stretching to its own size copies every pixel as it is: the picture is the
         // background, held once.
         m_back = picture->bitmap();
@@ -252,18 +260,11 @@ void TPlayback::setup(QSize size, const QImage* desktop, QImage target)
         m_back.fill(Qt::black);
         composeBackground(m_back, setting, desktop);
     }
-    m_backPixel.reset();
-    if (setting.getBackType() == TSetting::BackColorFill && !m_back.isNull())
-        m_backPixel = reinterpret_cast<const quint32*>(m_back.constBits())[0];
     if (target.size() == size && target.format() == QImage::Format_RGB32)
         m_frame = std::move(target);
     else
         m_frame = newLargeImage(size, QImage::Format_RGB32);
-    // One colour is written, not read from the background as well.
-    if (m_backPixel)
-        m_frame.fill(*m_backPixel);
-    else
-        bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
+    fillWithBackground();
     // The frame holds the background and no character yet: the first composition draws on it
     // without copying the background a second time, and is still put whole.
     m_drawn.assign(size_t(m_scene.getCount()), Shown());
@@ -271,6 +272,15 @@ void TPlayback::setup(QSize size, const QImage* desktop, QImage target)
     m_reportWhole = true;
     m_dirty.reserve(m_drawn.size() * 2 + 1);
     m_dirty.assign(1, m_frame.rect());
+}
+
+void TPlayback::fillWithBackground()
+{
+    // One colour is written, not read from a background as well.
+    if (m_backPixel)
+        m_frame.fill(*m_backPixel);
+    else
+        bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
 }
 
 void TPlayback::resize(QSize size, const QImage* desktop)
@@ -326,7 +336,7 @@ bool TPlayback::beginComposition()
     const size_t n = size_t(m_scene.getCount());
     const bool whole = m_restoreWhole || m_drawn.size() != n;
     if (whole) {
-        bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
+        fillWithBackground();
         // These allocate only when the scene changed.
         m_drawn.assign(n, Shown());
         m_dirty.reserve(n * 2 + 1);

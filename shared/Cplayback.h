@@ -95,6 +95,7 @@ public:
     bool composeInto(QImage target);
 
     const QImage& frame() const { return m_frame; }
+    // The background (null for one colour, which backPixel holds).
     const QImage& background() const { return m_back; }
     int currentTick() const { return m_tick; }
     qint64 frameCount() const { return m_frameCount; }
@@ -120,6 +121,8 @@ private:
         MeetsChange, // shown as before, but a change's rectangle meets it: drawn again
     };
 
+    // The whole frame set to the background.
+    void fillWithBackground();
     // The steps of composeBetween. Starts a composition; true when the frame is composed whole
     // (after set-up or a scene change).
     bool beginComposition();
@@ -136,7 +139,7 @@ private:
 
     const TCharactorList& m_scene;
     QImage m_back;
-    std::optional<quint32> m_backPixel; // the background's pixel when it is all one colour
+    std::optional<quint32> m_backPixel; // the background's pixel when it is all one colour (m_back null then)
     QImage m_frame;
     // Per character, what the frame shows of it: the part covered, where its picture's corner
     // lies, which picture it is and its outline colour. One that shows the same again is not
