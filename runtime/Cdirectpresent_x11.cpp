@@ -31,7 +31,10 @@ void syncQtConnection()
 // after Qt drew, the next put waits until Qt's requests are done, and is whole.
 class TX11DirectPresenter final : public TDirectPresenter {
 public:
-    TX11DirectPresenter(Display* display, unsigned long window) : m_display(display), m_putter(std::in_place, display, window) {}
+    TX11DirectPresenter(Display* display, unsigned long window, bool qtPaints)
+        : m_display(display), m_putter(std::in_place, display, window), m_qtPaints(qtPaints), m_qtDrew(qtPaints)
+    {
+    }
     ~TX11DirectPresenter() override
     {
         m_putter.reset();
@@ -52,7 +55,7 @@ public:
     void release(TPlayer& player, int view) override { m_putter->releaseShared(player, view); }
     void invalidate() override
     {
-        m_qtDrew = true;
+        m_qtDrew = m_qtPaints;
         m_putter->invalidate();
     }
     QImage sharedFrame(QSize size) override { return m_putter->sharedFrame(size); }
@@ -70,9 +73,13 @@ private:
 
     Display* m_display;
     std::optional<TX11FramePutter> m_putter;
+    // Qt paints into the window at all: not when it draws past Qt (WA_PaintOnScreen), where Qt
+    // sends no picture and the window has no background the server would paint, and the first
+    // put comes from the window's first expose, so after its map.
+    bool m_qtPaints;
     // Qt drew into the window (painted, or flushed its backing store) since our last put; the
-    // presenter starts so, since the window was shown through Qt.
-    bool m_qtDrew = true;
+    // presenter starts so where Qt paints, since the window was shown through Qt.
+    bool m_qtDrew;
 };
 
 } // namespace
@@ -90,7 +97,8 @@ std::unique_ptr<TDirectPresenter> TDirectPresenter::forWindow(QWidget& window)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return nullptr;
-    auto presenter = std::make_unique<TX11DirectPresenter>(display, static_cast<unsigned long>(window.winId()));
+    auto presenter = std::make_unique<TX11DirectPresenter>(display, static_cast<unsigned long>(window.winId()),
+                                                           !window.testAttribute(Qt::WA_PaintOnScreen));
     if (!presenter->usable())
         return nullptr;
     return presenter;
