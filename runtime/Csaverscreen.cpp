@@ -139,8 +139,17 @@ void TSaverScreen::paintEvent(QPaintEvent* event)
         if (m_player)
             ensurePresenter();
         if (m_direct && m_player) {
+            // Qt asks several times in a row as the window shows (its expose, the update of its
+            // show): one whole put, once the event loop turns, serves them all.
             m_direct->invalidate();
-            m_direct->present(*m_player, m_view, m_player->dirtyRects(m_view));
+            if (!m_putPending) {
+                m_putPending = true;
+                QMetaObject::invokeMethod(this, [this] {
+                    m_putPending = false;
+                    if (m_direct && m_player)
+                        m_direct->present(*m_player, m_view, m_player->dirtyRects(m_view));
+                }, Qt::QueuedConnection);
+            }
             return;
         }
         // Detached (closing): Qt paints it black.

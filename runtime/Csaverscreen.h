@@ -69,6 +69,7 @@ private:
 
     std::unique_ptr<TDirectPresenter> m_direct;
     WId m_directWindow = 0;
+    bool m_putPending = false; // a whole put after Qt's paint requests is queued
     QPointer<QScreen> m_screen;
     QMetaObject::Connection m_geometryFollower;
     TPlayer* m_player = nullptr;
