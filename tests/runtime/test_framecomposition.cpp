@@ -306,6 +306,51 @@ TEST(FrameComposition, FramesComposedInMemoryOfAnotherOwnerMatchAndComeBack)
 }
 
 
+// The saver's first frame is composed in the memory the X server reads (TPlayerView::frameMemory).
+TEST(FrameComposition, TheFirstFrameIsComposedInTheMemoryGivenAtSetUp)
+{
+    struct Case {
+        const char* name;
+        quint8 backType;
+    };
+    const Case cases[] = {
+        {"one colour: only its pixel is kept", TSetting::BackColorFill},
+        {"a background of the frame's size", TSetting::BackDesktop},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TCharactorList scene;
+        buildBusyScene(scene);
+        scene.getSetting().setBackType(k.backType);
+        const QSize size(320, 200);
+        const qsizetype stride = (size.width() + 16) * 4;
+        std::vector<uchar> memory(size_t(stride) * size.height(), uchar(0x55));
+        TPlayback playback(scene);
+        playback.setup(size, nullptr, QImage(memory.data(), size.width(), size.height(), stride, QImage::Format_RGB32));
+        ASSERT_EQ(playback.frame().constBits(), memory.data()) << "set up in the memory given";
+        for (int i = 0; i < 12; ++i) {
+            const int t = playback.currentTick();
+            const qint64 step = playback.pictureStep();
+            const QImage& frame = playback.tick();
+            ASSERT_EQ(frame.constBits(), memory.data()) << "composed in place, not in a copy";
+            ASSERT_EQ(frame, referenceFrame(scene, size, t, step)) << "tick " << i;
+        }
+        // A scene that changed under the composer is composed whole again, from its background.
+        TCharactor* added = scene.addCharactor();
+        added->setGraphic(0, std::make_unique<TPicture>(TPictureKind::Bitmap, outlinedPicture(QSize(30, 30), 0xFFFFFF, 99)));
+        for (int t = 0; t < TCharactor::TrackLength; ++t)
+            added->setMove(t, 0.5, 0.5);
+        const int t = playback.currentTick();
+        const qint64 step = playback.pictureStep();
+        EXPECT_EQ(playback.tick(), referenceFrame(scene, size, t, step)) << "after the scene changed";
+        // Memory of another size is not taken.
+        TPlayback other(scene);
+        other.setup(size, nullptr, QImage(memory.data(), 10, 10, stride, QImage::Format_RGB32));
+        EXPECT_NE(other.frame().constBits(), memory.data());
+        EXPECT_EQ(other.tick(), referenceFrame(scene, size, 0, 0));
+    }
+}
+
 TEST(FrameComposition, StandingCharactorsStayAndAreRedrawnWhereMovingOnesMeetThem)
 {
     TCharactorList scene;
