@@ -9,13 +9,69 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 }
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace tova::video {
 
 namespace {
+
+// libavfilter and the thirty libraries it pulls in (speech synthesis, Vulkan, LAPACK...) would
+// cost every start of the maker 70 ms and 12 MB: it is loaded when a GIF is first exported.
+struct TAvfilter {
+    decltype(&avfilter_graph_alloc) graph_alloc = nullptr;
+    decltype(&avfilter_graph_free) graph_free = nullptr;
+    decltype(&avfilter_get_by_name) get_by_name = nullptr;
+    decltype(&avfilter_graph_create_filter) graph_create_filter = nullptr;
+    decltype(&avfilter_graph_parse_ptr) graph_parse_ptr = nullptr;
+    decltype(&avfilter_graph_config) graph_config = nullptr;
+    decltype(&avfilter_inout_alloc) inout_alloc = nullptr;
+    decltype(&avfilter_inout_free) inout_free = nullptr;
+    decltype(&av_buffersrc_add_frame_flags) buffersrc_add_frame_flags = nullptr;
+    decltype(&av_buffersink_get_frame) buffersink_get_frame = nullptr;
+};
+
+const TAvfilter& avfilter()
+{
+    static TAvfilter f;
+    static QString error;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* name = "libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR);
+        void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL); // kept for the life of the process
+        if (!lib) {
+            error = QString::fromLocal8Bit(dlerror());
+            return;
+        }
+        TAvfilter loaded;
+        bool all = true;
+        auto find = [&](auto& fn, const char* symbol) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, symbol));
+            all = all && fn;
+        };
+        find(loaded.graph_alloc, "avfilter_graph_alloc");
+        find(loaded.graph_free, "avfilter_graph_free");
+        find(loaded.get_by_name, "avfilter_get_by_name");
+        find(loaded.graph_create_filter, "avfilter_graph_create_filter");
+        find(loaded.graph_parse_ptr, "avfilter_graph_parse_ptr");
+        find(loaded.graph_config, "avfilter_graph_config");
+        find(loaded.inout_alloc, "avfilter_inout_alloc");
+        find(loaded.inout_free, "avfilter_inout_free");
+        find(loaded.buffersrc_add_frame_flags, "av_buffersrc_add_frame_flags");
+        find(loaded.buffersink_get_frame, "av_buffersink_get_frame");
+        if (all)
+            f = loaded;
+        else
+            error = QStringLiteral("%1 lacks a function").arg(QLatin1String(name));
+    });
+    if (!f.graph_alloc)
+        throw TError(cannotEncode(), error);
+    return f;
+}
 
 // One palette for the whole clip, from every pixel of the samples.
 constexpr const char* PaletteGen = "palettegen=stats_mode=full";
@@ -25,10 +81,10 @@ constexpr const char* PaletteGen = "palettegen=stats_mode=full";
 constexpr const char* PaletteUse = "paletteuse=dither=bayer:bayer_scale=3:diff_mode=rectangle";
 
 struct GraphDeleter {
-    void operator()(AVFilterGraph* p) const { avfilter_graph_free(&p); }
+    void operator()(AVFilterGraph* p) const { avfilter().graph_free(&p); }
 };
 struct InOutDeleter {
-    void operator()(AVFilterInOut* p) const { avfilter_inout_free(&p); }
+    void operator()(AVFilterInOut* p) const { avfilter().inout_free(&p); }
 };
 
 // A filter graph fed by buffer sources, one per input of description, into one sink.
@@ -39,7 +95,7 @@ public:
         QSize size;
     };
 
-    TFilterGraph(std::initializer_list<Input> inputs, const char* description) : m_graph(avfilter_graph_alloc())
+    TFilterGraph(std::initializer_list<Input> inputs, const char* description) : m_graph(avfilter().graph_alloc())
     {
         if (!m_graph)
             throw std::bad_alloc();
@@ -49,36 +105,36 @@ public:
             const std::string args = "video_size=" + std::to_string(in.size.width()) + "x" + std::to_string(in.size.height()) +
                                      ":pix_fmt=" + std::to_string(int(AV_PIX_FMT_RGB32)) + ":time_base=1/100:pixel_aspect=1/1";
             AVFilterContext* source = nullptr;
-            check(avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), in.name, args.c_str(), nullptr,
+            check(avfilter().graph_create_filter(&source, avfilter().get_by_name("buffer"), in.name, args.c_str(), nullptr,
                                                m_graph.get()),
                   cannotEncode(), "buffer");
             m_sources.push_back(source);
             outs.reset(link(in.name, source, outs.release()));
         }
-        check(avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, m_graph.get()),
+        check(avfilter().graph_create_filter(&m_sink, avfilter().get_by_name("buffersink"), "out", nullptr, nullptr, m_graph.get()),
               cannotEncode(), "buffersink");
         std::unique_ptr<AVFilterInOut, InOutDeleter> ins(link("out", m_sink, nullptr));
         AVFilterInOut* i = ins.release();
         AVFilterInOut* o = outs.release();
-        const int code = avfilter_graph_parse_ptr(m_graph.get(), description, &i, &o, nullptr);
-        avfilter_inout_free(&i);
-        avfilter_inout_free(&o);
+        const int code = avfilter().graph_parse_ptr(m_graph.get(), description, &i, &o, nullptr);
+        avfilter().inout_free(&i);
+        avfilter().inout_free(&o);
         check(code, cannotEncode(), "avfilter_graph_parse_ptr");
-        check(avfilter_graph_config(m_graph.get(), nullptr), cannotEncode(), "avfilter_graph_config");
+        check(avfilter().graph_config(m_graph.get(), nullptr), cannotEncode(), "avfilter_graph_config");
     }
 
     // Gives frame (null: the input's end) to an input; the frame is left blank. The filters
     // take it at once, so frames never pile up inside the graph.
     void push(int input, AVFrame* frame)
     {
-        check(av_buffersrc_add_frame_flags(m_sources[size_t(input)], frame, AV_BUFFERSRC_FLAG_PUSH), cannotEncode(),
+        check(avfilter().buffersrc_add_frame_flags(m_sources[size_t(input)], frame, AV_BUFFERSRC_FLAG_PUSH), cannotEncode(),
               "av_buffersrc_add_frame");
     }
 
     // The next frame out, if any yet.
     bool pull(AVFrame* frame)
     {
-        const int code = av_buffersink_get_frame(m_sink, frame);
+        const int code = avfilter().buffersink_get_frame(m_sink, frame);
         if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
             return false;
         check(code, cannotEncode(), "av_buffersink_get_frame");
@@ -88,9 +144,9 @@ public:
 private:
     static AVFilterInOut* link(const char* name, AVFilterContext* filter, AVFilterInOut* next)
     {
-        AVFilterInOut* io = avfilter_inout_alloc();
+        AVFilterInOut* io = avfilter().inout_alloc();
         if (!io) {
-            avfilter_inout_free(&next);
+            avfilter().inout_free(&next);
             throw std::bad_alloc();
         }
         io->name = av_strdup(name);
@@ -98,7 +154,7 @@ private:
         io->pad_idx = 0;
         io->next = next;
         if (!io->name) {
-            avfilter_inout_free(&io);
+            avfilter().inout_free(&io);
             throw std::bad_alloc();
         }
         return io;
