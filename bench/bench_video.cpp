@@ -121,6 +121,7 @@ void ok(int code, const char* what)
 struct GifFloorTimes {
     double wall = 0;
     double cpu = 0;
+    double firstPassWall = 0;
     double firstPassCpu = 0;
     qint64 bytes = 0;
 };
@@ -219,6 +220,7 @@ GifFloorTimes gifFloor(const TCharactorList& scene, QSize size, qint64 frames, i
         ok(av_buffersrc_add_frame(gen.sources[0], nullptr), "palettegen end");
         ok(av_buffersink_get_frame(gen.sink, palette), "palette");
     }
+    t.firstPassWall = t.wall;
     t.firstPassCpu = t.cpu;
 
     // Second pass: each frame mapped to it and encoded.
@@ -305,6 +307,9 @@ void BM_GifFloor_1280x720(benchmark::State& state)
         state.counters["floor_wall_s"] = floor.wall;
         state.counters["floor_cpu_s"] = floor.cpu;
         state.counters["floor_pass1_cpu_s"] = floor.firstPassCpu;
+        // The export makes its palette from samples: against the floor's second pass alone too.
+        state.counters["ratio_cpu_pass2"] = cpu / (floor.cpu - floor.firstPassCpu);
+        state.counters["ratio_wall_pass2"] = wall / (floor.wall - floor.firstPassWall);
         state.counters["floor_MB"] = double(floor.bytes) / (1024 * 1024);
         state.counters["ratio_wall"] = wall / floor.wall;
         state.counters["ratio_cpu"] = cpu / floor.cpu;
