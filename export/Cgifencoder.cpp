@@ -73,7 +73,8 @@ const TAvfilter& avfilter()
     return f;
 }
 
-// One palette for the whole clip, from every pixel of the samples.
+// One palette for the whole clip, from all the pixels it is given (every colour counts, the still
+// background included).
 constexpr const char* PaletteGen = "palettegen=stats_mode=full";
 // An ordered dither: no bands on a gradient, and a still background keeps the same pixels from
 // frame to frame (error diffusion moves its noise around whatever changes, which costs bytes).
