@@ -1,13 +1,170 @@
 // Animated GIF: a palette made for the clip, each picture shown once for as long as it lasts,
-// no sound.
-#include "Cclippalette.h"
+// no sound. The palette and the mapping of each frame to it are FFmpeg's own filters: palettegen
+// over ticks sampled across the clip, then paletteuse on every frame shown.
 #include "Cvideoencoder.h"
 
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+}
+
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
 
 namespace tova::video {
 
 namespace {
+
+// libavfilter and the thirty libraries it pulls in (speech synthesis, Vulkan, LAPACK...) would
+// cost every start of the maker 70 ms and 12 MB: it is loaded when a GIF is first exported.
+struct TAvfilter {
+    decltype(&avfilter_graph_alloc) graph_alloc = nullptr;
+    decltype(&avfilter_graph_free) graph_free = nullptr;
+    decltype(&avfilter_get_by_name) get_by_name = nullptr;
+    decltype(&avfilter_graph_create_filter) graph_create_filter = nullptr;
+    decltype(&avfilter_graph_parse_ptr) graph_parse_ptr = nullptr;
+    decltype(&avfilter_graph_config) graph_config = nullptr;
+    decltype(&avfilter_inout_alloc) inout_alloc = nullptr;
+    decltype(&avfilter_inout_free) inout_free = nullptr;
+    decltype(&av_buffersrc_add_frame_flags) buffersrc_add_frame_flags = nullptr;
+    decltype(&av_buffersink_get_frame) buffersink_get_frame = nullptr;
+};
+
+const TAvfilter& avfilter()
+{
+    static TAvfilter f;
+    static QString error;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* name = "libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR);
+        void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL); // kept for the life of the process
+        if (!lib) {
+            error = QString::fromLocal8Bit(dlerror());
+            return;
+        }
+        TAvfilter loaded;
+        bool all = true;
+        auto find = [&](auto& fn, const char* symbol) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, symbol));
+            all = all && fn;
+        };
+        find(loaded.graph_alloc, "avfilter_graph_alloc");
+        find(loaded.graph_free, "avfilter_graph_free");
+        find(loaded.get_by_name, "avfilter_get_by_name");
+        find(loaded.graph_create_filter, "avfilter_graph_create_filter");
+        find(loaded.graph_parse_ptr, "avfilter_graph_parse_ptr");
+        find(loaded.graph_config, "avfilter_graph_config");
+        find(loaded.inout_alloc, "avfilter_inout_alloc");
+        find(loaded.inout_free, "avfilter_inout_free");
+        find(loaded.buffersrc_add_frame_flags, "av_buffersrc_add_frame_flags");
+        find(loaded.buffersink_get_frame, "av_buffersink_get_frame");
+        if (all)
+            f = loaded;
+        else
+            error = QStringLiteral("%1 lacks a function").arg(QLatin1String(name));
+    });
+    if (!f.graph_alloc)
+        throw TError(cannotEncode(), error);
+    return f;
+}
+
+// One palette for the whole clip, from all the pixels it is given (every colour counts, the still
+// background included).
+constexpr const char* PaletteGen = "palettegen=stats_mode=full";
+// An ordered dither: no bands on a gradient, and a still background keeps the same pixels from
+// frame to frame (error diffusion moves its noise around whatever changes, which costs bytes).
+// Only the rectangle that changed is mapped again.
+constexpr const char* PaletteUse = "paletteuse=dither=bayer:bayer_scale=3:diff_mode=rectangle";
+
+struct GraphDeleter {
+    void operator()(AVFilterGraph* p) const { avfilter().graph_free(&p); }
+};
+struct InOutDeleter {
+    void operator()(AVFilterInOut* p) const { avfilter().inout_free(&p); }
+};
+
+// A filter graph fed by buffer sources, one per input of description, into one sink.
+class TFilterGraph {
+public:
+    struct Input {
+        const char* name;
+        QSize size;
+    };
+
+    TFilterGraph(std::initializer_list<Input> inputs, const char* description) : m_graph(avfilter().graph_alloc())
+    {
+        if (!m_graph)
+            throw std::bad_alloc();
+        m_graph->nb_threads = 1; // neither filter works in slices
+        std::unique_ptr<AVFilterInOut, InOutDeleter> outs;
+        for (const Input& in : inputs) {
+            const std::string args = "video_size=" + std::to_string(in.size.width()) + "x" + std::to_string(in.size.height()) +
+                                     ":pix_fmt=" + std::to_string(int(AV_PIX_FMT_RGB32)) + ":time_base=1/100:pixel_aspect=1/1";
+            AVFilterContext* source = nullptr;
+            check(avfilter().graph_create_filter(&source, avfilter().get_by_name("buffer"), in.name, args.c_str(), nullptr,
+                                               m_graph.get()),
+                  cannotEncode(), "buffer");
+            m_sources.push_back(source);
+            outs.reset(link(in.name, source, outs.release()));
+        }
+        check(avfilter().graph_create_filter(&m_sink, avfilter().get_by_name("buffersink"), "out", nullptr, nullptr, m_graph.get()),
+              cannotEncode(), "buffersink");
+        std::unique_ptr<AVFilterInOut, InOutDeleter> ins(link("out", m_sink, nullptr));
+        AVFilterInOut* i = ins.release();
+        AVFilterInOut* o = outs.release();
+        const int code = avfilter().graph_parse_ptr(m_graph.get(), description, &i, &o, nullptr);
+        avfilter().inout_free(&i);
+        avfilter().inout_free(&o);
+        check(code, cannotEncode(), "avfilter_graph_parse_ptr");
+        check(avfilter().graph_config(m_graph.get(), nullptr), cannotEncode(), "avfilter_graph_config");
+    }
+
+    // Gives frame (null: the input's end) to an input; the frame is left blank. The filters
+    // take it at once, so frames never pile up inside the graph.
+    void push(int input, AVFrame* frame)
+    {
+        check(avfilter().buffersrc_add_frame_flags(m_sources[size_t(input)], frame, AV_BUFFERSRC_FLAG_PUSH), cannotEncode(),
+              "av_buffersrc_add_frame");
+    }
+
+    // The next frame out, if any yet.
+    bool pull(AVFrame* frame)
+    {
+        const int code = avfilter().buffersink_get_frame(m_sink, frame);
+        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+            return false;
+        check(code, cannotEncode(), "av_buffersink_get_frame");
+        return true;
+    }
+
+private:
+    static AVFilterInOut* link(const char* name, AVFilterContext* filter, AVFilterInOut* next)
+    {
+        AVFilterInOut* io = avfilter().inout_alloc();
+        if (!io) {
+            avfilter().inout_free(&next);
+            throw std::bad_alloc();
+        }
+        io->name = av_strdup(name);
+        io->filter_ctx = filter;
+        io->pad_idx = 0;
+        io->next = next;
+        if (!io->name) {
+            avfilter().inout_free(&io);
+            throw std::bad_alloc();
+        }
+        return io;
+    }
+
+    std::unique_ptr<AVFilterGraph, GraphDeleter> m_graph;
+    std::vector<AVFilterContext*> m_sources;
+    AVFilterContext* m_sink = nullptr;
+};
 
 class TGifEncoder : public TVideoEncoder {
 public:
@@ -41,8 +198,52 @@ public:
             ticks.push_back(samples > 1 ? i * lastTick / (samples - 1) : 0);
         return ticks;
     }
-    void addSample(const QImage& frame) override { m_palette.addFrame(frame); }
-    void samplesDone() override { m_palette.build(); }
+    // Every second pixel of every second row counts: colour areas are larger than that, and the
+    // palette costs a quarter of the time and memory.
+    void addSample(const QImage& frame) override
+    {
+        const QSize half((frame.width() + 1) / 2, (frame.height() + 1) / 2);
+        if (!m_paletteGen) {
+            m_paletteGen = std::make_unique<TFilterGraph>(std::initializer_list<TFilterGraph::Input>{{"in", half}},
+                                                          (std::string("[in]") + PaletteGen + "[out]").c_str());
+            m_half = QImage(half, QImage::Format_RGB32);
+        }
+        for (int y = 0; y < half.height(); ++y) {
+            const auto* src = reinterpret_cast<const QRgb*>(frame.constScanLine(2 * y));
+            auto* dst = reinterpret_cast<QRgb*>(m_half.scanLine(y));
+            for (int x = 0; x < half.width(); ++x)
+                dst[x] = src[2 * x];
+        }
+        m_paletteGen->push(0, picture(m_half));
+    }
+    void samplesDone() override
+    {
+        if (!m_paletteGen)
+            throw TError(cannotEncode(), QStringLiteral("no samples for the palette"));
+        m_paletteGen->push(0, nullptr);
+        m_palette.reset(av_frame_alloc());
+        if (!m_palette)
+            throw std::bad_alloc();
+        if (!m_paletteGen->pull(m_palette.get()))
+            throw TError(cannotEncode(), QStringLiteral("palettegen gave no palette"));
+        m_paletteGen.reset();
+        m_half = QImage();
+    }
+
+    void opened() override
+    {
+        m_paletteUse = std::make_unique<TFilterGraph>(
+            std::initializer_list<TFilterGraph::Input>{{"in", m_clip.size}, {"palette", QSize(m_palette->width, m_palette->height)}},
+            (std::string("[in][palette]") + PaletteUse + "[out]").c_str());
+        m_palette->pts = 0;
+        m_paletteUse->push(1, m_palette.get());
+        m_paletteUse->push(1, nullptr);
+        m_palette.reset();
+        m_pts = 0;
+        m_mapped.reset(av_frame_alloc());
+        if (!m_mapped)
+            throw std::bad_alloc();
+    }
 
     // Viewers stretch a delay of one hundredth to ten: frames between ticks closer than two
     // hundredths to the last frame shown are left out.
@@ -58,21 +259,58 @@ public:
 
     void fill(AVFrame* f, const QImage& frame) override
     {
-        auto* colours = reinterpret_cast<uint32_t*>(f->data[1]);
-        std::fill(colours, colours + 256, 0xFF000000u);
-        const auto& list = m_palette.colours();
-        for (size_t c = 0; c < list.size(); ++c)
-            colours[c] = 0xFF000000u | list[c];
-        for (int y = 0; y < frame.height(); ++y) {
-            const auto* src = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
-            uint8_t* dst = f->data[0] + qint64(y) * f->linesize[0];
-            for (int x = 0; x < frame.width(); ++x)
-                dst[x] = m_palette.indexOf(src[x]);
-        }
+        m_paletteUse->push(0, picture(frame));
+        if (!m_paletteUse->pull(m_mapped.get()))
+            throw TError(cannotEncode(), QStringLiteral("paletteuse held the frame back"));
+        const int code = av_frame_copy(f, m_mapped.get());
+        av_frame_unref(m_mapped.get());
+        check(code, cannotEncode(), "av_frame_copy");
     }
 
 private:
-    TClipPalette m_palette;
+    // The composed frame in a frame of FFmpeg's own: the filters keep the last one for
+    // comparison while the composer goes on writing into its picture. The frames' memory comes
+    // back to a pool when the filters let go of it, so no frame pays for fresh pages.
+    AVFrame* picture(const QImage& frame)
+    {
+        const int stride = frame.width() * 4;
+        if (!m_pool || frame.size() != m_poolSize) {
+            m_in.reset();
+            m_poolSize = frame.size();
+            m_pool.reset(av_buffer_pool_init(size_t(stride) * size_t(frame.height()), nullptr));
+            m_in.reset(av_frame_alloc());
+            if (!m_pool || !m_in)
+                throw std::bad_alloc();
+        }
+        AVFrame* in = m_in.get();
+        in->buf[0] = av_buffer_pool_get(m_pool.get());
+        if (!in->buf[0])
+            throw std::bad_alloc();
+        in->format = AV_PIX_FMT_RGB32;
+        in->width = frame.width();
+        in->height = frame.height();
+        in->data[0] = in->buf[0]->data;
+        in->linesize[0] = stride;
+        in->extended_data = in->data;
+        for (int y = 0; y < frame.height(); ++y)
+            std::memcpy(in->data[0] + qint64(y) * stride, frame.constScanLine(y), size_t(stride));
+        in->pts = m_pts++;
+        return in;
+    }
+
+    struct PoolDeleter {
+        void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+    };
+    // Declared first, freed last: the pool waits for its buffers anyway.
+    std::unique_ptr<AVBufferPool, PoolDeleter> m_pool;
+    QSize m_poolSize;
+    std::unique_ptr<TFilterGraph> m_paletteGen;
+    std::unique_ptr<TFilterGraph> m_paletteUse;
+    FramePtr m_palette;
+    FramePtr m_in;
+    FramePtr m_mapped;
+    QImage m_half; // a sample at half the size
+    qint64 m_pts = 0;
 };
 
 } // namespace

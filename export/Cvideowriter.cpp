@@ -158,6 +158,11 @@ void TVideoWriter::start()
 
 void TVideoWriter::prepareVideoFrame()
 {
+    // An encoder that compares each frame with the one before (GIF's) still holds the frame sent
+    // last: the other of two frames is written instead, rather than fresh memory and a copy of
+    // what is about to be overwritten.
+    if (!av_frame_is_writable(m_video.get()))
+        std::swap(m_video, m_spare);
     check(av_frame_make_writable(m_video.get()), cannotEncode(), "av_frame_make_writable");
 }
 
@@ -231,13 +236,15 @@ void TVideoWriter::openVideo()
     m_videoStream->avg_frame_rate = m_vc->framerate;
     check(avcodec_parameters_from_context(m_videoStream->codecpar, m_vc.get()), cannotEncode(), "parameters (video)");
 
-    m_video.reset(av_frame_alloc());
-    if (!m_video)
-        throw std::bad_alloc();
-    m_video->format = pixels;
-    m_video->width = size.width();
-    m_video->height = size.height();
-    check(av_frame_get_buffer(m_video.get(), 0), cannotEncode(), "av_frame_get_buffer (video)");
+    for (FramePtr* frame : {&m_video, &m_spare}) {
+        frame->reset(av_frame_alloc());
+        if (!*frame)
+            throw std::bad_alloc();
+        (*frame)->format = pixels;
+        (*frame)->width = size.width();
+        (*frame)->height = size.height();
+        check(av_frame_get_buffer(frame->get(), 0), cannotEncode(), "av_frame_get_buffer (video)");
+    }
     m_encoder.opened();
 }
 

@@ -79,6 +79,7 @@ private:
     AVStream* m_videoStream = nullptr;
     AVStream* m_audioStream = nullptr;
     FramePtr m_video;
+    FramePtr m_spare; // written while the encoder holds m_video
     PacketPtr m_packet;
     SwrPtr m_swr;
     qint64 m_audioNext = 0;

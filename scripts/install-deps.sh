@@ -20,8 +20,9 @@ PACKAGES=(
   libjpeg-dev libuemf-dev
   # MIDI: synthesizer and a General MIDI SoundFont
   libfluidsynth-dev fluidsynth timgm6mb-soundfont libsdl2-dev libasound2-dev
-  # video export: FFmpeg's libraries (H.264, VP9, AAC, Opus and GIF encoders come with libavcodec)
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  # video export: FFmpeg's libraries (H.264, VP9, AAC, Opus and GIF encoders come with libavcodec;
+  # a GIF's palette is made and applied by libavfilter's palettegen and paletteuse)
+  libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   # X11 for embedding into a screen-saver host's window (RandR: its screen's refresh rate)
   libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev libxrandr-dev
   # Japanese font standing in for MS PGothic
