@@ -65,8 +65,9 @@ void TTVMainFormAA::tmrMainTimer()
     m_session->player().nextFrame();
 }
 
-void TTVMainFormAA::showEvent(QShowEvent*)
+void TTVMainFormAA::showEvent(QShowEvent* event)
 {
+    TSaverScreen::showEvent(event);
     for (const auto& w : m_others)
         showOther(*w);
 }

@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShowEvent>
 #include <QWindow>
 
 namespace tova {
@@ -53,6 +54,41 @@ void TSaverScreen::dropPresenter()
     if (m_direct && m_player)
         m_direct->release(*m_player, m_view);
     m_direct.reset();
+    setAttribute(Qt::WA_PaintOnScreen, false);
+}
+
+void TSaverScreen::tryDirect()
+{
+    // A native window made anew (a move to another X screen) needs a presenter of its own.
+    if (m_directTried && windowHandle() && effectiveWinId() != m_directWindow) {
+        dropPresenter();
+        m_directTried = false;
+    }
+    if (m_directTried || !isVisible() || !windowHandle())
+        return;
+    m_directTried = true;
+    m_directWindow = effectiveWinId();
+    m_direct = TDirectPresenter::forWindow(*this);
+    if (!m_direct)
+        return;
+    // Qt would flush its backing store on an expose without asking us to paint; that copy is
+    // stale once frames go past it, so an expose repaints instead (eventFilter).
+    windowHandle()->installEventFilter(this);
+    // Every pixel goes past Qt, so Qt keeps no frame-sized backing store of its own for this
+    // window (a third frame in memory, written and sent once for nothing).
+    setAttribute(Qt::WA_PaintOnScreen);
+}
+
+void TSaverScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Before the first paint: from then on Qt paints nothing of this window itself.
+    tryDirect();
+}
+
+QPaintEngine* TSaverScreen::paintEngine() const
+{
+    return testAttribute(Qt::WA_PaintOnScreen) ? nullptr : QWidget::paintEngine();
 }
 
 void TSaverScreen::prepareFrame()
@@ -65,20 +101,7 @@ void TSaverScreen::present(const QImage&, const std::vector<QRect>& rects)
 {
     if (!m_player)
         return;
-    // A native window made anew (a move to another X screen) needs a presenter of its own.
-    if (m_directTried && windowHandle() && effectiveWinId() != m_directWindow) {
-        dropPresenter();
-        m_directTried = false;
-    }
-    if (!m_directTried && isVisible() && windowHandle()) {
-        m_directTried = true;
-        m_directWindow = effectiveWinId();
-        m_direct = TDirectPresenter::forWindow(*this);
-        // Qt flushes its backing store on an expose without asking us to paint; that copy is
-        // stale once frames go past it, so an expose repaints instead (eventFilter).
-        if (m_direct)
-            windowHandle()->installEventFilter(this);
-    }
+    tryDirect();
     if (m_direct) {
         m_direct->present(*m_player, m_view, rects);
         return;
@@ -119,6 +142,13 @@ void TSaverScreen::resizeEvent(QResizeEvent*)
 
 void TSaverScreen::paintEvent(QPaintEvent* event)
 {
+    if (m_direct && testAttribute(Qt::WA_PaintOnScreen)) {
+        // Shown again (an expose): the whole frame goes straight to the window.
+        m_direct->invalidate();
+        if (m_player)
+            m_direct->present(*m_player, m_view, {});
+        return;
+    }
     // What Qt paints reaches the server by Qt's connection: the next direct put must follow it.
     if (m_direct)
         m_direct->invalidate();

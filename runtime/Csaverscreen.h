@@ -51,6 +51,9 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // None while frames go straight to the window: Qt then paints nothing of its own.
+    QPaintEngine* paintEngine() const override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -61,6 +64,8 @@ protected:
     void detach();
 
 private:
+    // Makes the direct presenter for the shown native window, once for each native window.
+    void tryDirect();
     void dropPresenter();
 
     std::unique_ptr<TDirectPresenter> m_direct;
