@@ -4,7 +4,9 @@
 // takes the old and the new rectangle of each one that moved or changed its picture, merges the
 // ones that meet, and for each rectangle restores the background and draws the pictures meeting
 // it, clipped to it, with the saver's own pixel kernels, into a full-screen window's MIT-SHM
-// image; then puts exactly those rectangles. No event loop, no regions: a clock_nanosleep loop,
+// image (a rectangle holding one picture alone gets the background only around it, the picture
+// drawn over the background in the same pass); then puts those rectangles, merged into a few
+// requests as the saver's putter merges them. No event loop, no regions: a clock_nanosleep loop,
 // Xlib and XShm. With --put-only it draws nothing and only puts the same rectangles.
 // The saver's CPU (with the X server's) is measured against this one's by bench_floors_cpu.sh.
 //
@@ -15,6 +17,7 @@
 #include "Crasterop.h"
 #include "Csmoothclock.h"
 #include "Cworkfolder.h"
+#include "Cx11frameputter.h"
 
 #include <QGuiApplication>
 #include <atomic>
@@ -94,14 +97,15 @@ void mergeMeeting(std::vector<QRect>& rects)
     }
 }
 
-void drawShown(QImage& dst, const TCharactor& c, const Shown& s, QPoint origin)
+// below: what lies under the picture when not dst itself (TBelow).
+void drawShown(QImage& dst, const TCharactor& c, const Shown& s, QPoint origin, const TBelow& below = {})
 {
     const int x = s.at.x() - origin.x();
     const int y = s.at.y() - origin.y();
     if (s.picture->blended())
-        drawBlended(dst, x, y, s.picture->image());
+        drawBlended(dst, x, y, s.picture->image(), below);
     else if (const auto key = c.getOutlineKey(s.slot))
-        drawOutlined(dst, x, y, s.picture->bitmap(), *key);
+        drawOutlined(dst, x, y, s.picture->bitmap(), *key, below);
     else
         bitBlt(dst, x, y, s.picture->bitmap(), TRasterOp::SrcCopy);
 }
@@ -172,6 +176,8 @@ int main(int argc, char** argv)
     std::vector<Shown> next(static_cast<size_t>(n));
     std::vector<QRect> rects;
     rects.reserve(size_t(n) * 2 + 1);
+    std::vector<QRect> puts;
+    puts.reserve(size_t(n) * 2 + 1);
     rects.push_back(frame.rect()); // the first put is whole
     bool firstFrame = true;
     Clock clock;
@@ -233,6 +239,33 @@ int main(int argc, char** argv)
         mergeMeeting(rects);
         if (!putOnly) {
             for (const QRect& r : rects) {
+                int meeting = 0;
+                int only = -1;
+                for (int i = 0; i < n && meeting < 2; ++i)
+                    if (shown[size_t(i)].picture && shown[size_t(i)].rect.intersects(r)) {
+                        ++meeting;
+                        only = i;
+                    }
+                if (meeting == 1 && r.contains(shown[size_t(only)].rect)) {
+                    // One picture alone in the rectangle: the background around it, and the
+                    // picture drawn over the background in the same pass (the kernels' below).
+                    const QRect& p = shown[size_t(only)].rect;
+                    const QRect strips[] = {QRect(QPoint(r.left(), r.top()), QPoint(r.right(), p.top() - 1)),
+                                            QRect(QPoint(r.left(), p.bottom() + 1), QPoint(r.right(), r.bottom())),
+                                            QRect(QPoint(r.left(), p.top()), QPoint(p.left() - 1, p.bottom())),
+                                            QRect(QPoint(p.right() + 1, p.top()), QPoint(r.right(), p.bottom()))};
+                    for (const QRect& strip : strips) {
+                        if (strip.isEmpty())
+                            continue;
+                        if (backPixel)
+                            fillRect(frame, strip, *backPixel);
+                        else
+                            copyRect(frame, back, strip);
+                    }
+                    drawShown(frame, *scene.getCharactor(only), shown[size_t(only)], QPoint(0, 0),
+                              backPixel ? TBelow{nullptr, backPixel} : TBelow{&back, std::nullopt});
+                    continue;
+                }
                 if (backPixel)
                     fillRect(frame, r, *backPixel);
                 else
@@ -247,9 +280,12 @@ int main(int argc, char** argv)
                 }
             }
         }
-        for (size_t i = 0; i < rects.size(); ++i) {
-            const QRect& r = rects[i];
-            const bool last = i + 1 == rects.size();
+        // Put as the saver's putter puts: neighbours merged into a few requests.
+        puts.assign(rects.begin(), rects.end());
+        coalesceRects(puts, TX11FramePutter::MaxPutsPerFrame, TX11FramePutter::MergeSlack);
+        for (size_t i = 0; i < puts.size(); ++i) {
+            const QRect& r = puts[i];
+            const bool last = i + 1 == puts.size();
             XShmPutImage(dpy, win, gc, img, r.left(), r.top(), r.left(), r.top(), unsigned(r.width()), unsigned(r.height()),
                          last ? True : False);
             awaitingRead = awaitingRead || last;

@@ -4,19 +4,19 @@
 # second and with smooth motion (a frame every 16 ms), the CPU of the saver plus the X server
 # against the compose floor plus the X server (bench_composefloor: the same placing, restoring,
 # drawing and putting in a plain loop) and the put floor plus the X server (the same rectangles
-# put, nothing drawn), with the ratios; the frames each one actually put (its write requests to
-# the server: one flush a frame, counted from /proc/PID/io) and the CPU per frame; and the
-# saver's peak memory against the decoded pictures and two frames.
-#
-# Peak memory: the saver's peak resident size (VmHWM, shared memory and libraries included) less
-# that of the same saver playing an empty scene on a 64 x 64 screen (the program's own fixed
-# cost); everything that grows with the pictures or the screen is counted.
+# put, nothing drawn), as ratios of CPU and of CPU per frame put. CPU time is the scheduler's
+# count over every thread (/proc/PID/task/*/schedstat); frames put are the program's write
+# requests to the server (one flush a frame, /proc/PID/io). Also the saver's peak memory against
+# the decoded pictures and two frames: its peak resident size (VmHWM, shared memory included)
+# less that of the same saver playing an empty scene on a 64 x 64 screen (the program's own
+# fixed cost), so that everything growing with the pictures or the screen is counted.
 #
 # Usage: bench/bench_floors_cpu.sh BUILD_DIR [SAVER...]
-#   SAVER: Tova.scr programs to measure (default BUILD_DIR/bin/Tova.scr), e.g. an older build to
-#   compare; the first is the one the ratios are given for (each one's are printed).
-#   SECONDS_TO_MEASURE (20) and WARM_UP (3) seconds per measurement; CASES to choose scenes, as
-#   COUNTxSIZE words (default "20x128 100x128 256x128 1000x128 20x512 20x1024"); RATES ("10 60").
+#   SAVER: the Tova.scr programs to measure, each against the same floors (default
+#   BUILD_DIR/bin/Tova.scr), e.g. this build and an older one.
+#   SECONDS_TO_MEASURE (20) and WARM_UP (3) seconds a measurement; CASES: scenes as COUNTxSIZE
+#   words (default "20x128 100x128 256x128 1000x128 20x512 20x1024"); RATES (default "10 60");
+#   XVFB_DISPLAY: the display number to take (default: the first free one).
 set -euo pipefail
 BUILD=${1:-build}
 BIN=$(cd "$BUILD/bin" && pwd)
@@ -30,6 +30,8 @@ RATES=${RATES:-"10 60"}
 began=$(date +%s)
 . "$(dirname "$0")/xvfb_session.sh"
 status_kb() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
+# CPU time of every thread of a process in ns (the scheduler's own count: finer than ticks).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f", s}'; }
 writes() { awk '$1 == "syscw:" {print $2}' "/proc/$1/io"; }
 stop_saver() {
   kill "$saver_pid" 2>/dev/null || true
@@ -54,17 +56,17 @@ measure() {
   wait_shown "$1" || { echo "did not start" >&2; cpu_alone=0 cpu_all=0 fps=0 ms_frame=0 peak_kb=0; stop_saver; return; }
   sleep "$WARM"
   local a x0 w0 b x1 w1
-  a=$(ticks "$saver_pid"); x0=$(ticks "$xvfb_pid"); w0=$(writes "$saver_pid")
+  a=$(cpu_ns "$saver_pid"); x0=$(cpu_ns "$xvfb_pid"); w0=$(writes "$saver_pid")
   sleep "$MEASURE"
-  b=$(ticks "$saver_pid"); x1=$(ticks "$xvfb_pid"); w1=$(writes "$saver_pid")
+  b=$(cpu_ns "$saver_pid"); x1=$(cpu_ns "$xvfb_pid"); w1=$(writes "$saver_pid")
   peak_kb=$(status_kb "$saver_pid" VmHWM)
-  cpu_alone=$(awk -v d=$((b - a)) -v hz="$hz" -v s="$MEASURE" 'BEGIN{printf "%.2f", 100 * d / hz / s}')
-  cpu_all=$(awk -v d=$((b - a + x1 - x0)) -v hz="$hz" -v s="$MEASURE" 'BEGIN{printf "%.2f", 100 * d / hz / s}')
+  cpu_alone=$(awk -v d=$((b - a)) -v s="$MEASURE" 'BEGIN{printf "%.2f", d / 1e7 / s}')
+  cpu_all=$(awk -v d=$((b - a + x1 - x0)) -v s="$MEASURE" 'BEGIN{printf "%.2f", d / 1e7 / s}')
   fps=$(awk -v n=$((w1 - w0)) -v s="$MEASURE" 'BEGIN{printf "%.1f", n / s}')
-  ms_frame=$(awk -v d=$((b - a + x1 - x0)) -v hz="$hz" -v n=$((w1 - w0)) 'BEGIN{printf "%.3f", n ? 1000 * d / hz / n : 0}')
+  ms_frame=$(awk -v d=$((b - a + x1 - x0)) -v n=$((w1 - w0)) 'BEGIN{printf "%.3f", n ? d / 1e6 / n : 0}')
   stop_saver
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", b > 0 ? a / b : 0}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
 # The program's fixed cost: each saver with an empty scene on a tiny screen.
 start_xvfb 64x64
@@ -86,7 +88,7 @@ kill "$tiny_xvfb"; wait "$tiny_xvfb" 2>/dev/null || true
 start_xvfb 1920x1080
 frame_bytes=$((1920 * 1080 * 4))
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg); ${MEASURE} s a measurement after ${WARM} s"
-printf '%-10s %4s  %-28s %8s %8s %7s %9s %7s %7s  %s\n' case rate program "cpu%" "+X cpu%" "fps" "ms/frame" "x cmp" "x put" "peak memory"
+printf '%-10s %4s  %-28s %7s %7s %6s %8s %6s %6s %6s %6s  %s\n' case rate program "cpu%" "+X cpu%" "fps" "ms/frame" "x cmp" "/frame" "x put" "/frame" "peak memory"
 for c in $CASES; do
   count=${c%x*}; size=${c#*x}
   "$BIN/bench_runtime" --write-scene "$work/scene.sdt" --count "$count" --size "$size"
@@ -97,13 +99,13 @@ for c in $CASES; do
     "$BIN/bench_composefloor" "$work/scene.sdt" $((MEASURE + WARM + 120)) $flag >/dev/null &
     saver_pid=$!
     measure 1920x1080
-    cmp_all=$cpu_all
-    printf '%-10s %4s  %-28s %8s %8s %7s %9s\n' "$c" "$rate" "compose floor" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame"
+    cmp_all=$cpu_all cmp_frame=$ms_frame
+    printf '%-10s %4s  %-28s %7s %7s %6s %8s\n' "$c" "$rate" "compose floor" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame"
     "$BIN/bench_composefloor" "$work/scene.sdt" $((MEASURE + WARM + 120)) $flag --put-only >/dev/null &
     saver_pid=$!
     measure 1920x1080
-    put_all=$cpu_all
-    printf '%-10s %4s  %-28s %8s %8s %7s %9s\n' "$c" "$rate" "put floor" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame"
+    put_all=$cpu_all put_frame=$ms_frame
+    printf '%-10s %4s  %-28s %7s %7s %6s %8s\n' "$c" "$rate" "put floor" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame"
     for scr in "${SAVERS[@]}"; do
       "$scr" --set-scene "$work/scene.sdt"
       "$BIN/bench_runtime" --smooth $smooth
@@ -113,8 +115,9 @@ for c in $CASES; do
       grown_kb=$((peak_kb - ${base_kb[$scr]}))
       mem=$(awk -v g="$grown_kb" -v e="$expected_kb" 'BEGIN{printf "%.1f MB, %.2fx of %.1f MB", g / 1024, g / e, e / 1024}')
       name=$scr; [ ${#name} -gt 28 ] && name=...${name: -25}
-      printf '%-10s %4s  %-28s %8s %8s %7s %9s %7s %7s  %s\n' "$c" "$rate" "$name" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame" \
-        "$(ratio "$cpu_all" "$cmp_all")" "$(ratio "$cpu_all" "$put_all")" "$mem"
+      printf '%-10s %4s  %-28s %7s %7s %6s %8s %6s %6s %6s %6s  %s\n' "$c" "$rate" "$name" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame" \
+        "$(ratio "$cpu_all" "$cmp_all")" "$(ratio "$ms_frame" "$cmp_frame")" "$(ratio "$cpu_all" "$put_all")" \
+        "$(ratio "$ms_frame" "$put_frame")" "$mem"
     done
   done
 done
