@@ -2,11 +2,11 @@
 // else. It reads the scene with the saver's loader at start-up; then, each frame, it places every
 // character from its track as the saver does (straight between two ticks with smooth motion),
 // takes the old and the new rectangle of each one that moved or changed its picture, merges the
-// ones that meet, and for each rectangle restores the background and draws the pictures meeting
-// it, clipped to it, with the saver's own pixel kernels, into a full-screen window's MIT-SHM
-// image (a rectangle holding one picture alone gets the background only around it, the picture
-// drawn over the background in the same pass); then puts those rectangles, merged into a few
-// requests as the saver's putter merges them. No event loop, no regions: a clock_nanosleep loop,
+// ones that meet where that adds no pixels, and for each rectangle restores the background and
+// draws the pictures meeting it, clipped to it, with the saver's own pixel kernels, into a
+// full-screen window's MIT-SHM image (a rectangle holding one picture alone gets the background
+// only around it, the picture drawn over the background in the same pass); then puts those
+// rectangles, merged into a few requests as the saver's putter merges them. No event loop, no regions: a clock_nanosleep loop,
 // Xlib and XShm. With --put-only it draws nothing and only puts the same rectangles.
 // The saver's CPU (with the X server's) is measured against this one's by bench_floors_cpu.sh.
 //
@@ -78,14 +78,21 @@ void addChange(std::vector<QRect>& rects, const QRect& before, const QRect& now)
         rects.push_back(now);
 }
 
-// Merges rectangles that meet until none do, so every pixel is restored and drawn once.
+qint64 area(const QRect& r)
+{
+    return qint64(r.width()) * r.height();
+}
+
+// Merges rectangles that meet where their bounding rectangle costs no more pixels than the two
+// apart (their overlap at least pays for the corners it adds). Rectangles that still overlap are
+// each restored and drawn whole, in order: the later one's pixels are the right ones.
 void mergeMeeting(std::vector<QRect>& rects)
 {
     for (bool merged = true; merged;) {
         merged = false;
         for (size_t i = 0; i < rects.size(); ++i)
             for (size_t j = i + 1; j < rects.size();) {
-                if (rects[i].intersects(rects[j])) {
+                if (rects[i].intersects(rects[j]) && area(rects[i] | rects[j]) <= area(rects[i]) + area(rects[j])) {
                     rects[i] |= rects[j];
                     rects[j] = rects.back();
                     rects.pop_back();
