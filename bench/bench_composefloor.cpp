@@ -2,12 +2,13 @@
 // else. It reads the scene with the saver's loader at start-up; then, each frame, it places every
 // character from its track as the saver does (straight between two ticks with smooth motion),
 // takes the old and the new rectangle of each one that moved or changed its picture, merges the
-// ones that meet where that adds no pixels, and for each rectangle restores the background and
-// draws the pictures meeting it, clipped to it, with the saver's own pixel kernels, into a
-// full-screen window's MIT-SHM image (a rectangle holding one picture alone gets the background
-// only around it, the picture drawn over the background in the same pass); then puts those
-// rectangles, merged into a few requests as the saver's putter merges them. No event loop, no regions: a clock_nanosleep loop,
-// Xlib and XShm. With --put-only it draws nothing and only puts the same rectangles.
+// ones that meet where that adds no pixels (all that meet when the changes cover more than the
+// frame), and for each rectangle restores the background and draws the pictures meeting it,
+// clipped to it, with the saver's own pixel kernels, into a full-screen window's MIT-SHM image
+// (a rectangle holding one picture alone gets the background only around it, the picture drawn
+// over the background in the same pass); then puts those rectangles, merged into a few requests
+// as the saver's putter merges them. No event loop, no regions: a clock_nanosleep loop, Xlib and
+// XShm. With --put-only it draws nothing and only puts the same rectangles.
 // The saver's CPU (with the X server's) is measured against this one's by bench_floors_cpu.sh.
 //
 // Usage: bench_composefloor SCENE.sdt SECONDS [--smooth] [--put-only]
@@ -84,15 +85,22 @@ qint64 area(const QRect& r)
 }
 
 // Merges rectangles that meet where their bounding rectangle costs no more pixels than the two
-// apart (their overlap at least pays for the corners it adds). Rectangles that still overlap are
-// each restored and drawn whole, in order: the later one's pixels are the right ones.
-void mergeMeeting(std::vector<QRect>& rects)
+// apart (their overlap at least pays for the corners it adds), or, when the changes cover more
+// than the frame (many characters over one another), every two that meet: then each pixel is
+// restored and drawn once. Rectangles that still overlap are each restored and drawn whole, in
+// order: the later one's pixels are the right ones.
+void mergeMeeting(std::vector<QRect>& rects, qint64 frameArea)
 {
+    qint64 total = 0;
+    for (const QRect& r : rects)
+        total += area(r);
+    const bool all = total > frameArea;
     for (bool merged = true; merged;) {
         merged = false;
         for (size_t i = 0; i < rects.size(); ++i)
             for (size_t j = i + 1; j < rects.size();) {
-                if (rects[i].intersects(rects[j]) && area(rects[i] | rects[j]) <= area(rects[i]) + area(rects[j])) {
+                if (rects[i].intersects(rects[j])
+                    && (all || area(rects[i] | rects[j]) <= area(rects[i]) + area(rects[j]))) {
                     rects[i] |= rects[j];
                     rects[j] = rects.back();
                     rects.pop_back();
@@ -243,7 +251,7 @@ int main(int argc, char** argv)
         firstFrame = false;
         if (!smooth)
             clock.advance();
-        mergeMeeting(rects);
+        mergeMeeting(rects, qint64(w) * h);
         if (!putOnly) {
             for (const QRect& r : rects) {
                 int meeting = 0;
