@@ -1,8 +1,9 @@
 // The runtime's speed: one tick at 1920 x 1080 with 20 characters of 128 x 128 against one
 // full-frame memory copy, and start to first frame for 10 characters of 10 JPEG pictures on a
 // 1920 x 1080 JPEG background against decoding those JPEG files with libjpeg alone.
-// `bench_runtime --write-scene FILE [--music | --standing]` writes the 20-character scene for the CPU script;
-// `bench_runtime --write-start-scene FILE empty|one|jpeg` the scenes of bench_start.sh.
+// `bench_runtime --write-scene FILE [--music | --standing] [--count N] [--size PIXELS]` writes the
+// scene for the CPU scripts: N characters (20) of one PIXELS x PIXELS picture each (128).
+// `bench_runtime --write-start-scene FILE empty|one|jpeg` writes the scenes of bench_start.sh.
 #include "Cfilemanage.h"
 #include "Cplayback.h"
 #include "Cregmanage.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,16 +69,16 @@ void moveInCircle(TCharactor* c, int i, int count)
     }
 }
 
-void buildTwentyCharactors(TCharactorList& scene, const QString& dir, bool standing = false)
+void buildCharactors(TCharactorList& scene, const QString& dir, bool standing = false, int count = 20, int size = 128)
 {
     scene.getSetting().setBackType(TSetting::BackColorFill);
     scene.getSetting().setBackColor(0x00402010);
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < count; ++i) {
         TCharactor* c = scene.addCharactor();
         const QString file = QDir(dir).filePath(QStringLiteral("c%1.bmp").arg(i));
-        discPicture(128, i).save(file, "BMP");
+        discPicture(size, i).save(file, "BMP");
         c->setGraphicFile(0, file);
-        moveInCircle(c, i, 20);
+        moveInCircle(c, i, count);
         if (standing)
             for (int t = 1; t < TCharactor::TrackLength; ++t)
                 c->setMove(t, c->getMove(0)->x, c->getMove(0)->y);
@@ -102,7 +104,7 @@ void tickTwentyCharactors(benchmark::State& state, bool smallPages)
 {
     QTemporaryDir dir;
     TCharactorList scene;
-    buildTwentyCharactors(scene, dir.path());
+    buildCharactors(scene, dir.path());
     TPlayback playback(scene);
     playback.setup(FullHd);
     if (smallPages)
@@ -300,10 +302,22 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--write-scene") == 0) {
         QTemporaryDir dir;
         TCharactorList scene;
-        // --standing: the same characters never move, so a frame changes no pixel and only
-        // the frame loop itself is left to measure.
-        buildTwentyCharactors(scene, dir.path(), argc >= 4 && std::strcmp(argv[3], "--standing") == 0);
-        if (argc >= 4 && std::strcmp(argv[3], "--music") == 0) {
+        bool standing = false;
+        bool music = false;
+        int count = 20;
+        int size = 128;
+        for (int i = 3; i < argc; ++i) {
+            // --standing: the same characters never move, so a frame changes no pixel and only
+            // the frame loop itself is left to measure.
+            standing = standing || std::strcmp(argv[i], "--standing") == 0;
+            music = music || std::strcmp(argv[i], "--music") == 0;
+            if (i + 1 < argc && std::strcmp(argv[i], "--count") == 0)
+                count = std::clamp(std::atoi(argv[++i]), 0, 4096);
+            else if (i + 1 < argc && std::strcmp(argv[i], "--size") == 0)
+                size = std::clamp(std::atoi(argv[++i]), 8, 4096);
+        }
+        buildCharactors(scene, dir.path(), standing, count, size);
+        if (music) {
             scene.getSetting().setUseBGM(true);
             scene.getSetting().setBGMFile(QStringLiteral(TOVA_FIXTURES "/midi/midi_dense_16ch.mid"));
         }
