@@ -95,22 +95,27 @@ QImage readPlainBmp(const QByteArray& data, const QString& fileName)
         const uchar* s = d + offBits + (topDown ? y : height - 1 - y) * stride;
         auto* out = reinterpret_cast<quint32*>(image.scanLine(int(y)));
         if (bpp == 32) {
-            for (qint64 x = 0; x < width; ++x) {
-                quint32 v;
-                std::memcpy(&v, s + 4 * x, 4);
-                out[x] = qFromLittleEndian(v) | 0xFF000000u;
-            }
+            // The row as it is, with the fourth byte set: one pass the compiler vectorises.
+            std::memcpy(out, s, size_t(width) * 4);
+            for (qint64 x = 0; x < width; ++x)
+                out[x] = qFromLittleEndian(out[x]) | 0xFF000000u;
         } else {
-            // Four bytes read for three: the last pixel of a row is read byte by byte, since
-            // the row may end the file.
+            // Four pixels from three whole words at a time, never a byte past the row's pixels
+            // (the row may end the file); the rest one by one.
             qint64 x = 0;
-            for (; x + 1 < width; ++x) {
-                quint32 v;
-                std::memcpy(&v, s + 3 * x, 4);
-                out[x] = qFromLittleEndian(v) | 0xFF000000u;
+            for (; x + 4 <= width; x += 4) {
+                quint32 w[3];
+                std::memcpy(w, s + 3 * x, 12);
+                const quint32 a = qFromLittleEndian(w[0]), b = qFromLittleEndian(w[1]), c = qFromLittleEndian(w[2]);
+                out[x] = a | 0xFF000000u;
+                out[x + 1] = (a >> 24) | (b << 8) | 0xFF000000u;
+                out[x + 2] = (b >> 16) | (c << 16) | 0xFF000000u;
+                out[x + 3] = (c >> 8) | 0xFF000000u;
             }
-            const uchar* p = s + 3 * x;
-            out[x] = 0xFF000000u | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+            for (; x < width; ++x) {
+                const uchar* p = s + 3 * x;
+                out[x] = 0xFF000000u | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+            }
         }
     }
     return image;

@@ -1,5 +1,6 @@
 #include "Clargeimage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -105,6 +106,23 @@ uchar* allocateShared(size_t bytes, SharedPage*& page)
 }
 
 } // namespace
+
+std::shared_ptr<char> newLargeBytes(size_t bytes)
+{
+    if (ShareHugePages && bytes <= size_t(SharedMax)) {
+        SharedPage* page = nullptr;
+        char* data = reinterpret_cast<char*>(allocateShared(std::max<size_t>(bytes, 1), page));
+        if (!data)
+            return nullptr;
+        return std::shared_ptr<char>(data, [page](char*) { freeShared(page); });
+    }
+    const size_t rounded = (std::max<size_t>(bytes, 1) + HugePage - 1) / HugePage * HugePage;
+    void* data = std::aligned_alloc(HugePage, rounded);
+    if (!data)
+        return nullptr;
+    adviseHuge(data, rounded);
+    return std::shared_ptr<char>(static_cast<char*>(data), [](char* d) { std::free(d); });
+}
 
 QImage newLargeImage(QSize size, QImage::Format format)
 {
