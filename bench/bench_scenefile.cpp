@@ -5,6 +5,7 @@
 // --write-scene=PATH writes the 50 MB scene to PATH and ends (bench_resave.sh times the maker's
 // --resave of it).
 #include "Cfilemanage.h"
+#include "Clargeimage.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
 
@@ -132,6 +133,25 @@ void BM_ReadFileCold(benchmark::State& state)
 }
 BENCHMARK(BM_ReadFileCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// A second floor for opening: reading the file as cat does and writing as many bytes as the
+// scene's decoded pictures hold into fresh memory, as decoding must (fresh pages are zeroed by
+// the system before they are written, as for the pictures).
+void BM_ReadAndFill(benchmark::State& state)
+{
+    const size_t bytes = size_t(scenePixels(bigScene())) * 4;
+    for (auto _ : state) {
+        readAsCat(sceneFile());
+        std::shared_ptr<char> fresh = newLargeBytes(bytes); // huge pages, as the pictures get
+        std::memset(fresh.get(), 0x5A, bytes);
+        benchmark::DoNotOptimize(fresh.get());
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
+}
+BENCHMARK(BM_ReadAndFill)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 void BM_SaveScene(benchmark::State& state)
 {
     const TCharactorList& scene = bigScene();
@@ -146,11 +166,13 @@ void BM_LoadScene(benchmark::State& state)
 {
     bigScene();
     for (auto _ : state) {
-        TCharactorList scene;
-        loadSceneFile(sceneFile(), scene);
-        if (scene.getCount() != 20)
+        auto scene = std::make_unique<TCharactorList>();
+        loadSceneFile(sceneFile(), *scene);
+        if (scene->getCount() != 20)
             std::abort();
+        // Opening, not closing: the scene is freed untimed (as a program frees it much later).
         state.PauseTiming();
+        scene.reset();
         deleteFolderFiles(getWorkPath());
         state.ResumeTiming();
     }
@@ -165,11 +187,12 @@ void BM_LoadSceneCold(benchmark::State& state)
         state.PauseTiming();
         dropCache(sceneFile());
         state.ResumeTiming();
-        TCharactorList scene;
-        loadSceneFile(sceneFile(), scene);
-        if (scene.getCount() != 20)
+        auto scene = std::make_unique<TCharactorList>();
+        loadSceneFile(sceneFile(), *scene);
+        if (scene->getCount() != 20)
             std::abort();
         state.PauseTiming();
+        scene.reset();
         deleteFolderFiles(getWorkPath());
         state.ResumeTiming();
     }
@@ -182,17 +205,36 @@ void BM_LoadScenePlay(benchmark::State& state)
 {
     bigScene();
     for (auto _ : state) {
-        TCharactorList scene;
-        loadSceneFile(sceneFile(), scene, TSceneUse::Play);
-        if (scene.getCount() != 20)
+        auto scene = std::make_unique<TCharactorList>();
+        loadSceneFile(sceneFile(), *scene, TSceneUse::Play);
+        if (scene->getCount() != 20)
             std::abort();
         state.PauseTiming();
+        scene.reset();
         deleteFolderFiles(getWorkPath());
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
 }
 BENCHMARK(BM_LoadScenePlay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The load of --resave: every picture decoded and its pixels dropped, the bytes kept.
+void BM_LoadSceneResave(benchmark::State& state)
+{
+    bigScene();
+    for (auto _ : state) {
+        auto scene = std::make_unique<TCharactorList>();
+        loadSceneFile(sceneFile(), *scene, TSceneUse::Resave);
+        if (scene->getCount() != 20)
+            std::abort();
+        state.PauseTiming();
+        scene.reset();
+        deleteFolderFiles(getWorkPath());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
+}
+BENCHMARK(BM_LoadSceneResave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // A scene of 1,000 small pictures (100 characters of 10): every picture is extracted into the
 // work folder under the same desired name and copied once more by its character, so the cost of
@@ -293,8 +335,8 @@ public:
     {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration) {
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-                cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
+                cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -309,16 +351,17 @@ public:
                 std::printf("%s: %.2f x %s %s (%.1f ms / %.1f ms)\n", what, a->second / b->second, floor, unit, a->second,
                             b->second);
         };
-        ratio("BM_LoadScene/real_time", "BM_ReadFile/real_time", cpu, "CPU");
-        ratio("BM_LoadScene/real_time", "BM_ReadFile/real_time", times, "wall");
-        ratio("BM_LoadScenePlay/real_time", "BM_ReadFile/real_time", cpu, "CPU");
-        ratio("BM_LoadScenePlay/real_time", "BM_ReadFile/real_time", times, "wall");
-        ratio("BM_LoadSceneCold/real_time", "BM_ReadFileCold/real_time", cpu, "CPU");
-        ratio("BM_LoadSceneCold/real_time", "BM_ReadFileCold/real_time", times, "wall");
-        const auto copy = times.find("BM_PlainCopy/real_time");
+        for (const char* floor : {"BM_ReadFile", "BM_ReadAndFill"})
+            for (const char* load : {"BM_LoadScene", "BM_LoadScenePlay"}) {
+                ratio(load, floor, cpu, "CPU");
+                ratio(load, floor, times, "wall");
+            }
+        ratio("BM_LoadSceneCold", "BM_ReadFileCold", cpu, "CPU");
+        ratio("BM_LoadSceneCold", "BM_ReadFileCold", times, "wall");
+        const auto copy = times.find("BM_PlainCopy");
         if (copy == times.end())
             return;
-        for (const char* name : {"BM_SaveScene/real_time", "BM_LoadScene/real_time"}) {
+        for (const char* name : {"BM_SaveScene", "BM_LoadScene"}) {
             const auto it = times.find(name);
             if (it != times.end())
                 std::printf("%s: %.2f x plain copy (%.1f ms / %.1f ms)\n", name, it->second / copy->second, it->second,

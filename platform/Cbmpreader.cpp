@@ -8,6 +8,9 @@
 #include <QtEndian>
 #include <cstdlib>
 #include <cstring>
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace tova {
 namespace {
@@ -61,6 +64,31 @@ bool checkHeader(const QByteArray& data, const QString& fileName)
     return false;
 }
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// Pixels of a 24-bit row by one shuffle per four pixels where the processor has it; returns how
+// many it wrote. Sixteen bytes are read for twelve, so it stops while a whole pixel and more of
+// the row lie beyond what it reads.
+__attribute__((target("ssse3"))) qint64 rgb24Ssse3(const uchar* s, quint32* out, qint64 width)
+{
+    const __m128i shuffle = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    qint64 x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(v, shuffle), alpha));
+    }
+    return x;
+}
+
+qint64 rgb24Fast(const uchar* s, quint32* out, qint64 width)
+{
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3 ? rgb24Ssse3(s, out, width) : 0;
+}
+#else
+qint64 rgb24Fast(const uchar*, quint32*, qint64) { return 0; }
+#endif
+
 // The bitmaps nearly every program writes: a 40-byte header, BI_RGB, 24 or 32 bits a pixel,
 // bottom-up or top-down. Decoded here straight from the file's bytes into the format drawn,
 // every pixel written, with the pixels Qt's reader gives (the fourth byte of 32 bits dropped);
@@ -102,7 +130,7 @@ QImage readPlainBmp(const QByteArray& data, const QString& fileName)
         } else {
             // Four pixels from three whole words at a time, never a byte past the row's pixels
             // (the row may end the file); the rest one by one.
-            qint64 x = 0;
+            qint64 x = rgb24Fast(s, out, width);
             for (; x + 4 <= width; x += 4) {
                 quint32 w[3];
                 std::memcpy(w, s + 3 * x, 12);

@@ -274,7 +274,7 @@ std::shared_ptr<const TSceneFile> readBlock(TTVFileStream& in, const QString& na
 }
 
 // Reads the pictures of a scene. To edit, each picture's block is held as a TSceneFile (decoded
-// from there, saved from there). To play, each is read into one buffer used again for every
+// from there, saved from there); to save again, the same, its pixels dropped once it decoded. To play, each is read into one buffer used again for every
 // picture, decoded and dropped. A block of a kind the pictures do not read is not read at all:
 // the picture is refused by its extension.
 class TPictureBlocks {
@@ -291,8 +291,10 @@ public:
     void graphic(TCharactor& owner, int slot, const QString& name, qint64 len)
     {
         const QString shown = embeddedName(m_in, &owner, slot);
-        if (m_use == TSceneUse::Edit && TPicture::readsExtension(QFileInfo(name).suffix())) {
+        if (m_use != TSceneUse::Play && TPicture::readsExtension(QFileInfo(name).suffix())) {
             owner.setGraphicSource(slot, readBlock(m_in, name, len), shown);
+            if (m_use == TSceneUse::Resave)
+                owner.setGraphic(slot, std::make_unique<TPicture>(owner.getGraphic(slot)->kind(), QImage()));
             return;
         }
         if (!TPicture::readsExtension(QFileInfo(name).suffix())) {

@@ -14,9 +14,11 @@ namespace tova {
 void saveSceneFile(const QString& fileName, const TCharactorList& scene);
 
 // What a scene is read for: to edit (and save again: every picture's bytes are kept, in memory,
-// for the next save) or only to play (the pictures are decoded and their bytes dropped; the
-// background's are kept to decode it again, the music's when it is played).
-enum class TSceneUse { Edit, Play };
+// for the next save); only to play (the pictures are decoded and their bytes dropped; the
+// background's are kept to decode it again, the music's when it is played); or only to save it
+// again (every picture is decoded as for editing, so the same pictures are refused, but its pixels
+// are dropped at once and only its bytes are kept: the characters' pictures hold no pixels).
+enum class TSceneUse { Edit, Play, Resave };
 
 // Reads the file into scene. Nothing is written to the work folder: the files of the scene are
 // held as TSceneFile and written there only when a path is asked for. Every failure raises ESceneError, naming the file and why (no file,

@@ -382,6 +382,15 @@ TEST_F(SceneFileTest, EveryFixturePictureResavesByteForByte)
     ASSERT_NO_THROW(loadSceneFile(path("all.sdt"), back));
     saveSceneFile(path("again.sdt"), back);
     EXPECT_EQ(fileBytes(path("again.sdt")), fileBytes(path("all.sdt")));
+
+    // Read only to be saved again: every picture decoded and its pixels dropped, the same file.
+    TCharactorList resave;
+    ASSERT_NO_THROW(loadSceneFile(path("all.sdt"), resave, TSceneUse::Resave));
+    ASSERT_EQ(resave.getCount(), back.getCount());
+    EXPECT_TRUE(resave.getCharactor(0)->getGraphic(0)->image().isNull());
+    EXPECT_EQ(scenePixels(resave), resave.getSetting().getBackGraphic()->decodedPixels());
+    saveSceneFile(path("resaved.sdt"), resave);
+    EXPECT_EQ(fileBytes(path("resaved.sdt")), fileBytes(path("all.sdt")));
 }
 
 TEST_F(SceneFileTest, PicturesPastTheTenthArePassedOverWithOneRangeMessage)
