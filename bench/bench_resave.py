@@ -9,6 +9,7 @@ by `bench_scenefile --write-scene=PATH`. Alternating repetitions of
     resave:  tovaedit --resave big.sdt out.sdt        (reads, checks every picture, writes, fsyncs)
     floor:   cat big.sdt > /dev/null; cp big.sdt copy.sdt; sync copy.sdt   (read + copy + fsync)
     read:    cat big.sdt > /dev/null                   (the floor of opening)
+    start:   tovaedit --help                           (the maker's own start-up, no scene)
 
 print the medians of wall time and CPU time (user + system of the processes) and the ratios
 resave / floor. The page cache is warm (each file is read once before timing).
@@ -67,12 +68,16 @@ def main():
         def read():
             return timed(["cat", scene], env, stdout=devnull)
 
+        def start():
+            return timed([tovaedit, "--help"], env)
+
         resave(), floor()  # warm the cache and the programs
-        runs = {"resave": [], "floor": [], "read": []}
+        runs = {"resave": [], "floor": [], "read": [], "start": []}
         for _ in range(a.reps):
             runs["resave"].append(resave())
             runs["floor"].append(floor())
             runs["read"].append(read())
+            runs["start"].append(start())
         if open(out, "rb").read() != open(scene, "rb").read():
             sys.exit("the re-saved scene differs from the scene")
 
@@ -83,6 +88,9 @@ def main():
         print(f"{k:7s} wall {w:8.1f} ms   CPU {c:8.1f} ms")
     print(f"resave / (read + copy + fsync): wall {med['resave'][0] / med['floor'][0]:.2f} x, "
           f"CPU {med['resave'][1] / med['floor'][1]:.2f} x")
+    print(f"resave less the maker's start-up / (read + copy + fsync): "
+          f"wall {(med['resave'][0] - med['start'][0]) / med['floor'][0]:.2f} x, "
+          f"CPU {(med['resave'][1] - med['start'][1]) / med['floor'][1]:.2f} x")
 
 
 if __name__ == "__main__":

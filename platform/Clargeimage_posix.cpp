@@ -122,7 +122,12 @@ std::shared_ptr<char> newLargeBytes(size_t bytes)
             return nullptr;
         return std::shared_ptr<char>(data, [page](char*) { freeShared(page); });
     }
-    const size_t rounded = (std::max<size_t>(bytes, 1) + HugePage - 1) / HugePage * HugePage;
+    if (bytes < HugePage) {
+        // Unshared (under AddressSanitizer) or past half a huge page: the heap's, not a whole page.
+        void* data = std::malloc(std::max<size_t>(bytes, 1));
+        return data ? std::shared_ptr<char>(static_cast<char*>(data), [](char* d) { std::free(d); }) : nullptr;
+    }
+    const size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
     void* data = std::aligned_alloc(HugePage, rounded);
     if (!data)
         return nullptr;

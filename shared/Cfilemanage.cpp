@@ -274,9 +274,9 @@ std::shared_ptr<const TSceneFile> readBlock(TTVFileStream& in, const QString& na
 }
 
 // Reads the pictures of a scene. To edit, each picture's block is held as a TSceneFile (decoded
-// from there, saved from there); to save again, the same, its pixels dropped once it decoded. To play, each is read into one buffer used again for every
-// picture, decoded and dropped. A block of a kind the pictures do not read is not read at all:
-// the picture is refused by its extension.
+// from there, saved from there); to save again, the same, its pixels dropped once it decoded. To
+// play, each is read into one buffer used again for every picture, decoded and dropped. A block
+// of a kind the pictures do not read is not read at all: the picture is refused by its extension.
 class TPictureBlocks {
 public:
     TPictureBlocks(TTVFileStream& in, TSceneUse use) : m_in(in), m_use(use) {}
@@ -284,6 +284,8 @@ public:
     void background(TSetting& setting, const QString& name, qint64 len)
     {
         const QString shown = embeddedName(m_in, nullptr, 0);
+        if (!TPicture::readsExtension(QFileInfo(name).suffix()))
+            (void)TPicture::loadFromFile(name, shown, &m_scratch); // refused by its name
         // The background is decoded again after each composition: its bytes stay.
         setting.setBackSource(readBlock(m_in, name, len), shown);
     }
