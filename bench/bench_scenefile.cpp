@@ -1,7 +1,11 @@
 // The scene file: save and load of a scene of 20 characters with 10 pictures each (about 50 MB
-// embedded), each against a plain copy of the same bytes in the same run; and a 600-point track
-// written and read through the typed stream.
+// embedded), each against its floor in the same run: reading the file as cat does (read() into
+// one small buffer), with a warm and a cold page cache, and a plain copy of the same bytes; and a
+// 600-point track written and read through the typed stream.
+// --write-scene=PATH writes the 50 MB scene to PATH and ends (bench_resave.sh times the maker's
+// --resave of it).
 #include "Cfilemanage.h"
+#include "Clargeimage.h"
 #include "Ctvfilestream.h"
 #include "Cworkfolder.h"
 
@@ -14,6 +18,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,6 +87,71 @@ void BM_PlainCopy(benchmark::State& state)
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Drops the file's pages from the page cache (clean pages go without privileges).
+void dropCache(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        std::abort();
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// The floor of opening: what cat does, read() into one 128 KB buffer and nothing else.
+void readAsCat(const QString& path)
+{
+    static char buf[128 * 1024];
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        std::abort();
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        benchmark::DoNotOptimize(buf[0]);
+    ::close(fd);
+}
+
+void BM_ReadFile(benchmark::State& state)
+{
+    bigScene();
+    for (auto _ : state)
+        readAsCat(sceneFile());
+    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
+}
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_ReadFileCold(benchmark::State& state)
+{
+    bigScene();
+    for (auto _ : state) {
+        state.PauseTiming();
+        dropCache(sceneFile());
+        state.ResumeTiming();
+        readAsCat(sceneFile());
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
+}
+BENCHMARK(BM_ReadFileCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// A second floor for opening: reading the file as cat does and writing as many bytes as the
+// scene's decoded pictures hold into fresh memory, as decoding must (fresh pages are zeroed by
+// the system before they are written, as for the pictures).
+void BM_ReadAndFill(benchmark::State& state)
+{
+    const size_t bytes = size_t(scenePixels(bigScene())) * 4;
+    for (auto _ : state) {
+        readAsCat(sceneFile());
+        std::shared_ptr<char> fresh = newLargeBytes(bytes); // huge pages, as the pictures get
+        std::memset(fresh.get(), 0x5A, bytes);
+        benchmark::DoNotOptimize(fresh.get());
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
+}
+BENCHMARK(BM_ReadAndFill)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 void BM_SaveScene(benchmark::State& state)
 {
     const TCharactorList& scene = bigScene();
@@ -94,17 +166,75 @@ void BM_LoadScene(benchmark::State& state)
 {
     bigScene();
     for (auto _ : state) {
-        TCharactorList scene;
-        loadSceneFile(sceneFile(), scene);
-        if (scene.getCount() != 20)
+        auto scene = std::make_unique<TCharactorList>();
+        loadSceneFile(sceneFile(), *scene);
+        if (scene->getCount() != 20)
             std::abort();
+        // Opening, not closing: the scene is freed untimed (as a program frees it much later).
         state.PauseTiming();
+        scene.reset();
         deleteFolderFiles(getWorkPath());
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
 }
-BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_LoadSceneCold(benchmark::State& state)
+{
+    bigScene();
+    for (auto _ : state) {
+        state.PauseTiming();
+        dropCache(sceneFile());
+        state.ResumeTiming();
+        auto scene = std::make_unique<TCharactorList>();
+        loadSceneFile(sceneFile(), *scene);
+        if (scene->getCount() != 20)
+            std::abort();
+        state.PauseTiming();
+        scene.reset();
+        deleteFolderFiles(getWorkPath());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
+}
+BENCHMARK(BM_LoadSceneCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The saver's load: the same pictures decoded, nothing kept for saving.
+void BM_LoadScenePlay(benchmark::State& state)
+{
+    bigScene();
+    for (auto _ : state) {
+        auto scene = std::make_unique<TCharactorList>();
+        loadSceneFile(sceneFile(), *scene, TSceneUse::Play);
+        if (scene->getCount() != 20)
+            std::abort();
+        state.PauseTiming();
+        scene.reset();
+        deleteFolderFiles(getWorkPath());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
+}
+BENCHMARK(BM_LoadScenePlay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The load of --resave: every picture decoded and its pixels dropped, the bytes kept.
+void BM_LoadSceneResave(benchmark::State& state)
+{
+    bigScene();
+    for (auto _ : state) {
+        auto scene = std::make_unique<TCharactorList>();
+        loadSceneFile(sceneFile(), *scene, TSceneUse::Resave);
+        if (scene->getCount() != 20)
+            std::abort();
+        state.PauseTiming();
+        scene.reset();
+        deleteFolderFiles(getWorkPath());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
+}
+BENCHMARK(BM_LoadSceneResave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // A scene of 1,000 small pictures (100 characters of 10): every picture is extracted into the
 // work folder under the same desired name and copied once more by its character, so the cost of
@@ -204,17 +334,34 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration) {
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
+                cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const auto copy = times.find("BM_PlainCopy/real_time");
+        // Opening against reading the file: CPU and wall with a warm cache, wall with a cold one.
+        auto ratio = [this](const char* what, const char* floor, const std::map<std::string, double>& t, const char* unit) {
+            const auto a = t.find(what);
+            const auto b = t.find(floor);
+            if (a != t.end() && b != t.end())
+                std::printf("%s: %.2f x %s %s (%.1f ms / %.1f ms)\n", what, a->second / b->second, floor, unit, a->second,
+                            b->second);
+        };
+        for (const char* floor : {"BM_ReadFile", "BM_ReadAndFill"})
+            for (const char* load : {"BM_LoadScene", "BM_LoadScenePlay"}) {
+                ratio(load, floor, cpu, "CPU");
+                ratio(load, floor, times, "wall");
+            }
+        ratio("BM_LoadSceneCold", "BM_ReadFileCold", cpu, "CPU");
+        ratio("BM_LoadSceneCold", "BM_ReadFileCold", times, "wall");
+        const auto copy = times.find("BM_PlainCopy");
         if (copy == times.end())
             return;
-        for (const char* name : {"BM_SaveScene/real_time", "BM_LoadScene/real_time"}) {
+        for (const char* name : {"BM_SaveScene", "BM_LoadScene"}) {
             const auto it = times.find(name);
             if (it != times.end())
                 std::printf("%s: %.2f x plain copy (%.1f ms / %.1f ms)\n", name, it->second / copy->second, it->second,
@@ -222,6 +369,7 @@ public:
         }
     }
     std::map<std::string, double> times;
+    std::map<std::string, double> cpu;
 };
 
 } // namespace
@@ -235,7 +383,17 @@ int main(int argc, char** argv)
     setenv("XDG_RUNTIME_DIR", (base + "/runtime").constData(), 1);
     setenv("XDG_CACHE_HOME", (base + "/cache").constData(), 1);
 
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--write-scene=", 14) == 0) {
+            bigScene();
+            deleteFolderFiles(getWorkPath());
+            return QFile::copy(sceneFile(), QString::fromLocal8Bit(argv[i] + 14)) ? 0 : 1;
+        }
+
     benchmark::Initialize(&argc, argv);
+    // Made before any timing: the first iteration of a benchmark must not pay for it.
+    bigScene();
+    deleteFolderFiles(getWorkPath());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

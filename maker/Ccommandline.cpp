@@ -123,7 +123,7 @@ int runResave(const TCommandArgs& a)
     TRemoveTemporariesOnSignals onSignals;
     try {
         TCharactorList scene;
-        loadSceneFile(in, scene);
+        loadSceneFile(in, scene, TSceneUse::Resave);
         saveSceneFile(out, scene);
         return 0;
     } catch (const std::exception& e) {

@@ -259,7 +259,7 @@ QStringList builtEntries(const QString& name)
     return names;
 }
 
-// Reads sceneFile with the scene reader, so that only a scene is ever handed out; the copies the
+// Reads sceneFile with the scene reader, so that only a scene is ever handed out; any copies the
 // reader made in the work folder are removed again.
 void checkIsScene(const QString& sceneFile)
 {
@@ -268,14 +268,16 @@ void checkIsScene(const QString& sceneFile)
     {
         TCharactorList probe;
         try {
-            loadSceneFile(sceneFile, probe);
+            loadSceneFile(sceneFile, probe, TSceneUse::Play);
         } catch (const TError& e) {
             reason = e.text();
         }
+        // Only the legacy reader writes files; nothing here asks for more.
+        auto written = [](const std::shared_ptr<const TSceneFile>& f) { return f ? f->writtenPath() : QString(); };
         for (int i = 0; i < probe.getCount(); ++i)
-            for (int j = 0; j < 10; ++j)
-                made << probe.getCharactor(i)->getGraphicFile(j);
-        made << probe.getSetting().getBackFile() << probe.getSetting().getBGMFile();
+            for (int j = 0; j < TCharactor::SlotCount; ++j)
+                made << written(probe.getCharactor(i)->getGraphicSource(j));
+        made << written(probe.getSetting().getBackSource()) << written(probe.getSetting().getBGMSource());
     }
     for (const QString& f : made)
         if (!f.isEmpty() && f.startsWith(getWorkPath()))

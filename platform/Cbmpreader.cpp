@@ -8,6 +8,9 @@
 #include <QtEndian>
 #include <cstdlib>
 #include <cstring>
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace tova {
 namespace {
@@ -61,6 +64,31 @@ bool checkHeader(const QByteArray& data, const QString& fileName)
     return false;
 }
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// Pixels of a 24-bit row by one shuffle per four pixels where the processor has it; returns how
+// many it wrote. Sixteen bytes are read for twelve, so it stops while a whole pixel and more of
+// the row lie beyond what it reads.
+__attribute__((target("ssse3"))) qint64 rgb24Ssse3(const uchar* s, quint32* out, qint64 width)
+{
+    const __m128i shuffle = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    qint64 x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(v, shuffle), alpha));
+    }
+    return x;
+}
+
+qint64 rgb24Fast(const uchar* s, quint32* out, qint64 width)
+{
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3 ? rgb24Ssse3(s, out, width) : 0;
+}
+#else
+qint64 rgb24Fast(const uchar*, quint32*, qint64) { return 0; }
+#endif
+
 // The bitmaps nearly every program writes: a 40-byte header, BI_RGB, 24 or 32 bits a pixel,
 // bottom-up or top-down. Decoded here straight from the file's bytes into the format drawn,
 // every pixel written, with the pixels Qt's reader gives (the fourth byte of 32 bits dropped);
@@ -95,22 +123,27 @@ QImage readPlainBmp(const QByteArray& data, const QString& fileName)
         const uchar* s = d + offBits + (topDown ? y : height - 1 - y) * stride;
         auto* out = reinterpret_cast<quint32*>(image.scanLine(int(y)));
         if (bpp == 32) {
-            for (qint64 x = 0; x < width; ++x) {
-                quint32 v;
-                std::memcpy(&v, s + 4 * x, 4);
-                out[x] = qFromLittleEndian(v) | 0xFF000000u;
-            }
+            // The row as it is, with the fourth byte set: one pass the compiler vectorises.
+            std::memcpy(out, s, size_t(width) * 4);
+            for (qint64 x = 0; x < width; ++x)
+                out[x] = qFromLittleEndian(out[x]) | 0xFF000000u;
         } else {
-            // Four bytes read for three: the last pixel of a row is read byte by byte, since
-            // the row may end the file.
-            qint64 x = 0;
-            for (; x + 1 < width; ++x) {
-                quint32 v;
-                std::memcpy(&v, s + 3 * x, 4);
-                out[x] = qFromLittleEndian(v) | 0xFF000000u;
+            // Four pixels from three whole words at a time, never a byte past the row's pixels
+            // (the row may end the file); the rest one by one.
+            qint64 x = rgb24Fast(s, out, width);
+            for (; x + 4 <= width; x += 4) {
+                quint32 w[3];
+                std::memcpy(w, s + 3 * x, 12);
+                const quint32 a = qFromLittleEndian(w[0]), b = qFromLittleEndian(w[1]), c = qFromLittleEndian(w[2]);
+                out[x] = a | 0xFF000000u;
+                out[x + 1] = (a >> 24) | (b << 8) | 0xFF000000u;
+                out[x + 2] = (b >> 16) | (c << 16) | 0xFF000000u;
+                out[x + 3] = (c >> 8) | 0xFF000000u;
             }
-            const uchar* p = s + 3 * x;
-            out[x] = 0xFF000000u | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+            for (; x < width; ++x) {
+                const uchar* p = s + 3 * x;
+                out[x] = 0xFF000000u | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+            }
         }
     }
     return image;

@@ -3,6 +3,7 @@
 // character touches is another page walk, and every first touch of a fresh page is a fault.
 // Where the system allows, such buffers are backed by huge pages instead.
 #include <QImage>
+#include <memory>
 
 namespace tova {
 
@@ -10,5 +11,9 @@ namespace tova {
 // aligned to 2 MB and offered to the kernel for huge pages, and pictures from 16 KB to 1 MB share
 // such pages. A null image when memory runs out.
 QImage newLargeImage(QSize size, QImage::Format format);
+
+// bytes uninitialised bytes held as long as the pointer (a picture's encoded bytes kept for
+// saving), packed into huge pages as pictures are; null when memory runs out.
+std::shared_ptr<char> newLargeBytes(size_t bytes);
 
 } // namespace tova

@@ -1,5 +1,6 @@
 #include "Clargeimage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -59,8 +60,14 @@ std::mutex& sharedMutex()
     static std::mutex m;
     return m;
 }
-SharedPage* g_filling = nullptr; // the page new pictures go into
-size_t g_filled = 0;
+// The page new buffers go into, one for pixels and one for encoded bytes: pictures whose pixels are
+// dropped early (a scene read only to be saved again) free their pages while the bytes stay.
+struct Filling {
+    SharedPage* page = nullptr;
+    size_t filled = 0;
+};
+Filling g_pixels;
+Filling g_bytes;
 
 void releasePage(SharedPage* page) // under sharedMutex
 {
@@ -78,11 +85,11 @@ void freeShared(void* info)
 
 // A buffer of bytes in the page being filled (a new page when it has no room); null when memory
 // runs out.
-uchar* allocateShared(size_t bytes, SharedPage*& page)
+uchar* allocateShared(size_t bytes, SharedPage*& page, Filling& filling = g_pixels)
 {
     const size_t need = (bytes + SharedAlign - 1) / SharedAlign * SharedAlign;
     std::lock_guard<std::mutex> guard(sharedMutex());
-    if (!g_filling || g_filled + need > HugePage) {
+    if (!filling.page || filling.filled + need > HugePage) {
         void* data = std::aligned_alloc(HugePage, HugePage);
         if (!data)
             return nullptr;
@@ -92,19 +99,41 @@ uchar* allocateShared(size_t bytes, SharedPage*& page)
             std::free(data);
             return nullptr;
         }
-        if (g_filling)
-            releasePage(g_filling);
-        g_filling = fresh;
-        g_filled = 0;
+        if (filling.page)
+            releasePage(filling.page);
+        filling.page = fresh;
+        filling.filled = 0;
     }
-    page = g_filling;
+    page = filling.page;
     ++page->users;
-    uchar* at = static_cast<uchar*>(page->data) + g_filled;
-    g_filled += need;
+    uchar* at = static_cast<uchar*>(page->data) + filling.filled;
+    filling.filled += need;
     return at;
 }
 
 } // namespace
+
+std::shared_ptr<char> newLargeBytes(size_t bytes)
+{
+    if (ShareHugePages && bytes <= size_t(SharedMax)) {
+        SharedPage* page = nullptr;
+        char* data = reinterpret_cast<char*>(allocateShared(std::max<size_t>(bytes, 1), page, g_bytes));
+        if (!data)
+            return nullptr;
+        return std::shared_ptr<char>(data, [page](char*) { freeShared(page); });
+    }
+    if (bytes < HugePage) {
+        // Unshared (under AddressSanitizer) or past half a huge page: the heap's, not a whole page.
+        void* data = std::malloc(std::max<size_t>(bytes, 1));
+        return data ? std::shared_ptr<char>(static_cast<char*>(data), [](char* d) { std::free(d); }) : nullptr;
+    }
+    const size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+    void* data = std::aligned_alloc(HugePage, rounded);
+    if (!data)
+        return nullptr;
+    adviseHuge(data, rounded);
+    return std::shared_ptr<char>(static_cast<char*>(data), [](char* d) { std::free(d); });
+}
 
 QImage newLargeImage(QSize size, QImage::Format format)
 {

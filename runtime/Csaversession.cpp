@@ -30,7 +30,7 @@ bool TSaverSession::setup(bool withMusic, const QString& sceneFile)
     if (file.isEmpty())
         return false;
     auto scene = std::make_unique<TCharactorList>();
-    loadSceneFile(file, *scene);
+    loadSceneFile(file, *scene, TSceneUse::Play);
     m_scene = std::move(scene);
     m_player = std::make_unique<TPlayer>(m_scene.get());
     m_player->setSmooth(smooth);

@@ -46,18 +46,28 @@ QString TCharactor::slotRangeMessage()
     return translate("tova::Scene", "setGraphic : 範囲エラーです");
 }
 
-void TCharactor::setGraphicFile(int i, const QString& path, const QString& shownName, const QByteArray* bytes)
+void TCharactor::setGraphicFile(int i, const QString& path, const QString& shownName)
 {
     if (i < 0 || i >= SlotCount) {
         throw ERangeError(slotRangeMessage());
     }
     const QString shown = shownName.isEmpty() ? QDir::toNativeSeparators(path) : shownName;
+    setGraphicSource(i, TSceneFile::copyOf(path, getWorkPath() + QFileInfo(path).fileName()), shown);
+}
+
+void TCharactor::setGraphicSource(int i, std::shared_ptr<const TSceneFile> file, const QString& shownName,
+                                  const QString& name, const QByteArray* bytes)
+{
+    if (i < 0 || i >= SlotCount) {
+        throw ERangeError(slotRangeMessage());
+    }
     // Every step that can fail comes before the slot changes: a file that does not decode
     // leaves the slot's file and picture as they were.
-    const QString copy = copyFileUnique(path, getWorkPath() + QFileInfo(path).fileName());
-    std::unique_ptr<TPicture> picture = TPicture::loadFromFile(copy, shown, bytes);
+    std::unique_ptr<TPicture> picture =
+        file ? TPicture::loadFromFile(file->bytes() ? file->name() : file->path(), shownName, file->bytes())
+             : TPicture::loadFromFile(name, shownName, bytes);
     Slot& slot = Slots[size_t(i)];
-    slot.file = copy;
+    slot.file = std::move(file);
     assign(slot, std::move(picture));
 }
 
@@ -104,7 +114,7 @@ bool TCharactor::sameAs(const TCharactor& other) const
     for (size_t i = 0; i < Slots.size(); ++i) {
         const Slot& a = Slots[i];
         const Slot& b = other.Slots[i];
-        // Work-folder copies get fresh names, so a file name stands for its content.
+        // A file is made once per picture set and shared by copies, so it stands for its content.
         if (a.file != b.file || bool(a.graphic) != bool(b.graphic) || a.trans != b.trans || a.key != b.key)
             return false;
     }
@@ -181,7 +191,13 @@ const QImage* TCharactor::getMask(int i) const
 
 QString TCharactor::getGraphicFile(int i) const
 {
-    return i >= 0 && i < SlotCount ? Slots[size_t(i)].file : QString();
+    return i >= 0 && i < SlotCount && Slots[size_t(i)].file ? Slots[size_t(i)].file->path() : QString();
+}
+
+const std::shared_ptr<const TSceneFile>& TCharactor::getGraphicSource(int i) const
+{
+    static const std::shared_ptr<const TSceneFile> none;
+    return i >= 0 && i < SlotCount ? Slots[size_t(i)].file : none;
 }
 
 int TCharactor::getGraphicCount() const

@@ -12,6 +12,7 @@
 
 namespace tova {
 
+class TSceneFile;
 class TTVFileStream;
 
 // A position as fractions of the playing area; the centre of the picture goes there.
@@ -35,9 +36,13 @@ public:
     // Copies path into the work folder and loads the copy into slot i, building its mask.
     // Nothing in the slot changes unless all of that succeeds. Errors name the picture as
     // shownName (by default path, the file the user chose). An index outside 0..9 raises
-    // ERangeError ("setGraphic : 範囲エラーです") and reads nothing. bytes, when given, are path's content
-    // (the scene-file reader holds them): decoded without reading the copy back.
-    void setGraphicFile(int i, const QString& path, const QString& shownName = {}, const QByteArray* bytes = nullptr);
+    // ERangeError ("setGraphic : 範囲エラーです") and reads nothing.
+    void setGraphicFile(int i, const QString& path, const QString& shownName = {});
+    // Decodes file (its bytes when held, otherwise its work-folder copy) into slot i, as
+    // setGraphicFile does; no new copy is made. A null file decodes bytes (the name giving the
+    // kind) and keeps no file for the slot: a scene that is only played, never saved.
+    void setGraphicSource(int i, std::shared_ptr<const TSceneFile> file, const QString& shownName,
+                          const QString& name = {}, const QByteArray* bytes = nullptr);
     // Puts picture into slot i and builds its mask under the current flag. An index outside
     // 0..9 raises ERangeError ("setGraphic : 範囲エラーです") and discards the picture.
     void setGraphic(int i, std::unique_ptr<TPicture> picture);
@@ -50,7 +55,11 @@ public:
     // The outline colour K (0x00RRGGBB) of slot i when it is drawn see-through, that is when the
     // flag was 1 as the picture was set; none for an opaque picture or an empty slot.
     std::optional<quint32> getOutlineKey(int i) const;
+    // The slot's work-folder file, written there now if its bytes were only held in memory;
+    // empty for an empty slot.
     QString getGraphicFile(int i) const;
+    // The slot's file as held (no copy is written); null for an empty slot.
+    const std::shared_ptr<const TSceneFile>& getGraphicSource(int i) const;
     int getGraphicCount() const;
     // Empties slot i (a filled slot); later pictures move down one slot with their files.
     void deleteGraphic(int i);
@@ -70,6 +79,7 @@ public:
     // keeps earlier states for undo this way, without copying any file or pixel.
     std::unique_ptr<TCharactor> clone() const;
     // Whether other holds what a saved file would hold of this character: the same picture files
+    // (the same TSceneFile)
     // under the same outline rule, name, flag and track (positions compared bit for bit, so a
     // damaged file's NaN equals itself).
     bool sameAs(const TCharactor& other) const;
@@ -87,7 +97,7 @@ public:
 
 private:
     struct Slot {
-        QString file;
+        std::shared_ptr<const TSceneFile> file;
         std::unique_ptr<TPicture> graphic;
         // The outline flag in force and the top-left colour: all the mask depends on.
         quint8 trans = 1;

@@ -93,6 +93,26 @@ void writeFileBlock(TTVFileStream& out, quint8 kind, const QString& path)
     out.copyFrom(source, size);
 }
 
+// A file of the scene: its bytes as held, or its work-folder file; none is a file that cannot
+// be opened.
+void writeFileBlock(TTVFileStream& out, quint8 kind, const std::shared_ptr<const TSceneFile>& file)
+{
+    const QByteArray* bytes = file ? file->bytes() : nullptr;
+    if (!bytes) {
+        writeFileBlock(out, kind, file ? file->path() : QString());
+        return;
+    }
+    out.writeByte(GroupBlock);
+    out.writeByte(kind);
+    out.writeLongInt(qint32(bytes->size())); // read from a block, so within its length
+    out.writeExact(bytes->constData(), bytes->size());
+}
+
+QString nameOf(const std::shared_ptr<const TSceneFile>& file)
+{
+    return file ? file->name() : QString();
+}
+
 void writeStringItem(TTVFileStream& out, quint8 group, quint8 id, const QByteArray& value)
 {
     out.beginItem(group, id);
@@ -129,7 +149,7 @@ void saveSceneFile(const QString& fileName, const TCharactorList& scene)
     for (int i = 0; i < scene.getCount(); ++i)
         names.push_back(encodeName(translate("tova::Scene", "キャラクタの名前"), scene.getCharactor(i)->getName()));
     const bool hasBack = setting.getBackGraphic() != nullptr;
-    const QByteArray backExt = hasBack ? toCp932(extensionOf(setting.getBackFile())) : QByteArray();
+    const QByteArray backExt = hasBack ? toCp932(extensionOf(nameOf(setting.getBackSource()))) : QByteArray();
 
     TTVReplaceStream out(fileName);
     out.init();
@@ -150,7 +170,7 @@ void saveSceneFile(const QString& fileName, const TCharactorList& scene)
 
     if (hasBack) {
         writeStringItem(out, GroupSetting, SettingBackExt, backExt);
-        writeFileBlock(out, BlockBack, setting.getBackFile());
+        writeFileBlock(out, BlockBack, setting.getBackSource());
     }
 
     out.beginItem(GroupSetting, SettingUseBGM);
@@ -159,8 +179,8 @@ void saveSceneFile(const QString& fileName, const TCharactorList& scene)
 
     writeStringItem(out, GroupSetting, SettingBGMName, bgmName);
 
-    if (!setting.getBGMFile().isEmpty() && QFileInfo(setting.getBGMFile()).isFile())
-        writeFileBlock(out, BlockBGM, setting.getBGMFile());
+    if (const auto& bgm = setting.getBGMSource(); bgm && (bgm->bytes() || QFileInfo(bgm->path()).isFile()))
+        writeFileBlock(out, BlockBGM, bgm);
 
     for (int i = 0; i < scene.getCount(); ++i) {
         const TCharactor& c = *scene.getCharactor(i);
@@ -174,8 +194,8 @@ void saveSceneFile(const QString& fileName, const TCharactorList& scene)
         out.endItem(GroupCharactor, CharactorTrans);
 
         for (int j = 0; j < c.getGraphicCount(); ++j) {
-            writeStringItem(out, GroupCharactor, CharactorGraphicExt, toCp932(extensionOf(c.getGraphicFile(j))));
-            writeFileBlock(out, BlockGraphic, c.getGraphicFile(j));
+            writeStringItem(out, GroupCharactor, CharactorGraphicExt, toCp932(extensionOf(nameOf(c.getGraphicSource(j)))));
+            writeFileBlock(out, BlockGraphic, c.getGraphicSource(j));
         }
 
         out.writeByte(GroupBlock);
@@ -247,27 +267,59 @@ QString embeddedName(const TTVFileStream& in, const TCharactor* owner, int slot)
     return translate("tova::Scene", "%1（キャラクタ「%2」の %3 枚目の画像）").arg(scene, owner->getName()).arg(slot + 1);
 }
 
-QString extract(TTVFileStream& in, const QString& desiredName, qint64 len)
+// A block of the file, held in memory under name.
+std::shared_ptr<const TSceneFile> readBlock(TTVFileStream& in, const QString& name, qint64 len)
 {
-    return saveStreamUnique([&in](char* buf, qint64 n) { in.readExact(buf, n); }, getWorkPath() + desiredName, len);
+    return TSceneFile::read([&in](char* buf, qint64 n) { in.readExact(buf, n); }, len, name);
 }
 
-// A picture block of a kind the pictures read is read whole, written with one call and its bytes
-// kept: the setter decodes them instead of reading the file back (the decoders need the whole
-// file in memory anyway, and the length was checked against what is left of the scene file).
-// Any other block is copied through as before and refused by its extension, never held.
-QString extractPicture(TTVFileStream& in, const QString& desiredName, qint64 len, QByteArray& bytes)
-{
-    if (!TPicture::readsExtension(QFileInfo(desiredName).suffix()))
-        return extract(in, desiredName, len);
-    bytes = QByteArray(len, Qt::Uninitialized);
-    in.readExact(bytes.data(), len);
-    return saveBytesUnique(bytes, getWorkPath() + desiredName);
-}
+// Reads the pictures of a scene. To edit, each picture's block is held as a TSceneFile (decoded
+// from there, saved from there); to save again, the same, its pixels dropped once it decoded. To
+// play, each is read into one buffer used again for every picture, decoded and dropped. A block
+// of a kind the pictures do not read is not read at all: the picture is refused by its extension.
+class TPictureBlocks {
+public:
+    TPictureBlocks(TTVFileStream& in, TSceneUse use) : m_in(in), m_use(use) {}
 
-void readItems(TTVFileStream& in, TCharactorList& scene)
+    void background(TSetting& setting, const QString& name, qint64 len)
+    {
+        const QString shown = embeddedName(m_in, nullptr, 0);
+        if (!TPicture::readsExtension(QFileInfo(name).suffix()))
+            (void)TPicture::loadFromFile(name, shown, &m_scratch); // refused by its name
+        // The background is decoded again after each composition: its bytes stay.
+        setting.setBackSource(readBlock(m_in, name, len), shown);
+    }
+
+    void graphic(TCharactor& owner, int slot, const QString& name, qint64 len)
+    {
+        const QString shown = embeddedName(m_in, &owner, slot);
+        if (m_use != TSceneUse::Play && TPicture::readsExtension(QFileInfo(name).suffix())) {
+            owner.setGraphicSource(slot, readBlock(m_in, name, len), shown);
+            if (m_use == TSceneUse::Resave)
+                owner.setGraphic(slot, std::make_unique<TPicture>(owner.getGraphic(slot)->kind(), QImage()));
+            return;
+        }
+        if (!TPicture::readsExtension(QFileInfo(name).suffix())) {
+            owner.setGraphicSource(slot, nullptr, shown, name, &m_scratch); // refused by its name
+            return;
+        }
+        if (len > m_scratch.capacity())
+            m_scratch = QByteArray(len, Qt::Uninitialized);
+        m_scratch.resize(len);
+        m_in.readExact(m_scratch.data(), len);
+        owner.setGraphicSource(slot, nullptr, shown, name, &m_scratch);
+    }
+
+private:
+    TTVFileStream& m_in;
+    TSceneUse m_use;
+    QByteArray m_scratch;
+};
+
+void readItems(TTVFileStream& in, TCharactorList& scene, TSceneUse use)
 {
     TSetting& setting = scene.getSetting();
+    TPictureBlocks pictures(in, use);
     quint8 group = GroupBlock;
     TCharactor* current = nullptr;
     QByteArray pictureExt = kDefaultPictureExt;
@@ -284,13 +336,9 @@ void readItems(TTVFileStream& in, TCharactorList& scene)
         if (group == GroupBlock) {
             const qint64 len = checkedBlockLength(in, in.readLongInt());
             switch (id) {
-            case BlockBack: {
-                QByteArray bytes;
-                const QString file =
-                    extractPicture(in, QStringLiteral("back.") + QString::fromLatin1(pictureExt), len, bytes);
-                setting.setBackFile(file, embeddedName(in, nullptr, 0), bytes.isNull() ? nullptr : &bytes);
+            case BlockBack:
+                pictures.background(setting, QStringLiteral("back.") + QString::fromLatin1(pictureExt), len);
                 break;
-            }
             case BlockGraphic:
                 if (!current) {
                     in.Seek(len, TSeekOrigin::soCurrent);
@@ -306,14 +354,8 @@ void readItems(TTVFileStream& in, TCharactorList& scene)
                     toldRange = true;
                     break;
                 }
-                {
-                    const int slot = current->getGraphicCount();
-                    const QString shown = embeddedName(in, current, slot);
-                    QByteArray bytes;
-                    const QString file =
-                        extractPicture(in, QStringLiteral("chara.") + QString::fromLatin1(pictureExt), len, bytes);
-                    current->setGraphicFile(slot, file, shown, bytes.isNull() ? nullptr : &bytes);
-                }
+                pictures.graphic(*current, current->getGraphicCount(), QStringLiteral("chara.") + QString::fromLatin1(pictureExt),
+                                 len);
                 break;
             case BlockMove: {
                 if (!current) {
@@ -331,7 +373,7 @@ void readItems(TTVFileStream& in, TCharactorList& scene)
                 break;
             }
             case BlockBGM:
-                setting.setBGMFile(extract(in, QStringLiteral("bgm.mid"), len));
+                setting.setBGMSource(readBlock(in, QStringLiteral("bgm.mid"), len));
                 break;
             default:
                 in.Seek(len, TSeekOrigin::soCurrent);
@@ -393,7 +435,7 @@ void readItems(TTVFileStream& in, TCharactorList& scene)
 
 } // namespace
 
-void loadSceneFile(const QString& fileName, TCharactorList& scene)
+void loadSceneFile(const QString& fileName, TCharactorList& scene, TSceneUse use)
 {
     using TReason = ESceneError::TReason;
     const QString shown = QDir::toNativeSeparators(fileName);
@@ -423,7 +465,10 @@ void loadSceneFile(const QString& fileName, TCharactorList& scene)
                                   QStringLiteral("%1: version %2").arg(fileName).arg(version));
             if (version > kLastOldVersion) {
                 scene.clearCharactors();
-                readItems(in, scene);
+                readItems(in, scene, use);
+                // Music that is switched off is never played from a scene that is only played.
+                if (use == TSceneUse::Play && !scene.getSetting().getUseBGM())
+                    scene.getSetting().setBGMSource(nullptr);
                 return;
             }
         } // the legacy reader opens the file again

@@ -13,11 +13,19 @@ namespace tova {
 // complete, so a failed save leaves the previous file intact; errors propagate as TError.
 void saveSceneFile(const QString& fileName, const TCharactorList& scene);
 
-// Reads the file into scene. Every failure raises ESceneError, naming the file and why (no file,
+// What a scene is read for: to edit (and save again: every picture's bytes are kept, in memory,
+// for the next save); only to play (the pictures are decoded and their bytes dropped; the
+// background's are kept to decode it again, the music's when it is played); or only to save it
+// again (every picture is decoded as for editing, so the same pictures are refused, but its pixels
+// are dropped at once and only its bytes are kept: the characters' pictures hold no pixels).
+enum class TSceneUse { Edit, Play, Resave };
+
+// Reads the file into scene. Nothing is written to the work folder: the files of the scene are
+// held as TSceneFile and written there only when a path is asked for. Every failure raises ESceneError, naming the file and why (no file,
 // not a scene, a newer version, damaged data, a picture that does not decode, pictures that
 // together pass TPicture::maxScenePixels). After a failure past the header the scene holds what
 // was read so far; callers that must keep their scene read into a fresh one.
-void loadSceneFile(const QString& fileName, TCharactorList& scene);
+void loadSceneFile(const QString& fileName, TCharactorList& scene, TSceneUse use = TSceneUse::Edit);
 
 // The pixels the scene holds decoded: pictures and background, as the reader counts them.
 qint64 scenePixels(const TCharactorList& scene);

@@ -29,33 +29,54 @@ bool TSetting::sameAs(const TSetting& other) const
         && UseBGM == other.UseBGM && BGMName == other.BGMName && BGMFile == other.BGMFile;
 }
 
-void TSetting::setBackFile(const QString& path, const QString& shownName, const QByteArray* bytes)
+void TSetting::setBackFile(const QString& path, const QString& shownName)
 {
     if (!QFileInfo(path).isFile()) {
         // The name goes with the picture: a name kept alone would show the old file in the
         // background window while the next save drops the background.
         BackGraphic.reset();
-        BackFile.clear();
+        BackFile.reset();
         return;
     }
-    const QString copy = copyFileUnique(path, getWorkPath() + QFileInfo(path).fileName());
-    std::unique_ptr<TPicture> picture =
-        TPicture::loadFromFile(copy, shownName.isEmpty() ? QDir::toNativeSeparators(path) : shownName, bytes);
-    BackFile = copy;
+    setBackSource(TSceneFile::copyOf(path, getWorkPath() + QFileInfo(path).fileName()),
+                  shownName.isEmpty() ? QDir::toNativeSeparators(path) : shownName);
+}
+
+namespace {
+std::unique_ptr<TPicture> decode(const TSceneFile& file, const QString& shownName = {})
+{
+    return TPicture::loadFromFile(file.bytes() ? file.name() : file.path(), shownName, file.bytes());
+}
+} // namespace
+
+void TSetting::setBackSource(std::shared_ptr<const TSceneFile> file, const QString& shownName)
+{
+    std::unique_ptr<TPicture> picture = file ? decode(*file, shownName) : nullptr;
+    BackFile = std::move(file);
     BackGraphic = std::move(picture);
+}
+
+QString TSetting::getBackFile() const
+{
+    return BackFile ? BackFile->path() : QString();
 }
 
 void TSetting::reloadBackGraphic()
 {
-    if (!BackGraphic && !BackFile.isEmpty())
-        BackGraphic = TPicture::loadFromFile(BackFile);
+    if (!BackGraphic && BackFile)
+        BackGraphic = decode(*BackFile);
 }
 
 void TSetting::setBGMFile(const QString& path)
 {
     if (!QFileInfo(path).isFile())
         return;
-    BGMFile = copyFileUnique(path, getWorkPath() + QFileInfo(path).fileName());
+    BGMFile = TSceneFile::copyOf(path, getWorkPath() + QFileInfo(path).fileName());
+}
+
+QString TSetting::getBGMFile() const
+{
+    return BGMFile ? BGMFile->path() : QString();
 }
 
 } // namespace tova

@@ -7,6 +7,8 @@
 
 namespace tova {
 
+class TSceneFile;
+
 class TSetting {
 public:
     // Background kinds, in the order of the maker's radio group.
@@ -25,13 +27,18 @@ public:
 
     // When no file exists at path, drops the current picture and its name. Otherwise copies the file into
     // the work folder and loads the copy; the file and picture change together, and only when
-    // that succeeds (errors name the picture as shownName, by default path). bytes, when given,
-    // are path's content, decoded without reading the copy back.
-    void setBackFile(const QString& path, const QString& shownName = {}, const QByteArray* bytes = nullptr);
-    const QString& getBackFile() const { return BackFile; }
+    // that succeeds (errors name the picture as shownName, by default path).
+    void setBackFile(const QString& path, const QString& shownName = {});
+    // Decodes file (held bytes or its copy) as the background, as setBackFile does, without a
+    // new copy.
+    void setBackSource(std::shared_ptr<const TSceneFile> file, const QString& shownName);
+    // The background's work-folder file, written there now if its bytes were only held in
+    // memory; empty without a background.
+    QString getBackFile() const;
+    const std::shared_ptr<const TSceneFile>& getBackSource() const { return BackFile; }
     const TPicture* getBackGraphic() const { return BackGraphic.get(); }
-    // A player that has composed its background frees the picture (the file stays), and loads
-    // it again from the file when the background must be composed anew.
+    // A player that has composed its background frees the picture (the file or bytes stay), and
+    // decodes it again when the background must be composed anew.
     void releaseBackGraphic() { BackGraphic.reset(); }
     void reloadBackGraphic();
 
@@ -39,7 +46,12 @@ public:
     void setUseBGM(bool use) { UseBGM = use; }
     // Copies an existing music file into the work folder; a missing file changes nothing.
     void setBGMFile(const QString& path);
-    const QString& getBGMFile() const { return BGMFile; }
+    // Takes file (held bytes or a copy) as the music, or none.
+    void setBGMSource(std::shared_ptr<const TSceneFile> file) { BGMFile = std::move(file); }
+    // The music's work-folder file, written there now if its bytes were only held in memory
+    // (players play a file); empty without music.
+    QString getBGMFile() const;
+    const std::shared_ptr<const TSceneFile>& getBGMSource() const { return BGMFile; }
     // A copy sharing the background's pixels and naming the same work-folder files (undo).
     std::unique_ptr<TSetting> clone() const;
     // Whether other holds the same values and names the same files (a picture a player released
@@ -51,11 +63,11 @@ public:
 private:
     quint8 BackType = 0;
     quint32 BackColor = 0;
-    QString BackFile;
+    std::shared_ptr<const TSceneFile> BackFile;
     std::unique_ptr<TPicture> BackGraphic;
     bool UseBGM = false;
     QString BGMName;
-    QString BGMFile;
+    std::shared_ptr<const TSceneFile> BGMFile;
 };
 
 } // namespace tova

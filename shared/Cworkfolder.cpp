@@ -1,6 +1,7 @@
 #include "Cworkfolder.h"
 
 #include "Cerrors.h"
+#include "Clargeimage.h"
 #include "Creplacefile.h"
 #include "Cusertemp.h"
 
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <cerrno>
+#include <limits>
+#include <new>
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -214,6 +217,42 @@ void copyFile(const QString& source, const QString& target)
             throw EReadError(msg::readError(), in.errorString());
     }, size);
     out.commit();
+}
+
+std::shared_ptr<const TSceneFile> TSceneFile::copyOf(const QString& source, const QString& desired)
+{
+    std::shared_ptr<TSceneFile> file(new TSceneFile);
+    file->m_path = copyFileUnique(source, desired);
+    file->m_name = QFileInfo(file->m_path).fileName();
+    return file;
+}
+
+std::shared_ptr<const TSceneFile> TSceneFile::read(const TReadExact& source, qint64 count, const QString& name)
+{
+    std::shared_ptr<TSceneFile> file(new TSceneFile);
+    file->m_name = name;
+    if (count < 0 || count > std::numeric_limits<qsizetype>::max() / 2)
+        throw EReadError(msg::readError(), QStringLiteral("%1 bytes").arg(count));
+    file->m_holder = newLargeBytes(size_t(count));
+    if (!file->m_holder)
+        throw std::bad_alloc();
+    source(file->m_holder.get(), count);
+    file->m_bytes = QByteArray::fromRawData(file->m_holder.get(), qsizetype(count));
+    return file;
+}
+
+QString TSceneFile::path() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_path.isEmpty() && m_holder)
+        m_path = saveBytesUnique(m_bytes, getWorkPath() + m_name);
+    return m_path;
+}
+
+QString TSceneFile::writtenPath() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_path;
 }
 
 } // namespace tova

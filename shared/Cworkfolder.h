@@ -2,8 +2,11 @@
 // The work folder: every picture and music file of the scene in memory lives here as a file of
 // its own, under a fresh numbered name. Each process has a folder of its own inside the per-user
 // "tovas" folder, so one program ending never deletes what another still uses.
+#include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 class QIODevice;
 
@@ -40,5 +43,37 @@ void copyFile(const QString& source, const QString& target);
 // The numbered variant n of desired: the number goes before the extension (the part of the
 // file name from its last dot on).
 QString numberedVariant(const QString& desired, int n);
+
+// A file of the scene in memory (a picture, the music): a copy in the work folder, or the bytes
+// a scene file held, written to the work folder only when something asks for a path (the music
+// player, a dialog). Its content never changes; a character and its undo copies share one, so
+// the same object stands for the same bytes.
+class TSceneFile {
+public:
+    // A copy of source in the work folder under the first free variant of desired (see
+    // copyFileUnique, whose errors it raises).
+    static std::shared_ptr<const TSceneFile> copyOf(const QString& source, const QString& desired);
+    // count bytes from source, held in memory under the file name name (its extension tells the
+    // kind; the work folder's copy, when one is made, gets a fresh variant of it). A short read
+    // raises EReadError; no memory for them, std::bad_alloc.
+    static std::shared_ptr<const TSceneFile> read(const TReadExact& source, qint64 count, const QString& name);
+
+    // The file name it goes by: the work copy's, or the name given to read.
+    const QString& name() const { return m_name; }
+    // The work-folder file, written now when it was not yet (errors as saveBytesUnique).
+    QString path() const;
+    // The work-folder file when one was written; empty otherwise.
+    QString writtenPath() const;
+    // The bytes, when held in memory (a view valid while this object lives); null otherwise.
+    const QByteArray* bytes() const { return m_holder ? &m_bytes : nullptr; }
+
+private:
+    TSceneFile() = default;
+    QString m_name;
+    std::shared_ptr<char> m_holder;
+    QByteArray m_bytes; // a view of m_holder's bytes
+    mutable std::mutex m_mutex;
+    mutable QString m_path;
+};
 
 } // namespace tova

@@ -34,12 +34,17 @@ struct Child {
 
 // Green background; a red 40 x 30 character at (0.25, 0.5) and a blue 30 x 30 one at
 // (0.75, 0.25), standing still for the whole loop. Saved as dir/scene.sdt; returns its path
-// (empty when a picture could not be written).
-inline QString saveSaverScene(const QDir& dir, quint8 backType)
+// (empty when a picture could not be written). With music, a song that the saver plays and so
+// writes into its work folder (its pictures it decodes from memory).
+inline QString saveSaverScene(const QDir& dir, quint8 backType, bool music = false)
 {
     const QString file = dir.filePath(QStringLiteral("scene.sdt"));
     tova::TCharactorList scene;
     scene.getSetting().setBackType(backType);
+    if (music) {
+        scene.getSetting().setBGMFile(QStringLiteral(TOVA_FIXTURES "/midi/midi_format0.mid"));
+        scene.getSetting().setUseBGM(true);
+    }
     scene.getSetting().setBackColor(0x0000FF00);
     const std::pair<QRgb, QSize> pictures[] = {{Red, QSize(40, 30)}, {Blue, QSize(30, 30)}};
     const tova::TPosition places[] = {{0.25, 0.5}, {0.75, 0.25}};

@@ -113,9 +113,9 @@ protected:
 
     QStringList workFiles() const { return tovatest::saverWorkFiles(runtimeDir); }
 
-    QString saveScene(quint8 backType = TSetting::BackColorFill)
+    QString saveScene(quint8 backType = TSetting::BackColorFill, bool music = false)
     {
-        const QString file = tovatest::saveSaverScene(QDir(dir.path()), backType);
+        const QString file = tovatest::saveSaverScene(QDir(dir.path()), backType, music);
         EXPECT_FALSE(file.isEmpty());
         return file;
     }
@@ -131,9 +131,9 @@ protected:
             && at(1, 1, -2, -2) == Green;
     }
 
-    void bindScene(quint8 backType = TSetting::BackColorFill)
+    void bindScene(quint8 backType = TSetting::BackColorFill, bool music = false)
     {
-        ASSERT_EQ(runToEnd({"--set-scene", saveScene(backType)}), 0);
+        ASSERT_EQ(runToEnd({"--set-scene", saveScene(backType, music)}), 0);
         TData data;
         ASSERT_EQ(data.RegManage().readString("Tova", "dataname", {}), dir.filePath("scene.sdt"));
     }
@@ -143,11 +143,11 @@ protected:
 
 TEST_F(SaverEndToEnd, ABoundScenePlaysFullScreenAndAKeyEndsIt)
 {
-    bindScene();
+    bindScene(TSetting::BackColorFill, true);
     Child saver;
     start(saver, {"/s"});
     ASSERT_TRUE(eventually([&] { return showsScene(screenshot(), {0, 0}, {640, 480}); })) << "the scene never showed";
-    EXPECT_FALSE(workFiles().isEmpty()) << "the pictures should be in the work folder while it plays";
+    EXPECT_TRUE(eventually([&] { return !workFiles().isEmpty(); })) << "the music should be in the work folder while it plays";
     xdotool({"key", "space"});
     ASSERT_TRUE(saver.process.waitForFinished(30000));
     EXPECT_EQ(saver.process.exitCode(), 0);
@@ -342,13 +342,13 @@ TEST_F(SaverEndToEnd, WithRootItDrawsOnTheRootWindow)
 
 TEST_F(SaverEndToEnd, TerminationSignalsRunTheCleanUp)
 {
-    bindScene();
+    bindScene(TSetting::BackColorFill, true); // the music is a file in the work folder
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
         Child saver;
         start(saver, {"/s"});
         ASSERT_TRUE(eventually([&] { return showsScene(screenshot(), {0, 0}, {640, 480}); }));
-        ASSERT_FALSE(workFiles().isEmpty());
+        ASSERT_TRUE(eventually([&] { return !workFiles().isEmpty(); }));
         ::kill(pid_t(saver.process.processId()), sig);
         ASSERT_TRUE(saver.process.waitForFinished(30000));
         EXPECT_EQ(saver.process.exitStatus(), QProcess::NormalExit);
@@ -492,12 +492,20 @@ TEST_F(SaverEndToEnd, SignalsEndItWithinASecondEvenWhileLoading)
     }
     ASSERT_EQ(runToEnd({"--set-scene", dir.filePath("slow.sdt")}), 0);
 
-    // How long loading takes here: from the first extracted file to the window.
+    // Loading has begun when the saver holds the scene file open (it writes no file while it loads).
+    const QString slow = QFileInfo(dir.filePath("slow.sdt")).canonicalFilePath();
+    auto reading = [&slow](const QProcess& p) {
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/%1/fd").arg(p.processId())).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget() == slow)
+                return true;
+        return false;
+    };
+    // How long loading takes here: from the scene file opened to the window.
     QElapsedTimer loading;
     {
         Child saver;
         start(saver, {"/s"});
-        ASSERT_TRUE(eventually([&] { return !workFiles().isEmpty(); }));
+        ASSERT_TRUE(eventually([&] { return reading(saver.process); }));
         loading.start();
         ASSERT_TRUE(eventually([&] { return !visibleTovadraWindows(env()).isEmpty(); }));
         ::kill(pid_t(saver.process.processId()), SIGTERM);
@@ -512,7 +520,7 @@ TEST_F(SaverEndToEnd, SignalsEndItWithinASecondEvenWhileLoading)
         SCOPED_TRACE(sig);
         Child saver;
         start(saver, {"/s"});
-        ASSERT_TRUE(eventually([&] { return !workFiles().isEmpty(); })) << "loading never began";
+        ASSERT_TRUE(eventually([&] { return reading(saver.process); })) << "loading never began";
         ASSERT_TRUE(visibleTovadraWindows(env()).isEmpty()) << "already past loading";
         QElapsedTimer t;
         t.start();

@@ -188,7 +188,9 @@ protected:
     // The shared two-character scene, bound to Tova.scr.
     void bindScene(quint8 backType = TSetting::BackColorFill)
     {
-        const QString file = tovatest::saveSaverScene(QDir(dir.path()), backType);
+        // With music: the song is what the playing saver writes to its work folder, which the
+        // clean-up tests look for.
+        const QString file = tovatest::saveSaverScene(QDir(dir.path()), backType, true);
         ASSERT_FALSE(file.isEmpty());
         ASSERT_EQ(runToEnd(Saver, {"--set-scene", file}), 0);
     }

@@ -101,7 +101,7 @@ TEST(Demo, ReadsAndResavesByteForByte)
         EXPECT_GE(c->getGraphicCount(), 2) << i;
         EXPECT_LE(c->getGraphicCount(), 4) << i;
         for (int s = 0; s < c->getGraphicCount(); ++s)
-            kinds << QFileInfo(c->getGraphicFile(s)).suffix();
+            kinds << QFileInfo(c->getGraphicSource(s)->name()).suffix();
         // Each track moves over the whole loop.
         EXPECT_NE(c->getMove(0), c->getMove(300));
         EXPECT_NE(*c->getMove(599), TCharactor::Unrecorded);

@@ -194,6 +194,9 @@ TEST(PictureBitmap, PlainBitmapsMatchQtsReader)
         {1, 1, 24, false, 0}, {2, 3, 24, false, 0}, {3, 2, 24, true, 0}, {4, 3, 24, false, 0},
         {5, 4, 24, true, 8},  {67, 45, 24, false, 0}, {1, 1, 32, false, 0}, {3, 2, 32, true, 0},
         {5, 3, 32, false, 12},
+        // Widths around the four-pixel steps, rows that end the file exactly (a multiple of four).
+        {6, 2, 24, false, 0}, {7, 2, 24, true, 0}, {8, 1, 24, false, 0}, {9, 2, 24, false, 0},
+        {10, 3, 24, true, 0}, {11, 2, 24, false, 0}, {12, 1, 24, true, 0}, {64, 2, 32, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bpp << (c.topDown ? " top-down" : "")

@@ -46,11 +46,16 @@ Result run(const QStringList& args, const QString& program = Saver)
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
-QString sceneFile(const QString& dir)
+// With music, a song the saver plays, so that it has a file in its work folder while it plays.
+QString sceneFile(const QString& dir, bool music = false)
 {
     const QString file = QDir(dir).filePath("scene.sdt");
     TCharactorList scene;
     scene.setLoopTime(1);
+    if (music) {
+        scene.getSetting().setBGMFile(tovatest::fixture(QStringLiteral("midi/midi_format0.mid")));
+        scene.getSetting().setUseBGM(true);
+    }
     TCharactor* c = addStandingCharactor(scene, {0.5, 0.5}, QSize(4, 4), {});
     c->setGraphicFile(0, writeSolidBmp(dir, "red.bmp", QSize(4, 4), 0xFFFF0000));
     c->setGraphicFile(1, writeSolidBmp(dir, "blue.bmp", QSize(4, 4), 0xFF0000FF));
@@ -262,7 +267,7 @@ TEST(CommandLine, LostDisplayUnderRootCleansTheWorkFolder)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString scene = sceneFile(dir.path());
+    const QString scene = sceneFile(dir.path(), true);
     ASSERT_EQ(run({"--set-scene", scene}).code, 0);
     auto server = std::make_unique<XServer>(QStringLiteral("320x240x24"));
     ASSERT_FALSE(server->display().isEmpty());

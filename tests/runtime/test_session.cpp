@@ -101,7 +101,7 @@ TEST_F(Session, PlaysTheSceneRegisteredForItsCopyAndEmptiesTheWorkFolderAtTheEnd
     TSaverSession session("SCENE1");
     ASSERT_TRUE(setupWithView(session, QSize(80, 40), {}));
     EXPECT_TRUE(session.isPlaying());
-    EXPECT_FALSE(workFiles().isEmpty()); // the pictures extracted by the reader
+    EXPECT_EQ(workFiles(), QStringList()); // the reader writes no file: the pictures decode from memory
     const QImage& frame = tick(session);
     ASSERT_EQ(frame.size(), QSize(80, 40));
     EXPECT_EQ(at(frame, 20, 20), Red);   // red in front, centred at (20, 20)

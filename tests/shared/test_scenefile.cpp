@@ -289,11 +289,108 @@ TEST_F(SceneFileTest, ExtensionItemStaysInForceUntilTheNext)
     EXPECT_EQ(c.getGraphic(0)->kind(), TPictureKind::Bitmap);
     EXPECT_EQ(c.getGraphic(1)->kind(), TPictureKind::Jpeg);
     EXPECT_EQ(c.getGraphic(2)->kind(), TPictureKind::Jpeg);
-    // The names the blocks were extracted under, before the setters made their copies.
-    const QStringList work = QDir(getWorkPath()).entryList(QDir::Files);
-    EXPECT_TRUE(work.contains(QStringLiteral("chara0.bmp")));
-    EXPECT_TRUE(work.contains(QStringLiteral("chara.0.jpg")));
-    EXPECT_TRUE(work.contains(QStringLiteral("chara.1.jpg")));
+    // The names the blocks are held under (their copies, when asked for, get fresh variants).
+    EXPECT_EQ(c.getGraphicSource(0)->name(), QStringLiteral("chara.bmp"));
+    EXPECT_EQ(c.getGraphicSource(1)->name(), QStringLiteral("chara..jpg"));
+    EXPECT_EQ(c.getGraphicSource(2)->name(), QStringLiteral("chara..jpg"));
+    EXPECT_TRUE(QFileInfo(c.getGraphicFile(1)).fileName() == QStringLiteral("chara.0.jpg"));
+    EXPECT_TRUE(QFileInfo(c.getGraphicFile(2)).fileName() == QStringLiteral("chara.1.jpg"));
+}
+
+// Opening writes nothing into the work folder: the files of the scene are held, and a file is
+// written only when something asks for its path (once, shared by the copies the maker keeps for
+// undo). Saving an opened scene writes none either. A scene opened only to play keeps no
+// picture bytes, the background's (decoded again after each composition), and the music's only
+// when it is switched on.
+TEST_F(SceneFileTest, OpeningWritesNoFileUntilAPathIsAskedFor)
+{
+    const QString bmp = fixture(QStringLiteral("bmp/bmp_24bit.bmp"));
+    const QString jpg = fixture(QStringLiteral("jpeg/jpeg_baseline_small.jpg"));
+    const QString mid = fixture(QStringLiteral("midi/midi_format0.mid"));
+    for (const bool music : {true, false}) {
+        SCOPED_TRACE(music);
+        TCharactorList scene;
+        scene.getSetting().setBackFile(jpg);
+        scene.getSetting().setBGMFile(mid);
+        scene.getSetting().setUseBGM(music);
+        TCharactor* c = scene.addCharactor();
+        c->setGraphicFile(0, bmp);
+        c->setGraphicFile(1, jpg);
+        saveSceneFile(path("held.sdt"), scene);
+        deleteFolderFiles(getWorkPath());
+        auto workFiles = [] { return QDir(getWorkPath()).entryList(QDir::Files); };
+
+        TCharactorList edit;
+        ASSERT_NO_THROW(loadSceneFile(path("held.sdt"), edit));
+        EXPECT_EQ(workFiles(), QStringList());
+        const TCharactor& e = *edit.getCharactor(0);
+        ASSERT_NE(e.getGraphicSource(1)->bytes(), nullptr);
+        EXPECT_EQ(*e.getGraphicSource(1)->bytes(), fileBytes(jpg));
+        EXPECT_TRUE(e.getGraphicSource(1)->writtenPath().isEmpty());
+        saveSceneFile(path("again.sdt"), edit);
+        EXPECT_EQ(fileBytes(path("again.sdt")), fileBytes(path("held.sdt")));
+        EXPECT_EQ(workFiles(), QStringList());
+
+        const std::unique_ptr<TCharactor> undo = e.clone();
+        const QString file = e.getGraphicFile(1);
+        EXPECT_EQ(fileBytes(file), fileBytes(jpg));
+        EXPECT_EQ(undo->getGraphicFile(1), file) << "one file for the picture and its undo copy";
+        EXPECT_TRUE(undo->sameAs(e));
+        EXPECT_EQ(workFiles(), QStringList{QFileInfo(file).fileName()});
+        EXPECT_EQ(fileBytes(edit.getSetting().getBGMFile()), fileBytes(mid));
+
+        TCharactorList play;
+        ASSERT_NO_THROW(loadSceneFile(path("held.sdt"), play, TSceneUse::Play));
+        const TCharactor& p = *play.getCharactor(0);
+        ASSERT_EQ(p.getGraphicCount(), 2);
+        EXPECT_EQ(p.getGraphicSource(0), nullptr);
+        EXPECT_EQ(p.getGraphic(1)->image(), e.getGraphic(1)->image());
+        play.getSetting().releaseBackGraphic();
+        play.getSetting().reloadBackGraphic();
+        ASSERT_NE(play.getSetting().getBackGraphic(), nullptr);
+        EXPECT_EQ(play.getSetting().getBackGraphic()->image(), edit.getSetting().getBackGraphic()->image());
+        EXPECT_EQ(play.getSetting().getBGMSource() != nullptr, music);
+        EXPECT_EQ(workFiles().size(), 2) << "the two files asked for above, nothing more";
+    }
+}
+
+// Every picture of the fixtures that decodes, with music and a background: a scene opened and
+// saved again is the same file, byte for byte (the demo scene: see tests/maker/test_preview).
+TEST_F(SceneFileTest, EveryFixturePictureResavesByteForByte)
+{
+    TCharactorList scene;
+    scene.getSetting().setBackFile(fixture(QStringLiteral("bmp/bmp_32bit_birgb_x888.bmp")));
+    scene.getSetting().setBGMFile(fixture(QStringLiteral("midi/midi_format1_3tracks.mid")));
+    TCharactor* c = nullptr;
+    int pictures = 0;
+    for (QDirIterator it(QStringLiteral(TOVA_FIXTURES), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString f = it.next();
+        if (!TPicture::isPictureFile(f))
+            continue;
+        if (!c || c->getGraphicCount() == TCharactor::SlotCount)
+            c = scene.addCharactor();
+        try {
+            c->setGraphicFile(c->getGraphicCount(), f);
+            ++pictures;
+        } catch (const TError&) {
+            // the hostile and broken fixtures
+        }
+    }
+    ASSERT_GT(pictures, 30);
+    saveSceneFile(path("all.sdt"), scene);
+    TCharactorList back;
+    ASSERT_NO_THROW(loadSceneFile(path("all.sdt"), back));
+    saveSceneFile(path("again.sdt"), back);
+    EXPECT_EQ(fileBytes(path("again.sdt")), fileBytes(path("all.sdt")));
+
+    // Read only to be saved again: every picture decoded and its pixels dropped, the same file.
+    TCharactorList resave;
+    ASSERT_NO_THROW(loadSceneFile(path("all.sdt"), resave, TSceneUse::Resave));
+    ASSERT_EQ(resave.getCount(), back.getCount());
+    EXPECT_TRUE(resave.getCharactor(0)->getGraphic(0)->image().isNull());
+    EXPECT_EQ(scenePixels(resave), resave.getSetting().getBackGraphic()->decodedPixels());
+    saveSceneFile(path("resaved.sdt"), resave);
+    EXPECT_EQ(fileBytes(path("resaved.sdt")), fileBytes(path("all.sdt")));
 }
 
 TEST_F(SceneFileTest, PicturesPastTheTenthArePassedOverWithOneRangeMessage)
