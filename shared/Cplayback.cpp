@@ -468,6 +468,8 @@ void TPlayback::composeDamage(const TBelow& background)
     // A group that few characters meet is composed as one piece: the characters' pictures in
     // as few pieces as the overlaps allow.
     m_crowded.assign(m_damage.size(), 0);
+    if (m_damageSeen.size() < m_damage.size())
+        m_damageSeen.resize(m_damage.size(), 0u);
     for (size_t g = 0; g < m_damage.size(); ++g) {
         const int begin = m_groupStart[g];
         const int end = m_groupStart[g + 1];
@@ -477,10 +479,7 @@ void TPlayback::composeDamage(const TBelow& background)
         if (!crowded) {
             m_pieceDamage.clear();
             m_pieceChars.clear();
-            if (++m_seenMark == 0) { // wrapped: old marks could match again
-                std::fill(m_seen.begin(), m_seen.end(), 0u);
-                m_seenMark = 1;
-            }
+            nextMark();
             const unsigned mark = m_seenMark;
             QRect region;
             for (int m = begin; m < end && !crowded; ++m) {
@@ -507,30 +506,65 @@ void TPlayback::composeDamage(const TBelow& background)
         for (int m = begin; m < end; ++m)
             m_crowded[size_t(m_groupMembers[size_t(m)])] = 1;
     }
-    // Crowded groups cell by cell. Groups never overlap, and composing a pixel twice gives it
-    // the same value, so a cell's piece may take in others' pixels.
-    for (int c = 0; c < cellCount(); ++c) {
-        const QRect cell = cellRect(c);
-        m_pieceDamage.clear();
-        QRect region;
-        for (int j = m_cellDamageStart[size_t(c)]; j < m_cellDamageStart[size_t(c) + 1]; ++j) {
-            const int d = m_cellDamage[size_t(j)];
-            if (!m_crowded[size_t(d)])
+    // Crowded groups by runs of changed cells in each row of cells: long rows for the kernels.
+    // Groups never overlap, and composing a pixel twice gives it the same value, so a run's
+    // piece may take in others' pixels.
+    for (int row = 0; row < m_rows; ++row) {
+        for (int col = 0; col < m_cols;) {
+            auto crowdedIn = [&](int c) {
+                for (int j = m_cellDamageStart[size_t(c)]; j < m_cellDamageStart[size_t(c) + 1]; ++j)
+                    if (m_crowded[size_t(m_cellDamage[size_t(j)])])
+                        return true;
+                return false;
+            };
+            if (!crowdedIn(row * m_cols + col)) {
+                ++col;
                 continue;
-            const QRect r = m_damage[size_t(d)] & cell;
-            m_pieceDamage.push_back(r);
-            region |= r;
+            }
+            int end = col + 1;
+            while (end < m_cols && crowdedIn(row * m_cols + end))
+                ++end;
+            const QRect band = cellRect(row * m_cols + col) | cellRect(row * m_cols + end - 1);
+            nextMark();
+            const unsigned mark = m_seenMark;
+            m_pieceDamage.clear();
+            m_pieceChars.clear();
+            QRect region;
+            for (int c = row * m_cols + col; c < row * m_cols + end; ++c) {
+                for (int j = m_cellDamageStart[size_t(c)]; j < m_cellDamageStart[size_t(c) + 1]; ++j) {
+                    const int d = m_cellDamage[size_t(j)];
+                    if (!m_crowded[size_t(d)] || m_damageSeen[size_t(d)] == mark)
+                        continue;
+                    m_damageSeen[size_t(d)] = mark;
+                    const QRect r = m_damage[size_t(d)] & band;
+                    m_pieceDamage.push_back(r);
+                    region |= r;
+                }
+            }
+            for (int c = row * m_cols + col; c < row * m_cols + end; ++c)
+                for (int j = m_cellCharStart[size_t(c)]; j < m_cellCharStart[size_t(c) + 1]; ++j) {
+                    const int k = m_cellChars[size_t(j)];
+                    if (m_seen[size_t(k)] != mark && m_next[size_t(k)].rect.intersects(region)) {
+                        m_seen[size_t(k)] = mark;
+                        m_pieceChars.push_back(k);
+                    }
+                }
+            std::sort(m_pieceChars.begin(), m_pieceChars.end());
+            if (m_pieceDamage.size() + m_pieceChars.size() <= size_t(ExactBound))
+                composePiece(region, background);
+            else
+                recomposeRegion(region, background);
+            col = end;
         }
-        if (m_pieceDamage.empty())
-            continue;
-        m_pieceChars.clear();
-        for (int j = m_cellCharStart[size_t(c)]; j < m_cellCharStart[size_t(c) + 1]; ++j)
-            if (m_next[size_t(m_cellChars[size_t(j)])].rect.intersects(region))
-                m_pieceChars.push_back(m_cellChars[size_t(j)]);
-        if (m_pieceDamage.size() + m_pieceChars.size() <= size_t(ExactBound))
-            composePiece(region, background);
-        else
-            recomposeRegion(region, background);
+    }
+}
+
+void TPlayback::nextMark()
+{
+    if (++m_seenMark == 0) { // wrapped: old marks could match again
+        std::fill(m_seen.begin(), m_seen.end(), 0u);
+        std::fill(m_damageSeen.begin(), m_damageSeen.end(), 0u);
+        m_seenMark = 1;
     }
 }
 
@@ -680,14 +714,19 @@ void TPlayback::composePiece(const QRect& region, const TBelow& background)
 
 void TPlayback::recomposeRegion(const QRect& region, const TBelow& background)
 {
-    size_t first = 0;
-    if (!m_pieceChars.empty() && m_next[size_t(m_pieceChars[0])].rect.contains(region)) {
-        drawPiece(m_pieceChars[0], region, background);
-        first = 1;
-    } else {
+    // The lowest character here is the lowest over each of its pixels: drawn over the
+    // background, and only the rest of the region restored (at most four strips).
+    if (m_pieceChars.empty()) {
         restore(m_frame, background, region);
+        return;
     }
-    for (size_t j = first; j < m_pieceChars.size(); ++j)
+    const QRect first = m_next[size_t(m_pieceChars[0])].rect & region;
+    restore(m_frame, background, QRect(QPoint(region.left(), region.top()), QPoint(region.right(), first.top() - 1)));
+    restore(m_frame, background, QRect(QPoint(region.left(), first.bottom() + 1), QPoint(region.right(), region.bottom())));
+    restore(m_frame, background, QRect(QPoint(region.left(), first.top()), QPoint(first.left() - 1, first.bottom())));
+    restore(m_frame, background, QRect(QPoint(first.right() + 1, first.top()), QPoint(region.right(), first.bottom())));
+    drawPiece(m_pieceChars[0], first, background);
+    for (size_t j = 1; j < m_pieceChars.size(); ++j)
         drawPiece(m_pieceChars[j], region, TBelow{});
 }
 

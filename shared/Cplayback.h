@@ -145,6 +145,8 @@ private:
     void composePiece(const QRect& region, const TBelow& background);
     // The same for a piece where many meet: region restored, then every character drawn over it.
     void recomposeRegion(const QRect& region, const TBelow& background);
+    // A new mark for m_seen and m_damageSeen.
+    void nextMark();
     // Draws character who's part inside clip.
     void drawPiece(int who, const QRect& clip, const TBelow& below);
     // The rectangles to report for the changed area; returns their area.
@@ -182,6 +184,7 @@ private:
     std::vector<int> m_cellChars;
     std::vector<int> m_fill;
     std::vector<unsigned> m_seen;     // per character: the last piece that took it
+    std::vector<unsigned> m_damageSeen; // per changed rectangle: the same
     unsigned m_seenMark = 0;
     std::vector<QRect> m_pieceDamage;
     std::vector<int> m_pieceChars;
