@@ -248,7 +248,9 @@ void TPlayback::setup(QSize size, const QImage* desktop)
     m_drawn.assign(size_t(m_scene.getCount()), Shown());
     m_restoreWhole = false;
     m_reportWhole = true;
-    m_dirty.reserve(m_drawn.size() * 2 + 1);
+    m_cols = std::max(1, (size.width() + CellSize - 1) / CellSize);
+    m_rows = std::max(1, (size.height() + CellSize - 1) / CellSize);
+    reserveScratch();
     m_dirty.assign(1, m_frame.rect());
 }
 
@@ -313,19 +315,59 @@ bool TPlayback::beginComposition()
     if (whole) {
         bitBlt(m_frame, 0, 0, m_back, TRasterOp::SrcCopy);
         // These allocate only when the scene changed.
-        m_drawn.assign(n, Shown());
-        m_dirty.reserve(n * 2 + 1);
+        if (m_drawn.size() != n) {
+            m_drawn.assign(n, Shown());
+            reserveScratch();
+        }
         m_restoreWhole = false;
     }
     if (m_seen.size() != n) {
         m_seen.assign(n, 0);
         m_seenMark = 0;
-        m_damage.reserve(n * 2);
     }
-    m_cols = std::max(1, (m_frame.width() + CellSize - 1) / CellSize);
-    m_rows = std::max(1, (m_frame.height() + CellSize - 1) / CellSize);
     m_next.resize(n);
     return whole;
+}
+
+void TPlayback::reserveScratch()
+{
+    // As much as the scene's pictures can need, so that composing allocates nothing later.
+    const size_t n = size_t(m_scene.getCount());
+    const size_t cells = size_t(cellCount());
+    auto cellsFor = [&](qint64 w, qint64 h) { return std::min(size_t((w / CellSize + 2) * (h / CellSize + 2)), cells); };
+    size_t ofCharactors = 0;
+    size_t ofDamage = 0;
+    for (int i = 0; i < m_scene.getCount(); ++i) {
+        const TCharactor& c = *m_scene.getCharactor(i);
+        qint64 w = 0;
+        qint64 h = 0;
+        for (int slot = 0; slot < c.getGraphicCount(); ++slot)
+            if (const TPicture* p = c.getGraphic(slot)) {
+                w = std::max<qint64>(w, p->width());
+                h = std::max<qint64>(h, p->height());
+            }
+        ofCharactors += cellsFor(w, h);
+        ofDamage += 2 * cellsFor(2 * w, 2 * h); // old and new, apart or as one
+    }
+    m_damage.reserve(2 * n);
+    for (auto* v : {&m_group, &m_groupStart, &m_groupMembers, &m_fill})
+        v->reserve(std::max(2 * n, cells) + 1);
+    m_crowded.reserve(2 * n);
+    m_damageSeen.reserve(2 * n);
+    m_cellDamageStart.reserve(cells + 1);
+    m_cellCharStart.reserve(cells + 1);
+    m_cellDamage.reserve(ofDamage);
+    m_cellChars.reserve(ofCharactors);
+    m_pieceDamage.reserve(2 * n);
+    m_pieceChars.reserve(n);
+    m_edges.reserve(6 * n + 2);
+    m_spans.reserve(2 * n);
+    m_covered.reserve(n + 1);
+    for (auto* v : {&m_band, &m_open, &m_kept})
+        v->reserve(2 * ExactBound * ExactBound);
+    m_steps.reserve(8 * ExactBound * ExactBound);
+    m_rowRects.reserve(size_t(m_cols));
+    m_dirty.reserve(std::max(2 * n, size_t(m_rows) * 3) + 1);
 }
 
 void TPlayback::placeAll(int t, double f, qint64 pictureStep)

@@ -69,10 +69,12 @@ public:
     void advance();
 
     // Composes the frame of tick t with the given picture step, without advancing anything.
-    // Only what the characters covered in the previous frame is restored from the background;
-    // a character shown as before (same picture, same place) whose rectangle meets nothing
-    // restored or drawn stays in the frame as it is. The scene must not change between two
-    // compositions (setup() again after an edit).
+    // Only the changed area is composed: the old and new rectangles of the characters not shown
+    // as before (picture, place or outline). There each pixel becomes the background and the
+    // characters over it in index order; the lowest character over a pixel is drawn over the
+    // background itself, and only pixels under no character are restored. Everything else
+    // stays in the frame as it is. The scene must not change between two compositions
+    // (setup() again after an edit).
     const QImage& composeAt(int t, qint64 pictureStep);
     // The frame at fraction f of the way from tick t to the next (moveBetween), for frame
     // rates above ten a second; pictures still change with pictureStep only.
@@ -145,6 +147,8 @@ private:
     void composePiece(const QRect& region, const TBelow& background);
     // The same for a piece where many meet: region restored, then every character drawn over it.
     void recomposeRegion(const QRect& region, const TBelow& background);
+    // Reserves the scratch vectors for the scene and frame size.
+    void reserveScratch();
     // A new mark for m_seen and m_damageSeen.
     void nextMark();
     // Draws character who's part inside clip.
