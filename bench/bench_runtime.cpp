@@ -229,6 +229,8 @@ void BM_ComposeMoving(benchmark::State& state)
     MovingScene& s = movingScene(int(state.range(0)), int(state.range(1)), int(state.range(2)));
     TPlayback playback(s.scene);
     playback.setup(FullHd);
+    // Ordinary pages, as the floor's frame and the X server's shared segment have.
+    playback.composeInto(QImage(FullHd, QImage::Format_RGB32));
     int k = CycleFrames - 1;
     playback.composeBetween(cycleMoment(k, s.sub).first, cycleMoment(k, s.sub).second, 0);
     double reported = 0;
@@ -296,10 +298,12 @@ public:
         for (const Run& r : runs) {
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
                 continue;
-            std::string name = r.run_name.str();
+            const std::string name = r.run_name.str();
+            if (name.rfind("BM_Compose", 0) != 0 || name.find('/') == std::string::npos)
+                continue;
             const std::string key = name.substr(name.find('/'));
             auto& slot = name.rfind("BM_ComposeMoving", 0) == 0 ? m_compose[key] : m_floor[key];
-            if (name.rfind("BM_Compose", 0) == 0 && (r.run_type == Run::RT_Aggregate || slot == 0))
+            if (r.run_type == Run::RT_Aggregate || slot == 0)
                 slot = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
