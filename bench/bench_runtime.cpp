@@ -267,6 +267,10 @@ void BM_ComposeFloor(benchmark::State& state)
     }
     state.counters["restored_px"] = s.restoredPixels;
     state.counters["drawn_px"] = s.drawnPixels;
+    size_t calls = 0;
+    for (const auto& d : s.draws)
+        calls += d.size();
+    state.counters["draw_calls"] = double(calls) / CycleFrames;
 }
 
 // count, side, frames a tick: each composer case followed by its floor on the same scene.
