@@ -355,6 +355,7 @@ void TPlayback::reserveScratch()
     m_crowded.reserve(2 * n);
     m_damageSeen.reserve(2 * n);
     m_cellDamageStart.reserve(cells + 1);
+    m_cellCrowded.reserve(cells);
     m_cellCharStart.reserve(cells + 1);
     m_cellDamage.reserve(ofDamage);
     m_cellChars.reserve(ofCharactors);
@@ -548,50 +549,75 @@ void TPlayback::composeDamage(const TBelow& background)
         for (int m = begin; m < end; ++m)
             m_crowded[size_t(m_groupMembers[size_t(m)])] = 1;
     }
-    // Crowded groups by runs of changed cells in each row of cells: long rows for the kernels.
+    // Crowded groups by runs of changed cells in each row of cells, a run going on down the rows
+    // where the same run is all the row has there: long rows and few pieces for the kernels.
     // Groups never overlap, and composing a pixel twice gives it the same value, so a run's
     // piece may take in others' pixels.
+    const int cells = cellCount();
+    m_cellCrowded.assign(size_t(cells), 0);
+    for (int c = 0; c < cells; ++c)
+        for (int j = m_cellDamageStart[size_t(c)]; j < m_cellDamageStart[size_t(c) + 1]; ++j)
+            if (m_crowded[size_t(m_cellDamage[size_t(j)])])
+                m_cellCrowded[size_t(c)] = 1; // 2 once taken into a piece
+    auto crowdedAt = [&](int row, int col) { return col >= 0 && col < m_cols && m_cellCrowded[size_t(row * m_cols + col)] != 0; };
     for (int row = 0; row < m_rows; ++row) {
         for (int col = 0; col < m_cols;) {
-            auto crowdedIn = [&](int c) {
-                for (int j = m_cellDamageStart[size_t(c)]; j < m_cellDamageStart[size_t(c) + 1]; ++j)
-                    if (m_crowded[size_t(m_cellDamage[size_t(j)])])
-                        return true;
-                return false;
-            };
-            if (!crowdedIn(row * m_cols + col)) {
+            if (m_cellCrowded[size_t(row * m_cols + col)] != 1) {
                 ++col;
                 continue;
             }
             int end = col + 1;
-            while (end < m_cols && crowdedIn(row * m_cols + end))
+            while (end < m_cols && m_cellCrowded[size_t(row * m_cols + end)] == 1)
                 ++end;
-            const QRect band = cellRect(row * m_cols + col) | cellRect(row * m_cols + end - 1);
-            nextMark();
-            const unsigned mark = m_seenMark;
-            m_pieceDamage.clear();
-            m_pieceChars.clear();
+            // The run's changes and the characters meeting them, rows row .. bottom.
             QRect region;
-            for (int c = row * m_cols + col; c < row * m_cols + end; ++c) {
-                for (int j = m_cellDamageStart[size_t(c)]; j < m_cellDamageStart[size_t(c) + 1]; ++j) {
-                    const int d = m_cellDamage[size_t(j)];
-                    if (!m_crowded[size_t(d)] || m_damageSeen[size_t(d)] == mark)
-                        continue;
-                    m_damageSeen[size_t(d)] = mark;
-                    const QRect r = m_damage[size_t(d)] & band;
-                    m_pieceDamage.push_back(r);
-                    region |= r;
+            auto gather = [&](int bottom) {
+                const QRect band = cellRect(row * m_cols + col) | cellRect(bottom * m_cols + end - 1);
+                nextMark();
+                const unsigned mark = m_seenMark;
+                m_pieceDamage.clear();
+                m_pieceChars.clear();
+                region = QRect();
+                for (int y = row; y <= bottom; ++y)
+                    for (int c = y * m_cols + col; c < y * m_cols + end; ++c)
+                        for (int j = m_cellDamageStart[size_t(c)]; j < m_cellDamageStart[size_t(c) + 1]; ++j) {
+                            const int d = m_cellDamage[size_t(j)];
+                            if (!m_crowded[size_t(d)] || m_damageSeen[size_t(d)] == mark)
+                                continue;
+                            m_damageSeen[size_t(d)] = mark;
+                            const QRect r = m_damage[size_t(d)] & band;
+                            m_pieceDamage.push_back(r);
+                            region |= r;
+                        }
+                for (int y = row; y <= bottom; ++y)
+                    for (int c = y * m_cols + col; c < y * m_cols + end; ++c)
+                        for (int j = m_cellCharStart[size_t(c)]; j < m_cellCharStart[size_t(c) + 1]; ++j) {
+                            const int k = m_cellChars[size_t(j)];
+                            if (m_seen[size_t(k)] != mark && m_next[size_t(k)].rect.intersects(region)) {
+                                m_seen[size_t(k)] = mark;
+                                m_pieceChars.push_back(k);
+                            }
+                        }
+                std::sort(m_pieceChars.begin(), m_pieceChars.end());
+            };
+            gather(row);
+            int bottom = row;
+            if (m_pieceDamage.size() + m_pieceChars.size() > size_t(ExactBound)) {
+                // Restored and drawn over whole anyway: as tall as the same run goes on.
+                while (bottom + 1 < m_rows && !crowdedAt(bottom + 1, col - 1) && !crowdedAt(bottom + 1, end)) {
+                    bool same = true;
+                    for (int x = col; x < end && same; ++x)
+                        same = m_cellCrowded[size_t((bottom + 1) * m_cols + x)] == 1;
+                    if (!same)
+                        break;
+                    ++bottom;
                 }
+                if (bottom > row)
+                    gather(bottom);
             }
-            for (int c = row * m_cols + col; c < row * m_cols + end; ++c)
-                for (int j = m_cellCharStart[size_t(c)]; j < m_cellCharStart[size_t(c) + 1]; ++j) {
-                    const int k = m_cellChars[size_t(j)];
-                    if (m_seen[size_t(k)] != mark && m_next[size_t(k)].rect.intersects(region)) {
-                        m_seen[size_t(k)] = mark;
-                        m_pieceChars.push_back(k);
-                    }
-                }
-            std::sort(m_pieceChars.begin(), m_pieceChars.end());
+            for (int y = row; y <= bottom; ++y)
+                for (int x = col; x < end; ++x)
+                    m_cellCrowded[size_t(y * m_cols + x)] = 2;
             if (m_pieceDamage.size() + m_pieceChars.size() <= size_t(ExactBound))
                 composePiece(region, background);
             else

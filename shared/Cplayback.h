@@ -182,6 +182,7 @@ private:
     std::vector<int> m_groupStart;    // the members of each group, indexed like m_damage
     std::vector<int> m_groupMembers;
     std::vector<unsigned char> m_crowded; // per changed rectangle: its group is composed cell by cell
+    std::vector<unsigned char> m_cellCrowded; // per cell: a crowded group's change meets it
     std::vector<int> m_cellDamageStart; // per cell: the changed rectangles meeting it
     std::vector<int> m_cellDamage;
     std::vector<int> m_cellCharStart;   // per changed cell: the characters meeting it, by index
