@@ -1,11 +1,15 @@
 // The runtime's speed: one tick at 1920 x 1080 with 20 characters of 128 x 128 against one
-// full-frame memory copy, and start to first frame for 10 characters of 10 JPEG pictures on a
+// full-frame memory copy; the composer with 20 to 1,000 characters of 128 x 128 and 20 of 512 x 512
+// and 1024 x 1024 moving, at ten frames a second and smoothly, each against its floor (the
+// changed area restored and every picture meeting it drawn clipped to it, nothing else), the
+// ratios printed at the end; and start to first frame for 10 characters of 10 JPEG pictures on a
 // 1920 x 1080 JPEG background against decoding those JPEG files with libjpeg alone.
 // `bench_runtime --write-scene FILE [--music | --standing] [--count N] [--size PIXELS]` writes the
 // scene for the CPU scripts: N characters (20) of one PIXELS x PIXELS picture each (128).
 // `bench_runtime --write-start-scene FILE empty|one|jpeg` writes the scenes of bench_start.sh.
 #include "Cfilemanage.h"
 #include "Cplayback.h"
+#include "Crasterop.h"
 #include "Cregmanage.h"
 #include "Csaversession.h"
 #include "sessionview.h"
@@ -18,6 +22,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -25,6 +30,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace tova;
@@ -123,6 +131,207 @@ void BM_Tick20CharactorsInSmallPages(benchmark::State& state)
     tickTwentyCharactors(state, true);
 }
 BENCHMARK(BM_Tick20CharactorsInSmallPages)->Unit(benchmark::kMicrosecond);
+
+// count characters of side x side moving round the middle like the saver's scene, for the
+// composer against its floor. A cycle of CycleFrames frames, sub frames a tick (1: ten frames a
+// second; 6: sixty), picture step 0; after the last frame the first comes again (one jump).
+constexpr int CycleFrames = 24;
+
+struct MovingScene {
+    int count = 0;
+    int side = 0;
+    int sub = 0;
+    TCharactorList scene;
+    quint32 backPixel = 0;
+    // The floor's work, frame by frame: the changed area as disjoint rectangles, restored; then
+    // every picture meeting a rectangle, drawn clipped to it over the frame.
+    struct Draw {
+        const QImage* picture;
+        QPoint at;
+        std::optional<quint32> key;
+        bool blended;
+        QRect clip;
+    };
+    std::vector<std::vector<QRect>> restores;
+    std::vector<std::vector<Draw>> draws;
+    double restoredPixels = 0;
+    double drawnPixels = 0;
+};
+
+std::pair<int, double> cycleMoment(int k, int sub)
+{
+    return {k / sub, double(k % sub) / sub};
+}
+
+MovingScene& movingScene(int count, int side, int sub)
+{
+    // One scene at a time: the largest hold hundreds of megabytes of pictures and plans.
+    static std::unique_ptr<MovingScene> s;
+    if (s && s->count == count && s->side == side && s->sub == sub)
+        return *s;
+    s.reset();
+    s = std::make_unique<MovingScene>();
+    s->count = count;
+    s->side = side;
+    s->sub = sub;
+    s->scene.getSetting().setBackType(TSetting::BackColorFill);
+    s->scene.getSetting().setBackColor(0x00402010);
+    s->backPixel = colorRefToRgb(0x00402010);
+    for (int i = 0; i < count; ++i) {
+        TCharactor* c = s->scene.addCharactor();
+        c->setGraphic(0, std::make_unique<TPicture>(TPictureKind::Bitmap, discPicture(side, i)));
+        moveInCircle(c, i, count);
+    }
+    // Where each picture lies in each frame of the cycle.
+    const int loop = TPlayback::loopTicks(s->scene.getLoopTime());
+    std::vector<std::vector<QRect>> placed(CycleFrames);
+    std::vector<std::vector<QPoint>> corner(CycleFrames);
+    for (int k = 0; k < CycleFrames; ++k) {
+        const auto [t, f] = cycleMoment(k, sub);
+        for (int i = 0; i < count; ++i) {
+            const TCharactor& c = *s->scene.getCharactor(i);
+            const QSize size(side, side);
+            const auto at = placement(FullHd, *moveBetween(c, t, f, loop), size);
+            corner[size_t(k)].push_back(*at);
+            placed[size_t(k)].push_back(QRect(*at, size) & QRect(QPoint(0, 0), FullHd));
+        }
+    }
+    s->restores.resize(CycleFrames);
+    s->draws.resize(CycleFrames);
+    for (int k = 0; k < CycleFrames; ++k) {
+        const auto& was = placed[size_t((k + CycleFrames - 1) % CycleFrames)];
+        const auto& now = placed[size_t(k)];
+        QRegion changed;
+        for (int i = 0; i < count; ++i)
+            if (corner[size_t(k)][size_t(i)] != corner[size_t((k + CycleFrames - 1) % CycleFrames)][size_t(i)]) {
+                changed += was[size_t(i)];
+                changed += now[size_t(i)];
+            }
+        for (const QRect& r : changed) {
+            s->restores[size_t(k)].push_back(r);
+            s->restoredPixels += double(r.width()) * r.height();
+            for (int i = 0; i < count; ++i) {
+                const QRect clip = now[size_t(i)] & r;
+                if (clip.isEmpty())
+                    continue;
+                const TCharactor& c = *s->scene.getCharactor(i);
+                const TPicture& p = *c.getGraphic(0);
+                s->draws[size_t(k)].push_back({p.blended() ? &p.image() : &p.bitmap(), corner[size_t(k)][size_t(i)],
+                                               c.getOutlineKey(0), p.blended(), clip});
+                s->drawnPixels += double(clip.width()) * clip.height();
+            }
+        }
+    }
+    s->restoredPixels /= CycleFrames;
+    s->drawnPixels /= CycleFrames;
+    return *s;
+}
+
+void BM_ComposeMoving(benchmark::State& state)
+{
+    MovingScene& s = movingScene(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    TPlayback playback(s.scene);
+    playback.setup(FullHd);
+    // Ordinary pages, as the floor's frame and the X server's shared segment have.
+    playback.composeInto(QImage(FullHd, QImage::Format_RGB32));
+    int k = CycleFrames - 1;
+    playback.composeBetween(cycleMoment(k, s.sub).first, cycleMoment(k, s.sub).second, 0);
+    double reported = 0;
+    for (auto _ : state) {
+        k = (k + 1) % CycleFrames;
+        const auto [t, f] = cycleMoment(k, s.sub);
+        benchmark::DoNotOptimize(playback.composeBetween(t, f, 0).constBits());
+        for (const QRect& r : playback.dirtyRects())
+            reported += double(r.width()) * r.height();
+    }
+    state.counters["reported_px"] = reported / double(state.iterations());
+}
+
+void BM_ComposeFloor(benchmark::State& state)
+{
+    MovingScene& s = movingScene(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    QImage frame(FullHd, QImage::Format_RGB32);
+    frame.fill(s.backPixel);
+    int k = 0;
+    for (auto _ : state) {
+        for (const QRect& r : s.restores[size_t(k)])
+            fillRect(frame, r, s.backPixel);
+        for (const MovingScene::Draw& d : s.draws[size_t(k)]) {
+            if (d.blended)
+                drawBlended(frame, d.at.x(), d.at.y(), *d.picture, TBelow{}, d.clip);
+            else if (d.key)
+                drawOutlined(frame, d.at.x(), d.at.y(), *d.picture, *d.key, TBelow{}, d.clip);
+            else
+                bitBlt(frame, d.at.x(), d.at.y(), *d.picture, TRasterOp::SrcCopy, d.clip);
+        }
+        benchmark::DoNotOptimize(frame.constBits());
+        benchmark::ClobberMemory();
+        k = (k + 1) % CycleFrames;
+    }
+    state.counters["restored_px"] = s.restoredPixels;
+    state.counters["drawn_px"] = s.drawnPixels;
+    size_t calls = 0;
+    for (const auto& d : s.draws)
+        calls += d.size();
+    state.counters["draw_calls"] = double(calls) / CycleFrames;
+}
+
+// count, side, frames a tick: each composer case followed by its floor on the same scene.
+void composeCases(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"n", "side", "sub"});
+}
+#define TOVA_COMPOSE_CASE(n, side, sub)                                                              \
+    BENCHMARK(BM_ComposeMoving)->Apply(composeCases)->Args({n, side, sub})->Unit(benchmark::kMicrosecond); \
+    BENCHMARK(BM_ComposeFloor)->Apply(composeCases)->Args({n, side, sub})->Unit(benchmark::kMicrosecond);
+TOVA_COMPOSE_CASE(20, 128, 1)
+TOVA_COMPOSE_CASE(100, 128, 1)
+TOVA_COMPOSE_CASE(256, 128, 1)
+TOVA_COMPOSE_CASE(1000, 128, 1)
+TOVA_COMPOSE_CASE(20, 512, 1)
+TOVA_COMPOSE_CASE(20, 1024, 1)
+TOVA_COMPOSE_CASE(20, 128, 6)
+TOVA_COMPOSE_CASE(100, 128, 6)
+TOVA_COMPOSE_CASE(256, 128, 6)
+TOVA_COMPOSE_CASE(1000, 128, 6)
+TOVA_COMPOSE_CASE(20, 512, 6)
+TOVA_COMPOSE_CASE(20, 1024, 6)
+
+// Prints the runs as usual, then each composer case beside its floor (medians where repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
+            const std::string name = r.run_name.str();
+            if (name.rfind("BM_Compose", 0) != 0 || name.find('/') == std::string::npos)
+                continue;
+            const std::string key = name.substr(name.find('/'));
+            auto& slot = name.rfind("BM_ComposeMoving", 0) == 0 ? m_compose[key] : m_floor[key];
+            if (r.run_type == Run::RT_Aggregate || slot == 0)
+                slot = r.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void printRatios() const
+    {
+        if (m_compose.empty())
+            return;
+        std::printf("\n%-28s %14s %14s %8s\n", "case (CPU per frame)", "composer", "floor", "ratio");
+        for (const auto& [key, c] : m_compose) {
+            const auto f = m_floor.find(key);
+            if (f == m_floor.end() || f->second <= 0)
+                continue;
+            std::printf("%-28s %11.1f us %11.1f us %7.2fx\n", key.c_str(), c, f->second, c / f->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_compose;
+    std::map<std::string, double> m_floor;
+};
 
 struct JpegScene {
     QTemporaryDir dir;
@@ -340,7 +549,9 @@ int main(int argc, char** argv)
     }
     g_self = QCoreApplication::applicationFilePath();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }

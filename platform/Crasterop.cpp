@@ -6,13 +6,19 @@ namespace tova {
 
 void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op)
 {
+    bitBlt(dst, x, y, src, op, dst.rect());
+}
+
+void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op, const QRect& clip)
+{
     Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_RGB32);
-    const int x0 = std::max(x, 0);
-    const int y0 = std::max(y, 0);
-    const int x1 = std::min(x + src.width(), dst.width());
-    const int y1 = std::min(y + src.height(), dst.height());
-    if (x0 >= x1 || y0 >= y1)
+    const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect() & clip;
+    if (r.isEmpty())
         return;
+    const int x0 = r.left();
+    const int y0 = r.top();
+    const int x1 = r.right() + 1;
+    const int y1 = r.bottom() + 1;
     const int n = x1 - x0;
     // One detach check for the whole image, not one per row.
     uchar* const dstBits = dst.bits();
@@ -151,10 +157,10 @@ Below belowKind(const QImage& dst, const TBelow& below)
 // Eight pixels a step where the processor has AVX2, four (SSE2) elsewhere.
 __attribute__((target_clones("avx2", "default")))
 #endif
-QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const TBelow& below)
+QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const TBelow& below, const QRect& clip)
 {
     Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_RGB32);
-    const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect();
+    const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect() & clip;
     if (r.isEmpty())
         return {};
     switch (belowKind(dst, below)) {
@@ -174,10 +180,10 @@ QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, co
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(_WIN32) // PE has no ifunc
 __attribute__((target_clones("avx2", "default")))
 #endif
-QRect drawBlended(QImage& dst, int x, int y, const QImage& src, const TBelow& below)
+QRect drawBlended(QImage& dst, int x, int y, const QImage& src, const TBelow& below, const QRect& clip)
 {
     Q_ASSERT(dst.format() == QImage::Format_RGB32 && src.format() == QImage::Format_ARGB32_Premultiplied);
-    const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect();
+    const QRect r = QRect(x, y, src.width(), src.height()) & dst.rect() & clip;
     if (r.isEmpty())
         return {};
     switch (belowKind(dst, below)) {

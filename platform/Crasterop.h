@@ -17,6 +17,8 @@ enum class TRasterOp {
 // Draws the whole of src onto dst with its top-left corner at (x, y). Both images must be
 // Format_RGB32; the parts outside dst are clipped away.
 void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op);
+// The same, only the part of it inside clip (a rectangle of dst).
+void bitBlt(QImage& dst, int x, int y, const QImage& src, TRasterOp op, const QRect& clip);
 
 // What lies below a picture as it is drawn: by default dst itself; or another image of dst's
 // size and format (not dst); or one pixel value (0xFFRRGGBB) everywhere. With either of the
@@ -27,17 +29,28 @@ struct TBelow {
     std::optional<quint32> pixel;
 };
 
+// drawOutlined and drawBlended draw only the part of src inside clip (a rectangle of dst): the
+// composer draws a character piece by piece, each piece over what lies below it there.
+//
 // Draws src at (x, y) through the outline rule in one pass: where a pixel of src has the colour
 // key (0x00RRGGBB), dst becomes what lies below AND src, elsewhere src. The same pixels, alpha
 // byte included, as an outline mask drawn with SrcPaint and then src with SrcAnd. Returns the
 // part of dst that was drawn (empty when src lies outside).
-QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const TBelow& below = {});
+QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const TBelow& below, const QRect& clip);
+inline QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const TBelow& below = {})
+{
+    return drawOutlined(dst, x, y, src, key, below, dst.rect());
+}
 
 // Draws src (Format_ARGB32_Premultiplied) at (x, y) over what lies below, source-over with
 // src's own alpha: dst = src + below * (255 - alpha) / 255 per channel, rounded to nearest, so
 // alpha 0 leaves what lies below and alpha 255 puts src's colour. Returns the part of dst
 // covered by src's rectangle (empty when src lies outside).
-QRect drawBlended(QImage& dst, int x, int y, const QImage& src, const TBelow& below = {});
+QRect drawBlended(QImage& dst, int x, int y, const QImage& src, const TBelow& below, const QRect& clip);
+inline QRect drawBlended(QImage& dst, int x, int y, const QImage& src, const TBelow& below = {})
+{
+    return drawBlended(dst, x, y, src, below, dst.rect());
+}
 
 // Copies the rectangle r of src onto the same rectangle of dst (the recorder's erase).
 void copyRect(QImage& dst, const QImage& src, const QRect& r);

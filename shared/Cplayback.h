@@ -71,10 +71,12 @@ public:
     void advance();
 
     // Composes the frame of tick t with the given picture step, without advancing anything.
-    // Only what the characters covered in the previous frame is restored from the background;
-    // a character shown as before (same picture, same place) whose rectangle meets nothing
-    // restored or drawn stays in the frame as it is. The scene must not change between two
-    // compositions (setup() again after an edit).
+    // Only the changed area is composed: the old and new rectangles of the characters not shown
+    // as before (picture, place or outline). There each pixel becomes the background and the
+    // characters over it in index order; the lowest character over a pixel is drawn over the
+    // background itself, and only pixels under no character are restored. Everything else
+    // stays in the frame as it is. The scene must not change between two compositions
+    // (setup() again after an edit).
     const QImage& composeAt(int t, qint64 pictureStep);
     // The frame at fraction f of the way from tick t to the next (moveBetween), for frame
     // rates above ten a second; pictures still change with pictureStep only.
@@ -105,20 +107,28 @@ public:
     // less (a damaged file) plays the whole track instead of dividing by zero.
     static int loopTicks(int loopTime);
 
-    // The composer's limits: past MaxLeftAlone characters every one is drawn again each frame
-    // (finding who meets a change costs pairs); a chain of overlaps longer than MaxSpreadPasses
-    // draws every one again; changes over 1 / WholePutShare of the frame are reported as the
-    // whole frame.
-    static constexpr size_t MaxLeftAlone = 256;
-    static constexpr int MaxSpreadPasses = 8;
+    // The composer's limits. The frame is divided into cells of CellSize pixels, which find who
+    // meets a change without comparing pairs of characters. A piece of the changed area where
+    // more than ExactBound rectangles (changes and characters) meet is restored whole and drawn
+    // over, as every pixel there lies under many characters anyway. Changes over 1 /
+    // WholePutShare of the frame are reported as the whole frame; more than MaxReported changed
+    // rectangles as one rectangle per run of changed cells in each row of cells.
+    static constexpr int CellSize = 64;
+    static constexpr int ExactBound = 32;
+    static constexpr int MaxReported = 32;
     static constexpr qint64 WholePutShare = 2;
 
 private:
-    // What a composition does with a character.
-    enum class TRedraw : unsigned char {
-        Stays,       // shown exactly as before and met by no change: left in the frame
-        Changed,     // moved, changed picture, appeared or vanished
-        MeetsChange, // shown as before, but a change's rectangle meets it: drawn again
+    // One step of composing a piece: restore the background (who < 0), or draw character who
+    // over the background or over what the frame holds, in the rectangle x0..x1, y0..y1.
+    enum class TStep : unsigned char { Restore, OverBackground, OverFrame };
+    struct Step {
+        int who;
+        TStep step;
+        int x0, x1, y0, y1;
+    };
+    struct Span {
+        int x0, x1;
     };
 
     // The whole frame set to the background.
@@ -128,14 +138,31 @@ private:
     bool beginComposition();
     // Where every character goes this time (m_next).
     void placeAll(int t, double f, qint64 pictureStep);
-    // Which characters stay, changed, or meet a change (m_redraw).
-    void markRedraws();
-    // Which changed characters meet no other, before or now (m_alone).
-    void markAlone();
-    // Puts the background back where redrawn characters were.
-    void restoreRedrawn(const TBelow& background);
-    // Draws the redrawn characters and reports the changed rectangles; returns their area.
-    qint64 drawRedrawn(bool whole, const TBelow& background);
+    // The changed area: the old and new rectangles of every character shown differently
+    // (m_damage), and which cells they and the characters meet.
+    void markDamage();
+    // Groups the changed rectangles that overlap (m_group).
+    void joinDamage();
+    // Composes every changed pixel: each group alone when few meet it, else cell by cell.
+    void composeDamage(const TBelow& background);
+    // Composes the changed rectangles m_pieceDamage inside region, with the characters
+    // m_pieceChars (by index) that meet them: each pixel becomes the background and the
+    // characters over it in index order, the lowest drawn over the background itself and only
+    // pixels under no character restored.
+    void composePiece(const QRect& region, const TBelow& background);
+    // The same for a piece where many meet: region restored, then every character drawn over it.
+    void recomposeRegion(const QRect& region, const TBelow& background);
+    // Reserves the scratch vectors for the scene and frame size.
+    void reserveScratch();
+    // A new mark for m_seen and m_damageSeen.
+    void nextMark();
+    // Draws character who's part inside clip.
+    void drawPiece(int who, const QRect& clip, const TBelow& below);
+    // The rectangles to report for the changed area; returns their area.
+    qint64 reportDamage();
+
+    int cellCount() const { return m_cols * m_rows; }
+    QRect cellRect(int cell) const;
 
     const TCharactorList& m_scene;
     QImage m_back;
@@ -154,8 +181,33 @@ private:
     };
     std::vector<Shown> m_drawn;
     std::vector<Shown> m_next;        // this composition's, before drawing
-    std::vector<TRedraw> m_redraw;
-    std::vector<unsigned char> m_alone;  // 1: changed and meets no other character, before or now
+    // Reused from frame to frame: nothing here is allocated once a scene has played a while.
+    std::vector<QRect> m_damage;      // changed rectangles (old and new of each changed one)
+    std::vector<int> m_group;         // per changed rectangle: the one its group is known by
+    std::vector<int> m_groupStart;    // the members of each group, indexed like m_damage
+    std::vector<int> m_groupMembers;
+    std::vector<unsigned char> m_crowded; // per changed rectangle: its group is composed cell by cell
+    std::vector<unsigned char> m_cellCrowded; // per cell: a crowded group's change meets it
+    std::vector<int> m_cellDamageStart; // per cell: the changed rectangles meeting it
+    std::vector<int> m_cellDamage;
+    std::vector<int> m_cellCharStart;   // per changed cell: the characters meeting it, by index
+    std::vector<int> m_cellChars;
+    std::vector<int> m_fill;
+    std::vector<unsigned> m_seen;     // per character: the last piece that took it
+    std::vector<unsigned> m_damageSeen; // per changed rectangle: the same
+    unsigned m_seenMark = 0;
+    std::vector<QRect> m_pieceDamage;
+    std::vector<int> m_pieceChars;
+    std::vector<int> m_edges;
+    std::vector<Span> m_spans;
+    std::vector<Span> m_covered;
+    std::vector<Step> m_band;
+    std::vector<Step> m_open;
+    std::vector<Step> m_kept;
+    std::vector<Step> m_steps;
+    std::vector<QRect> m_rowRects;
+    int m_cols = 1;
+    int m_rows = 1;
     std::vector<QRect> m_dirty;
     bool m_restoreWhole = true; // the frame does not hold the last composition
     bool m_reportWhole = true;  // the next composition is put whole (the first after set-up)

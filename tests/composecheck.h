@@ -52,9 +52,17 @@ inline QImage composePicture(ByteSource& in, QSize size, bool alpha)
     return image;
 }
 
-// Builds the scene from in: up to 24 characters, a one-colour or picture background.
-// Returns the desktop picture to compose over (null: the background's colour).
-inline QImage buildComposeScene(ByteSource& in, tova::TCharactorList& scene)
+// How large a scene and area the bytes may make.
+struct ComposeLimits {
+    int charactors = 24;
+    int fewest = 1; // characters at least
+    QSize area{120, 90};
+    int pictureSide = 40;
+};
+
+// Builds the scene from in: up to limits.charactors characters, a one-colour or picture
+// background. Returns the desktop picture to compose over (null: the background's colour).
+inline QImage buildComposeScene(ByteSource& in, tova::TCharactorList& scene, const ComposeLimits& limits = {})
 {
     using namespace tova;
     scene.setLoopTime(1 + in.below(3));
@@ -67,7 +75,7 @@ inline QImage buildComposeScene(ByteSource& in, tova::TCharactorList& scene)
         scene.getSetting().setBackType(TSetting::BackDesktop);
         desktop = composePicture(in, QSize(8 + in.below(40), 8 + in.below(40)), false);
     }
-    const int count = 1 + in.below(24);
+    const int count = std::max(limits.fewest, 1 + in.below(limits.charactors));
     // Most characters crowd a small part of the area, so overlaps chain.
     const double spread = 0.1 + in.fraction() * 0.6;
     for (int i = 0; i < count; ++i) {
@@ -75,7 +83,7 @@ inline QImage buildComposeScene(ByteSource& in, tova::TCharactorList& scene)
         c->setTrans(quint8(in.next() % 2));
         const int pictures = in.below(4); // none now and then: never drawn
         for (int slot = 0; slot < pictures; ++slot) {
-            const QSize size(1 + in.below(40), 1 + in.below(40));
+            const QSize size(1 + in.below(limits.pictureSide), 1 + in.below(limits.pictureSide));
             const bool alpha = in.next() % 3 == 0;
             c->setGraphic(slot, std::make_unique<TPicture>(alpha ? TPictureKind::Png : TPictureKind::Bitmap,
                                                            composePicture(in, size, alpha)));
@@ -120,13 +128,14 @@ inline QString frameDifference(const QImage& a, const QImage& b)
 
 // Plays frames frames of a scene made from in, incrementally, checking each (see above). Returns
 // the first failure, or an empty string.
-inline QString checkIncrementalComposition(ByteSource& in, int frames)
+inline QString checkIncrementalComposition(ByteSource& in, int frames, const ComposeLimits& limits = {})
 {
     using namespace tova;
     TCharactorList scene;
-    const QImage desktop = buildComposeScene(in, scene);
+    const QImage desktop = buildComposeScene(in, scene, limits);
     const int loop = TPlayback::loopTicks(scene.getLoopTime());
-    QSize area(8 + in.below(120), 8 + in.below(90));
+    auto anyArea = [&] { return QSize(8 + in.below(limits.area.width()), 8 + in.below(limits.area.height())); };
+    QSize area = anyArea();
     auto desktopAt = [&](QSize size) { return desktop.isNull() ? QImage() : desktop.scaled(size); };
     QImage sized = desktopAt(area);
     TPlayback playback(scene);
@@ -136,7 +145,7 @@ inline QString checkIncrementalComposition(ByteSource& in, int frames)
     for (int i = 0; i < frames; ++i) {
         const quint8 what = in.next();
         if (what % 29 == 0) {
-            area = QSize(8 + in.below(120), 8 + in.below(90));
+            area = anyArea();
             sized = desktopAt(area);
             playback.resize(area, sized.isNull() ? nullptr : &sized);
         }

@@ -423,9 +423,9 @@ TEST(FrameComposition, StandingCharactorsStayAndAreRedrawnWhereMovingOnesMeetThe
     EXPECT_EQ(frames, 600);
 }
 
-// Past a few hundred characters none is left alone (finding who meets a change would cost pairs
-// of them every frame): the frames are still exactly the plain composition's.
-TEST(FrameComposition, AScenePastTheBoundOfCharactorsLeftAloneStillComposesExactly)
+// Three hundred characters in a grid, every tenth moving: the frames are exactly the plain
+// composition's.
+TEST(FrameComposition, AGridOfThreeHundredCharactorsComposesExactly)
 {
     TCharactorList scene;
     scene.setLoopTime(1); // 10 ticks
@@ -514,4 +514,52 @@ TEST(FrameComposition, CharactorsThatMeetNoOtherAreDrawnStraightOverTheBackgroun
         ASSERT_EQ(screen, expected) << "tick " << t << " + " << f << ": a change outside the dirty rectangles";
     }
     deleteFolderFiles(getWorkPath());
+}
+
+// A thousand characters in long chains of overlaps (each meets the next) with three moving
+// through them, drawn between the chains' characters in index order: every frame is the plain
+// composition, and what is composed and reported is the moving ones' old and new rectangles,
+// not the chains they cross.
+TEST(FrameComposition, AThousandCharactorsInLongChainsReportOnlyWhatMoved)
+{
+    TCharactorList scene;
+    scene.setLoopTime(2); // 20 ticks
+    scene.getSetting().setBackType(TSetting::BackColorFill);
+    scene.getSetting().setBackColor(0x00405060);
+    const QSize size(640, 400);
+    const int movers[] = {300, 650, 999};
+    const int step = 5; // pixels a tick
+    for (int i = 0; i < 1000; ++i) {
+        TCharactor* c = scene.addCharactor();
+        c->setTrans(quint8(i % 3 != 0));
+        c->setGraphic(0, std::make_unique<TPicture>(TPictureKind::Bitmap, outlinedPicture(QSize(8, 8), i % 2 ? 0xFFFFFF : 0x000000, quint32(i))));
+        const int m = int(std::find(std::begin(movers), std::end(movers), i) - std::begin(movers));
+        for (int t = 0; t < 20; ++t) {
+            if (m < 3) // down through every chain, each in its own column
+                c->setMove(t, (100.0 + 200 * m) / size.width(), (20.0 + step * t) / size.height());
+            else // five rows of 200, 3 pixels apart: chains of 200 overlaps
+                c->setMove(t, (20.0 + 3 * (i % 200)) / size.width(), (30.0 + 15 * (i / 200)) / size.height());
+        }
+    }
+    TPlayback playback(scene);
+    playback.setup(size);
+    QImage screen(size, QImage::Format_RGB32);
+    for (int k = 0; k < 40; ++k) {
+        const int t = k % 20;
+        const QImage& frame = playback.composeAt(t, 0);
+        const QImage reference = referenceFrame(scene, size, t, 0);
+        ASSERT_EQ(frame, reference) << "tick " << k;
+        if (k == 0) {
+            screen = frame.copy();
+            continue;
+        }
+        qint64 reported = 0;
+        for (const QRect& r : playback.dirtyRects()) {
+            copyRect(screen, frame, r);
+            reported += qint64(r.width()) * r.height();
+        }
+        ASSERT_EQ(screen, reference) << "tick " << k << ": a change outside the dirty rectangles";
+        // Each mover: one rectangle of 8 x (8 + step), or two of 8 x 8 where the loop wraps.
+        EXPECT_LE(reported, 3 * std::max(8 * (8 + step), 2 * 8 * 8)) << "tick " << k;
+    }
 }

@@ -339,3 +339,31 @@ TEST(Composition, SeededRandomScenesComposeIncrementallyAsInFull)
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     }
 }
+
+// Crowds past the few hundred characters where the composer once drew every one again, and
+// long chains of overlaps: hundreds of characters in one part of the area, across many cells.
+TEST(Composition, SeededCrowdsOfHundredsOfCharactorsComposeIncrementallyAsInFull)
+{
+    struct Case {
+        int charactors;
+        QSize area;
+        int pictureSide;
+        quint32 seeds;
+    };
+    const Case cases[] = {
+        {300, QSize(300, 200), 40, 8},
+        {1000, QSize(400, 300), 48, 4},
+        {1000, QSize(160, 120), 12, 4}, // small pictures: long chains of overlaps
+    };
+    for (const Case& k : cases) {
+        for (quint32 seed = 1; seed <= k.seeds; ++seed) {
+            SCOPED_TRACE(testing::Message() << k.charactors << " characters, seed " << seed);
+            QRandomGenerator rng(seed * 7919 + quint32(k.charactors));
+            QByteArray bytes(k.charactors * 512, Qt::Uninitialized);
+            rng.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+            ByteSource in(bytes);
+            const QString failure = checkIncrementalComposition(in, 20, {k.charactors, k.charactors, k.area, k.pictureSide});
+            ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        }
+    }
+}
