@@ -3,6 +3,7 @@
 // Usage: bench_startfloor RRGGBB
 #include <QApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -29,6 +30,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QRgb colour = argc > 1 ? QByteArray(argv[1]).toUInt(nullptr, 16) : 0x204080;
     TFloorWindow window(colour);
+    // Without a window manager nobody honours the full-screen request: the window is given the
+    // screen's area itself, as the saver's windows are, or it paints 640 x 480.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.setGeometry(screen->geometry());
     window.showFullScreen();
     return app.exec();
 }
