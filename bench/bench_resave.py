@@ -12,10 +12,13 @@ by `bench_scenefile --write-scene=PATH`. Alternating repetitions of
     start:   tovaedit --help                           (the maker's own start-up, no scene)
 
 print the medians of wall time and CPU time (user + system of the processes) and the ratios
-resave / floor. The page cache is warm (each file is read once before timing).
+resave / floor, and how many shared libraries `tovaedit --help` loads (the dynamic loader's own
+report, LD_DEBUG=files), FFmpeg's among them. The page cache is warm (each file is read once
+before timing).
 """
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -32,6 +35,13 @@ def timed(argv, env, stdout=None):
     if proc.returncode != 0:
         sys.exit(f"{argv[0]} failed with {proc.returncode}")
     return wall, usage.ru_utime + usage.ru_stime
+
+
+def libraries(argv, env):
+    """The shared libraries a run of argv loads, as the dynamic loader reports them."""
+    out = subprocess.run(argv, env=dict(env, LD_DEBUG="files"), stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, check=True).stderr.decode(errors="replace")
+    return {m.group(1) for m in re.finditer(r"file=(\S+) \[\d+\];\s+(?:needed|dynamically loaded) by", out)}
 
 
 def main():
@@ -80,6 +90,7 @@ def main():
             runs["start"].append(start())
         if open(out, "rb").read() != open(scene, "rb").read():
             sys.exit("the re-saved scene differs from the scene")
+        libs = libraries([tovaedit, "--help"], env)
 
     med = {k: (statistics.median(w for w, _ in v) * 1000, statistics.median(c for _, c in v) * 1000)
            for k, v in runs.items()}
@@ -88,6 +99,8 @@ def main():
         print(f"{k:7s} wall {w:8.1f} ms   CPU {c:8.1f} ms")
     print(f"resave / (read + copy + fsync): wall {med['resave'][0] / med['floor'][0]:.2f} x, "
           f"CPU {med['resave'][1] / med['floor'][1]:.2f} x")
+    ffmpeg = sorted(l for l in libs if re.match(r"lib(avutil|avcodec|avformat|avfilter|avdevice|swscale|swresample|postproc)\.so", l))
+    print(f"tovaedit --help loads {len(libs)} shared libraries; FFmpeg's: {', '.join(ffmpeg) or 'none'}")
     print(f"resave less the maker's start-up / (read + copy + fsync): "
           f"wall {(med['resave'][0] - med['start'][0]) / med['floor'][0]:.2f} x, "
           f"CPU {(med['resave'][1] - med['start'][1]) / med['floor'][1]:.2f} x")

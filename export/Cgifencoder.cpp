@@ -3,75 +3,13 @@
 // over ticks sampled across the clip, then paletteuse on every frame shown.
 #include "Cvideoencoder.h"
 
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-}
-
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace tova::video {
 
 namespace {
-
-// libavfilter and the thirty libraries it pulls in (speech synthesis, Vulkan, LAPACK...) would
-// cost every start of the maker 70 ms and 12 MB: it is loaded when a GIF is first exported.
-struct TAvfilter {
-    decltype(&avfilter_graph_alloc) graph_alloc = nullptr;
-    decltype(&avfilter_graph_free) graph_free = nullptr;
-    decltype(&avfilter_get_by_name) get_by_name = nullptr;
-    decltype(&avfilter_graph_create_filter) graph_create_filter = nullptr;
-    decltype(&avfilter_graph_parse_ptr) graph_parse_ptr = nullptr;
-    decltype(&avfilter_graph_config) graph_config = nullptr;
-    decltype(&avfilter_inout_alloc) inout_alloc = nullptr;
-    decltype(&avfilter_inout_free) inout_free = nullptr;
-    decltype(&av_buffersrc_add_frame_flags) buffersrc_add_frame_flags = nullptr;
-    decltype(&av_buffersink_get_frame) buffersink_get_frame = nullptr;
-};
-
-const TAvfilter& avfilter()
-{
-    static TAvfilter f;
-    static QString error;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const char* name = "libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR);
-        void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL); // kept for the life of the process
-        if (!lib) {
-            error = QString::fromLocal8Bit(dlerror());
-            return;
-        }
-        TAvfilter loaded;
-        bool all = true;
-        auto find = [&](auto& fn, const char* symbol) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, symbol));
-            all = all && fn;
-        };
-        find(loaded.graph_alloc, "avfilter_graph_alloc");
-        find(loaded.graph_free, "avfilter_graph_free");
-        find(loaded.get_by_name, "avfilter_get_by_name");
-        find(loaded.graph_create_filter, "avfilter_graph_create_filter");
-        find(loaded.graph_parse_ptr, "avfilter_graph_parse_ptr");
-        find(loaded.graph_config, "avfilter_graph_config");
-        find(loaded.inout_alloc, "avfilter_inout_alloc");
-        find(loaded.inout_free, "avfilter_inout_free");
-        find(loaded.buffersrc_add_frame_flags, "av_buffersrc_add_frame_flags");
-        find(loaded.buffersink_get_frame, "av_buffersink_get_frame");
-        if (all)
-            f = loaded;
-        else
-            error = QStringLiteral("%1 lacks a function").arg(QLatin1String(name));
-    });
-    if (!f.graph_alloc)
-        throw TError(cannotEncode(), error);
-    return f;
-}
 
 // One palette for the whole clip, from all the pixels it is given (every colour counts, the still
 // background included).
@@ -82,10 +20,10 @@ constexpr const char* PaletteGen = "palettegen=stats_mode=full";
 constexpr const char* PaletteUse = "paletteuse=dither=bayer:bayer_scale=3:diff_mode=rectangle";
 
 struct GraphDeleter {
-    void operator()(AVFilterGraph* p) const { avfilter().graph_free(&p); }
+    void operator()(AVFilterGraph* p) const { avfilter().avfilter_graph_free(&p); }
 };
 struct InOutDeleter {
-    void operator()(AVFilterInOut* p) const { avfilter().inout_free(&p); }
+    void operator()(AVFilterInOut* p) const { avfilter().avfilter_inout_free(&p); }
 };
 
 // A filter graph fed by buffer sources, one per input of description, into one sink.
@@ -96,7 +34,7 @@ public:
         QSize size;
     };
 
-    TFilterGraph(std::initializer_list<Input> inputs, const char* description) : m_graph(avfilter().graph_alloc())
+    TFilterGraph(std::initializer_list<Input> inputs, const char* description) : m_graph(avfilter().avfilter_graph_alloc())
     {
         if (!m_graph)
             throw std::bad_alloc();
@@ -106,36 +44,36 @@ public:
             const std::string args = "video_size=" + std::to_string(in.size.width()) + "x" + std::to_string(in.size.height()) +
                                      ":pix_fmt=" + std::to_string(int(AV_PIX_FMT_RGB32)) + ":time_base=1/100:pixel_aspect=1/1";
             AVFilterContext* source = nullptr;
-            check(avfilter().graph_create_filter(&source, avfilter().get_by_name("buffer"), in.name, args.c_str(), nullptr,
+            check(avfilter().avfilter_graph_create_filter(&source, avfilter().avfilter_get_by_name("buffer"), in.name, args.c_str(), nullptr,
                                                m_graph.get()),
                   cannotEncode(), "buffer");
             m_sources.push_back(source);
             outs.reset(link(in.name, source, outs.release()));
         }
-        check(avfilter().graph_create_filter(&m_sink, avfilter().get_by_name("buffersink"), "out", nullptr, nullptr, m_graph.get()),
+        check(avfilter().avfilter_graph_create_filter(&m_sink, avfilter().avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, m_graph.get()),
               cannotEncode(), "buffersink");
         std::unique_ptr<AVFilterInOut, InOutDeleter> ins(link("out", m_sink, nullptr));
         AVFilterInOut* i = ins.release();
         AVFilterInOut* o = outs.release();
-        const int code = avfilter().graph_parse_ptr(m_graph.get(), description, &i, &o, nullptr);
-        avfilter().inout_free(&i);
-        avfilter().inout_free(&o);
+        const int code = avfilter().avfilter_graph_parse_ptr(m_graph.get(), description, &i, &o, nullptr);
+        avfilter().avfilter_inout_free(&i);
+        avfilter().avfilter_inout_free(&o);
         check(code, cannotEncode(), "avfilter_graph_parse_ptr");
-        check(avfilter().graph_config(m_graph.get(), nullptr), cannotEncode(), "avfilter_graph_config");
+        check(avfilter().avfilter_graph_config(m_graph.get(), nullptr), cannotEncode(), "avfilter_graph_config");
     }
 
     // Gives frame (null: the input's end) to an input; the frame is left blank. The filters
     // take it at once, so frames never pile up inside the graph.
     void push(int input, AVFrame* frame)
     {
-        check(avfilter().buffersrc_add_frame_flags(m_sources[size_t(input)], frame, AV_BUFFERSRC_FLAG_PUSH), cannotEncode(),
+        check(avfilter().av_buffersrc_add_frame_flags(m_sources[size_t(input)], frame, AV_BUFFERSRC_FLAG_PUSH), cannotEncode(),
               "av_buffersrc_add_frame");
     }
 
     // The next frame out, if any yet.
     bool pull(AVFrame* frame)
     {
-        const int code = avfilter().buffersink_get_frame(m_sink, frame);
+        const int code = avfilter().av_buffersink_get_frame(m_sink, frame);
         if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
             return false;
         check(code, cannotEncode(), "av_buffersink_get_frame");
@@ -145,17 +83,17 @@ public:
 private:
     static AVFilterInOut* link(const char* name, AVFilterContext* filter, AVFilterInOut* next)
     {
-        AVFilterInOut* io = avfilter().inout_alloc();
+        AVFilterInOut* io = avfilter().avfilter_inout_alloc();
         if (!io) {
-            avfilter().inout_free(&next);
+            avfilter().avfilter_inout_free(&next);
             throw std::bad_alloc();
         }
-        io->name = av_strdup(name);
+        io->name = ffmpeg().av_strdup(name);
         io->filter_ctx = filter;
         io->pad_idx = 0;
         io->next = next;
         if (!io->name) {
-            avfilter().inout_free(&io);
+            avfilter().avfilter_inout_free(&io);
             throw std::bad_alloc();
         }
         return io;
@@ -168,10 +106,11 @@ private:
 
 class TGifEncoder : public TVideoEncoder {
 public:
-    using TVideoEncoder::TVideoEncoder;
+    // libavfilter too before anything is written.
+    explicit TGifEncoder(const TClip& clip) : TVideoEncoder(clip) { avfilter(); }
 
     const char* container() const override { return "gif"; }
-    const AVCodec* findVideoCodec() const override { return avcodec_find_encoder(AV_CODEC_ID_GIF); }
+    const AVCodec* findVideoCodec() const override { return ffmpeg().avcodec_find_encoder(AV_CODEC_ID_GIF); }
     AVPixelFormat pixelFormat() const override { return AV_PIX_FMT_PAL8; }
     // GIF counts its delays in hundredths of a second.
     AVRational timeBase() const override { return AVRational{1, 100}; }
@@ -184,7 +123,7 @@ public:
             if (showsFrame(i, lastStart))
                 lastStart = i;
         const qint64 clipCentiseconds = m_clip.centiseconds(m_clip.frames);
-        av_dict_set_int(options, "final_delay", std::max<qint64>(1, clipCentiseconds - m_clip.centiseconds(lastStart)), 0);
+        ffmpeg().av_dict_set_int(options, "final_delay", std::max<qint64>(1, clipCentiseconds - m_clip.centiseconds(lastStart)), 0);
     }
 
     // The palette comes from the clip itself: up to 100 ticks spread over it.
@@ -221,7 +160,7 @@ public:
         if (!m_paletteGen)
             throw TError(cannotEncode(), QStringLiteral("no samples for the palette"));
         m_paletteGen->push(0, nullptr);
-        m_palette.reset(av_frame_alloc());
+        m_palette.reset(ffmpeg().av_frame_alloc());
         if (!m_palette)
             throw std::bad_alloc();
         if (!m_paletteGen->pull(m_palette.get()))
@@ -240,7 +179,7 @@ public:
         m_paletteUse->push(1, nullptr);
         m_palette.reset();
         m_pts = 0;
-        m_mapped.reset(av_frame_alloc());
+        m_mapped.reset(ffmpeg().av_frame_alloc());
         if (!m_mapped)
             throw std::bad_alloc();
     }
@@ -262,8 +201,8 @@ public:
         m_paletteUse->push(0, picture(frame));
         if (!m_paletteUse->pull(m_mapped.get()))
             throw TError(cannotEncode(), QStringLiteral("paletteuse held the frame back"));
-        const int code = av_frame_copy(f, m_mapped.get());
-        av_frame_unref(m_mapped.get());
+        const int code = ffmpeg().av_frame_copy(f, m_mapped.get());
+        ffmpeg().av_frame_unref(m_mapped.get());
         check(code, cannotEncode(), "av_frame_copy");
     }
 
@@ -277,13 +216,13 @@ private:
         if (!m_pool || frame.size() != m_poolSize) {
             m_in.reset();
             m_poolSize = frame.size();
-            m_pool.reset(av_buffer_pool_init(size_t(stride) * size_t(frame.height()), nullptr));
-            m_in.reset(av_frame_alloc());
+            m_pool.reset(ffmpeg().av_buffer_pool_init(size_t(stride) * size_t(frame.height()), nullptr));
+            m_in.reset(ffmpeg().av_frame_alloc());
             if (!m_pool || !m_in)
                 throw std::bad_alloc();
         }
         AVFrame* in = m_in.get();
-        in->buf[0] = av_buffer_pool_get(m_pool.get());
+        in->buf[0] = ffmpeg().av_buffer_pool_get(m_pool.get());
         if (!in->buf[0])
             throw std::bad_alloc();
         in->format = AV_PIX_FMT_RGB32;
@@ -299,7 +238,7 @@ private:
     }
 
     struct PoolDeleter {
-        void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+        void operator()(AVBufferPool* p) const { ffmpeg().av_buffer_pool_uninit(&p); }
     };
     // Declared first, freed last: the pool waits for its buffers anyway.
     std::unique_ptr<AVBufferPool, PoolDeleter> m_pool;

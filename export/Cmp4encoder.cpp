@@ -13,21 +13,21 @@ public:
 
     const AVCodec* findVideoCodec() const override
     {
-        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-        return codec ? codec : avcodec_find_encoder(AV_CODEC_ID_H264);
+        const AVCodec* codec = ffmpeg().avcodec_find_encoder_by_name("libx264");
+        return codec ? codec : ffmpeg().avcodec_find_encoder(AV_CODEC_ID_H264);
     }
 
     void configure(AVCodecContext* codec, AVDictionary** options) const override
     {
         TYuvEncoder::configure(codec, options);
-        av_dict_set(options, "preset", "veryfast", 0);
-        av_dict_set(options, "crf", "20", 0);
+        ffmpeg().av_dict_set(options, "preset", "veryfast", 0);
+        ffmpeg().av_dict_set(options, "crf", "20", 0);
     }
 
     // A player can start before the whole file has arrived.
-    void headerOptions(AVDictionary** options) const override { av_dict_set(options, "movflags", "+faststart", 0); }
+    void headerOptions(AVDictionary** options) const override { ffmpeg().av_dict_set(options, "movflags", "+faststart", 0); }
 
-    const AVCodec* findAudioCodec() const override { return avcodec_find_encoder(AV_CODEC_ID_AAC); }
+    const AVCodec* findAudioCodec() const override { return ffmpeg().avcodec_find_encoder(AV_CODEC_ID_AAC); }
     int audioBitRate() const override { return 160000; }
 };
 

@@ -123,7 +123,7 @@ void exportVideo(const TCharactorList& scene, const QString& outFile, const TVid
                  const TVideoProgress& progress, const std::atomic<bool>* cancel)
 {
     const TVideoFormat format = checkVideoRequest(outFile, settings);
-    quietFfmpeg();
+    ffmpeg(); // the libraries before anything is written
     const int fps = settings.fps;
     const TClip clip{settings.size, fps, std::max<qint64>(1, std::llround(settings.seconds * fps))};
     const qint64 frames = clip.frames;

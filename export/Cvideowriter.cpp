@@ -61,12 +61,12 @@ int openForMuxer(AVFormatContext* s, AVIOContext** pb, const char*, int flags, A
     if (!file->open(QIODevice::ReadOnly))
         return AVERROR(EIO);
     constexpr int kBuffer = 1 << 16;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kBuffer));
     if (!buffer)
         return AVERROR(ENOMEM);
-    *pb = avio_alloc_context(buffer, kBuffer, 0, file.get(), readFromFile, nullptr, seekInFile);
+    *pb = ffmpeg().avio_alloc_context(buffer, kBuffer, 0, file.get(), readFromFile, nullptr, seekInFile);
     if (!*pb) {
-        av_free(buffer);
+        ffmpeg().av_free(buffer);
         return AVERROR(ENOMEM);
     }
     file.release(); // closeForMuxer deletes it
@@ -78,8 +78,8 @@ int closeForMuxer(AVFormatContext*, AVIOContext* pb)
     if (!pb)
         return 0;
     delete static_cast<QFile*>(pb->opaque);
-    av_freep(&pb->buffer);
-    avio_context_free(&pb);
+    ffmpeg().av_freep(&pb->buffer);
+    ffmpeg().avio_context_free(&pb);
     return 0;
 }
 
@@ -114,32 +114,32 @@ void TPartialFile::commit()
 void FormatDeleter::operator()(AVFormatContext* p) const
 {
     if (p->pb) {
-        av_freep(&p->pb->buffer);
-        avio_context_free(&p->pb);
+        ffmpeg().av_freep(&p->pb->buffer);
+        ffmpeg().avio_context_free(&p->pb);
     }
-    avformat_free_context(p);
+    ffmpeg().avformat_free_context(p);
 }
 
 TVideoWriter::TVideoWriter(TVideoEncoder& encoder, TPartialFile& out, bool withAudio)
     : m_encoder(encoder), m_out(out)
 {
     AVFormatContext* fc = nullptr;
-    check(avformat_alloc_output_context2(&fc, nullptr, encoder.container(), nullptr), cannotEncode(), "avformat_alloc_output_context2");
+    check(ffmpeg().avformat_alloc_output_context2(&fc, nullptr, encoder.container(), nullptr), cannotEncode(), "avformat_alloc_output_context2");
     m_fc.reset(fc);
     constexpr int kBuffer = 1 << 16;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kBuffer));
     if (!buffer)
         throw std::bad_alloc();
-    m_fc->pb = avio_alloc_context(buffer, kBuffer, 1, &out.file(), nullptr, writeToFile, seekInFile);
+    m_fc->pb = ffmpeg().avio_alloc_context(buffer, kBuffer, 1, &out.file(), nullptr, writeToFile, seekInFile);
     if (!m_fc->pb) {
-        av_free(buffer);
+        ffmpeg().av_free(buffer);
         throw std::bad_alloc();
     }
     m_fc->flags |= AVFMT_FLAG_CUSTOM_IO;
     m_fc->opaque = &out.file();
     m_fc->io_open = openForMuxer;
     m_fc->io_close2 = closeForMuxer;
-    m_packet.reset(av_packet_alloc());
+    m_packet.reset(ffmpeg().av_packet_alloc());
     if (!m_packet)
         throw std::bad_alloc();
     openVideo();
@@ -151,8 +151,8 @@ void TVideoWriter::start()
 {
     AVDictionary* options = nullptr;
     m_encoder.headerOptions(&options);
-    const int code = avformat_write_header(m_fc.get(), &options);
-    av_dict_free(&options);
+    const int code = ffmpeg().avformat_write_header(m_fc.get(), &options);
+    ffmpeg().av_dict_free(&options);
     check(code, cannotWrite(m_out.target()), "avformat_write_header");
 }
 
@@ -161,9 +161,9 @@ void TVideoWriter::prepareVideoFrame()
     // An encoder that compares each frame with the one before (GIF's) still holds the frame sent
     // last: the other of two frames is written instead, rather than fresh memory and a copy of
     // what is about to be overwritten.
-    if (!av_frame_is_writable(m_video.get()))
+    if (!ffmpeg().av_frame_is_writable(m_video.get()))
         std::swap(m_video, m_spare);
-    check(av_frame_make_writable(m_video.get()), cannotEncode(), "av_frame_make_writable");
+    check(ffmpeg().av_frame_make_writable(m_video.get()), cannotEncode(), "av_frame_make_writable");
 }
 
 void TVideoWriter::sendVideo(qint64 pts)
@@ -179,16 +179,16 @@ bool TVideoWriter::audioSmallLastFrame() const
 
 void TVideoWriter::sendAudio(const qint16* interleaved, int samples)
 {
-    FramePtr frame(av_frame_alloc());
+    FramePtr frame(ffmpeg().av_frame_alloc());
     if (!frame)
         throw std::bad_alloc();
     frame->format = m_ac->sample_fmt;
-    check(av_channel_layout_copy(&frame->ch_layout, &m_ac->ch_layout), cannotEncode(), "av_channel_layout_copy");
+    check(ffmpeg().av_channel_layout_copy(&frame->ch_layout, &m_ac->ch_layout), cannotEncode(), "av_channel_layout_copy");
     frame->sample_rate = m_ac->sample_rate;
     frame->nb_samples = samples;
-    check(av_frame_get_buffer(frame.get(), 0), cannotEncode(), "av_frame_get_buffer");
+    check(ffmpeg().av_frame_get_buffer(frame.get(), 0), cannotEncode(), "av_frame_get_buffer");
     const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(interleaved)};
-    check(swr_convert(m_swr.get(), frame->data, samples, in, samples), cannotEncode(), "swr_convert");
+    check(ffmpeg().swr_convert(m_swr.get(), frame->data, samples, in, samples), cannotEncode(), "swr_convert");
     frame->pts = m_audioNext;
     m_audioNext += samples;
     encode(m_ac.get(), m_audioStream, frame.get());
@@ -199,8 +199,8 @@ void TVideoWriter::finish()
     encode(m_vc.get(), m_videoStream, nullptr);
     if (m_ac)
         encode(m_ac.get(), m_audioStream, nullptr);
-    check(av_write_trailer(m_fc.get()), cannotWrite(m_out.target()), "av_write_trailer");
-    avio_flush(m_fc->pb);
+    check(ffmpeg().av_write_trailer(m_fc.get()), cannotWrite(m_out.target()), "av_write_trailer");
+    ffmpeg().avio_flush(m_fc->pb);
     if (m_fc->pb->error < 0)
         check(m_fc->pb->error, cannotWrite(m_out.target()), "avio_flush");
 }
@@ -212,7 +212,7 @@ void TVideoWriter::openVideo()
     const AVPixelFormat pixels = m_encoder.pixelFormat();
     if (!codec)
         throw TError(cannotEncode(), QStringLiteral("no video encoder"));
-    m_vc.reset(avcodec_alloc_context3(codec));
+    m_vc.reset(ffmpeg().avcodec_alloc_context3(codec));
     if (!m_vc)
         throw std::bad_alloc();
     m_vc->width = size.width();
@@ -225,25 +225,25 @@ void TVideoWriter::openVideo()
     m_encoder.configure(m_vc.get(), &options);
     if (m_fc->oformat->flags & AVFMT_GLOBALHEADER)
         m_vc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int code = avcodec_open2(m_vc.get(), codec, &options);
-    av_dict_free(&options);
+    const int code = ffmpeg().avcodec_open2(m_vc.get(), codec, &options);
+    ffmpeg().av_dict_free(&options);
     check(code, cannotEncode(), "avcodec_open2 (video)");
 
-    m_videoStream = avformat_new_stream(m_fc.get(), nullptr);
+    m_videoStream = ffmpeg().avformat_new_stream(m_fc.get(), nullptr);
     if (!m_videoStream)
         throw std::bad_alloc();
     m_videoStream->time_base = m_vc->time_base;
     m_videoStream->avg_frame_rate = m_vc->framerate;
-    check(avcodec_parameters_from_context(m_videoStream->codecpar, m_vc.get()), cannotEncode(), "parameters (video)");
+    check(ffmpeg().avcodec_parameters_from_context(m_videoStream->codecpar, m_vc.get()), cannotEncode(), "parameters (video)");
 
     for (FramePtr* frame : {&m_video, &m_spare}) {
-        frame->reset(av_frame_alloc());
+        frame->reset(ffmpeg().av_frame_alloc());
         if (!*frame)
             throw std::bad_alloc();
         (*frame)->format = pixels;
         (*frame)->width = size.width();
         (*frame)->height = size.height();
-        check(av_frame_get_buffer(frame->get(), 0), cannotEncode(), "av_frame_get_buffer (video)");
+        check(ffmpeg().av_frame_get_buffer(frame->get(), 0), cannotEncode(), "av_frame_get_buffer (video)");
     }
     m_encoder.opened();
 }
@@ -253,48 +253,48 @@ void TVideoWriter::openAudio()
     const AVCodec* codec = m_encoder.findAudioCodec();
     if (!codec)
         throw TError(cannotEncode(), QStringLiteral("no audio encoder"));
-    m_ac.reset(avcodec_alloc_context3(codec));
+    m_ac.reset(ffmpeg().avcodec_alloc_context3(codec));
     if (!m_ac)
         throw std::bad_alloc();
     m_ac->sample_rate = SampleRate;
-    av_channel_layout_default(&m_ac->ch_layout, 2);
+    ffmpeg().av_channel_layout_default(&m_ac->ch_layout, 2);
     // The encoder's first sample format; the converter turns FluidSynth's 16-bit samples into it.
     m_ac->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     m_ac->bit_rate = m_encoder.audioBitRate();
     m_ac->time_base = AVRational{1, SampleRate};
     if (m_fc->oformat->flags & AVFMT_GLOBALHEADER)
         m_ac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    check(avcodec_open2(m_ac.get(), codec, nullptr), cannotEncode(), "avcodec_open2 (audio)");
+    check(ffmpeg().avcodec_open2(m_ac.get(), codec, nullptr), cannotEncode(), "avcodec_open2 (audio)");
     m_audioFrameSize = m_ac->frame_size > 0 ? m_ac->frame_size : 1024;
 
-    m_audioStream = avformat_new_stream(m_fc.get(), nullptr);
+    m_audioStream = ffmpeg().avformat_new_stream(m_fc.get(), nullptr);
     if (!m_audioStream)
         throw std::bad_alloc();
     m_audioStream->time_base = m_ac->time_base;
-    check(avcodec_parameters_from_context(m_audioStream->codecpar, m_ac.get()), cannotEncode(), "parameters (audio)");
+    check(ffmpeg().avcodec_parameters_from_context(m_audioStream->codecpar, m_ac.get()), cannotEncode(), "parameters (audio)");
 
     AVChannelLayout stereo{};
-    av_channel_layout_default(&stereo, 2);
+    ffmpeg().av_channel_layout_default(&stereo, 2);
     SwrContext* swr = nullptr;
-    check(swr_alloc_set_opts2(&swr, &m_ac->ch_layout, m_ac->sample_fmt, SampleRate, &stereo, AV_SAMPLE_FMT_S16,
+    check(ffmpeg().swr_alloc_set_opts2(&swr, &m_ac->ch_layout, m_ac->sample_fmt, SampleRate, &stereo, AV_SAMPLE_FMT_S16,
                               SampleRate, 0, nullptr),
           cannotEncode(), "swr_alloc_set_opts2");
     m_swr.reset(swr);
-    check(swr_init(m_swr.get()), cannotEncode(), "swr_init");
+    check(ffmpeg().swr_init(m_swr.get()), cannotEncode(), "swr_init");
 }
 
 void TVideoWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame)
 {
-    check(avcodec_send_frame(codec, frame), cannotEncode(), "avcodec_send_frame");
+    check(ffmpeg().avcodec_send_frame(codec, frame), cannotEncode(), "avcodec_send_frame");
     for (;;) {
-        const int code = avcodec_receive_packet(codec, m_packet.get());
+        const int code = ffmpeg().avcodec_receive_packet(codec, m_packet.get());
         if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
             return;
         check(code, cannotEncode(), "avcodec_receive_packet");
-        av_packet_rescale_ts(m_packet.get(), codec->time_base, stream->time_base);
+        ffmpeg().av_packet_rescale_ts(m_packet.get(), codec->time_base, stream->time_base);
         m_packet->stream_index = stream->index;
         // Interleaving is ours: the frames come in time order, so nothing piles up here.
-        check(av_interleaved_write_frame(m_fc.get(), m_packet.get()), cannotWrite(m_out.target()), "write_frame");
+        check(ffmpeg().av_interleaved_write_frame(m_fc.get(), m_packet.get()), cannotWrite(m_out.target()), "write_frame");
     }
 }
 

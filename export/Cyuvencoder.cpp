@@ -15,20 +15,20 @@ void TYuvEncoder::configure(AVCodecContext* codec, AVDictionary**) const
 void TYuvEncoder::opened()
 {
     const QSize size = m_clip.size;
-    m_sws.reset(sws_getContext(size.width(), size.height(), AV_PIX_FMT_RGB32, size.width(), size.height(), pixelFormat(),
+    m_sws.reset(ffmpeg().sws_getContext(size.width(), size.height(), AV_PIX_FMT_RGB32, size.width(), size.height(), pixelFormat(),
                                SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
     if (!m_sws)
         throw TError(cannotEncode(), QStringLiteral("sws_getContext"));
     // The stream says BT.709, so the conversion uses it too.
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(m_sws.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+    const int* coefficients = ffmpeg().sws_getCoefficients(SWS_CS_ITU709);
+    ffmpeg().sws_setColorspaceDetails(m_sws.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
 }
 
 void TYuvEncoder::fill(AVFrame* frame, const QImage& picture)
 {
     const uint8_t* src[1] = {picture.constBits()};
     const int stride[1] = {int(picture.bytesPerLine())};
-    sws_scale(m_sws.get(), src, stride, 0, picture.height(), frame->data, frame->linesize);
+    ffmpeg().sws_scale(m_sws.get(), src, stride, 0, picture.height(), frame->data, frame->linesize);
 }
 
 } // namespace tova::video

@@ -1130,5 +1130,9 @@ Only the first two characters of the first argument count as the Windows switch.
         <source>BGM「%1」を再生できないため、音なしで書き出します</source>
         <translation>the music &quot;%1&quot; cannot be played; the video is written without sound</translation>
     </message>
+    <message>
+        <source>動画の書き出しに使うライブラリ %1 を読み込めません。</source>
+        <translation>Cannot load the library %1 that video export uses.</translation>
+    </message>
 </context>
 </TS>

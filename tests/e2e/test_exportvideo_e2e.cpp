@@ -18,6 +18,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
 }
 
 namespace {
@@ -38,10 +39,10 @@ QProcessEnvironment noDisplay()
     return env;
 }
 
-Outcome exportVideo(const QStringList& args)
+Outcome exportVideo(const QStringList& args, const QProcessEnvironment& env = noDisplay())
 {
     QProcess p;
-    p.setProcessEnvironment(noDisplay());
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), QStringList{QStringLiteral("--export-video")} + args);
     if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit)
         return {};
@@ -155,6 +156,56 @@ TEST_F(ExportVideoCommand, BadInputExitsWithOneAndLeavesNothing)
         EXPECT_TRUE(r.errors.contains(c.message)) << r.errors.toStdString();
     }
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("broken.sdt")});
+}
+
+// FFmpeg's libraries are loaded when a video is first exported: one that is missing or lacks a
+// function is named, and nothing is written.
+TEST_F(ExportVideoCommand, MissingFfmpegLibraryIsNamedAndNothingWritten)
+{
+    const QString library = QStringLiteral("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR));
+    for (const char* folder : {"tova_fake_swresample", "tova_broken_swresample"}) {
+        QProcessEnvironment env = noDisplay();
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(TOVA_BUILD_ROOT "/") + QLatin1String(folder));
+        for (const char* name : {"a.mp4", "a.gif"}) {
+            SCOPED_TRACE(std::string(folder) + " " + name);
+            const Outcome r = exportVideo({demoScene, path(name), QStringLiteral("--seconds"), QStringLiteral("0.2"),
+                                           QStringLiteral("--size"), QStringLiteral("64x48")},
+                                          env);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.errors.contains(QStringLiteral("ライブラリ ") + library + QStringLiteral(" を読み込めません")))
+                << r.errors.toStdString();
+        }
+    }
+    EXPECT_EQ(entries(dir.path()), QStringList());
+}
+
+// The maker's start-up maps none of FFmpeg's libraries (nor the hundred-odd they pull in): an
+// export loads them, libavfilter with a GIF only.
+TEST_F(ExportVideoCommand, FfmpegIsLoadedOnlyByAnExport)
+{
+    QProcessEnvironment env = noDisplay();
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files")); // each library loaded, on standard error
+    const Outcome help = [&] {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TOVA_BIN_DIR "/tovaedit"), {QStringLiteral("--help")});
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+            return Outcome{};
+        return Outcome{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+    }();
+    ASSERT_EQ(help.exitCode, 0);
+    ASSERT_TRUE(help.errors.contains(QStringLiteral("file=libQt6Core"))) << "no report of the libraries loaded";
+    for (const char* library : {"libavutil", "libavcodec", "libavformat", "libswscale", "libswresample", "libavfilter"})
+        EXPECT_FALSE(help.errors.contains(QStringLiteral("file=") + QLatin1String(library))) << library;
+
+    const QStringList small{QStringLiteral("--seconds"), QStringLiteral("0.2"), QStringLiteral("--size"), QStringLiteral("64x48")};
+    const Outcome mp4 = exportVideo(QStringList{demoScene, path("a.mp4")} + small, env);
+    ASSERT_EQ(mp4.exitCode, 0);
+    EXPECT_TRUE(mp4.errors.contains(QStringLiteral("file=libavformat"))) << "no report of FFmpeg loaded";
+    EXPECT_FALSE(mp4.errors.contains(QStringLiteral("file=libavfilter")));
+    const Outcome gif = exportVideo(QStringList{demoScene, path("a.gif")} + small, env);
+    ASSERT_EQ(gif.exitCode, 0);
+    EXPECT_TRUE(gif.errors.contains(QStringLiteral("file=libavfilter")));
 }
 
 TEST_F(ExportVideoCommand, BadUsageExitsWithTwo)
