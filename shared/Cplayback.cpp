@@ -706,6 +706,7 @@ void TPlayback::composePiece(const QRect& region, const TBelow& background)
                 const int b = std::min(r.right(), s.x1);
                 if (a > b)
                     continue;
+                const size_t added = m_band.size();
                 int x = a;
                 size_t at = 0;
                 for (; at < m_covered.size() && x <= b; ++at) {
@@ -721,6 +722,17 @@ void TPlayback::composePiece(const QRect& region, const TBelow& background)
                 }
                 if (x <= b)
                     m_band.push_back({k, TStep::OverBackground, x, b, y0, y1});
+                if (m_band.size() - added > 1) {
+                    // Split between the background and the frame: the background restored
+                    // there first and the row drawn over the frame in one piece, so that the
+                    // picture's rows are read in one pass.
+                    size_t kept = added;
+                    for (size_t q = added; q < m_band.size(); ++q)
+                        if (m_band[q].step == TStep::OverBackground)
+                            m_band[kept++] = {-1, TStep::Restore, m_band[q].x0, m_band[q].x1, y0, y1};
+                    m_band.resize(kept);
+                    m_band.push_back({k, TStep::OverFrame, a, b, y0, y1});
+                }
                 // Covered now: a .. b joined with the spans it meets or touches.
                 Span joined{a, b};
                 size_t first = 0;
