@@ -161,16 +161,21 @@ void BM_SaveScene(benchmark::State& state)
 }
 BENCHMARK(BM_SaveScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole load as a program sees it: extraction, the setters' copies, decoding and masks.
-void BM_LoadScene(benchmark::State& state)
+// Opens the big scene for use, the file's pages dropped from the cache first (untimed) when cold.
+// Opening, not closing: the scene is freed untimed (as a program frees it much later).
+void loadBigScene(benchmark::State& state, TSceneUse use, bool cold)
 {
     bigScene();
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            dropCache(sceneFile());
+            state.ResumeTiming();
+        }
         auto scene = std::make_unique<TCharactorList>();
-        loadSceneFile(sceneFile(), *scene);
+        loadSceneFile(sceneFile(), *scene, use);
         if (scene->getCount() != 20)
             std::abort();
-        // Opening, not closing: the scene is freed untimed (as a program frees it much later).
         state.PauseTiming();
         scene.reset();
         deleteFolderFiles(getWorkPath());
@@ -178,62 +183,17 @@ void BM_LoadScene(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
 }
+
+// The whole load as the maker sees it: decoding and masks, the bytes kept for saving.
+void BM_LoadScene(benchmark::State& state) { loadBigScene(state, TSceneUse::Edit, false); }
 BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-void BM_LoadSceneCold(benchmark::State& state)
-{
-    bigScene();
-    for (auto _ : state) {
-        state.PauseTiming();
-        dropCache(sceneFile());
-        state.ResumeTiming();
-        auto scene = std::make_unique<TCharactorList>();
-        loadSceneFile(sceneFile(), *scene);
-        if (scene->getCount() != 20)
-            std::abort();
-        state.PauseTiming();
-        scene.reset();
-        deleteFolderFiles(getWorkPath());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
-}
+void BM_LoadSceneCold(benchmark::State& state) { loadBigScene(state, TSceneUse::Edit, true); }
 BENCHMARK(BM_LoadSceneCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
 // The saver's load: the same pictures decoded, nothing kept for saving.
-void BM_LoadScenePlay(benchmark::State& state)
-{
-    bigScene();
-    for (auto _ : state) {
-        auto scene = std::make_unique<TCharactorList>();
-        loadSceneFile(sceneFile(), *scene, TSceneUse::Play);
-        if (scene->getCount() != 20)
-            std::abort();
-        state.PauseTiming();
-        scene.reset();
-        deleteFolderFiles(getWorkPath());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
-}
+void BM_LoadScenePlay(benchmark::State& state) { loadBigScene(state, TSceneUse::Play, false); }
 BENCHMARK(BM_LoadScenePlay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
 // The load of --resave: every picture decoded and its pixels dropped, the bytes kept.
-void BM_LoadSceneResave(benchmark::State& state)
-{
-    bigScene();
-    for (auto _ : state) {
-        auto scene = std::make_unique<TCharactorList>();
-        loadSceneFile(sceneFile(), *scene, TSceneUse::Resave);
-        if (scene->getCount() != 20)
-            std::abort();
-        state.PauseTiming();
-        scene.reset();
-        deleteFolderFiles(getWorkPath());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
-}
+void BM_LoadSceneResave(benchmark::State& state) { loadBigScene(state, TSceneUse::Resave, false); }
 BENCHMARK(BM_LoadSceneResave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // A scene of 1,000 small pictures (100 characters of 10): every picture is extracted into the
