@@ -53,20 +53,6 @@ struct Shown {
     int slot = -1;
 };
 
-// The saver's clock: the tick, the frames and the picture step (a new picture every ten ticks).
-struct Clock {
-    int tick = 0;
-    qint64 frameCount = 0;
-    qint64 pictureStep = 0;
-    int loop = 1;
-    void advance()
-    {
-        tick = int((qint64(tick) + 1) % loop);
-        ++frameCount;
-        pictureStep = frameCount / 10;
-    }
-};
-
 void addChange(std::vector<QRect>& rects, const QRect& before, const QRect& now)
 {
     if (before.intersects(now)) {
@@ -195,7 +181,7 @@ int main(int argc, char** argv)
     puts.reserve(size_t(n) * 2 + 1);
     rects.push_back(frame.rect()); // the first put is whole
     bool firstFrame = true;
-    Clock clock;
+    TTickClock clock;
     clock.loop = TPlayback::loopTicks(scene.getLoopTime());
     TSmoothClock smoothClock;
     const QSize area(w, h);

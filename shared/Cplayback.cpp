@@ -887,16 +887,15 @@ QRegion TPlayback::dirtyRegion() const
 
 const QImage& TPlayback::tick()
 {
-    composeAt(m_tick, m_pictureStep);
+    composeAt(m_clock.tick, m_clock.pictureStep);
     advance();
     return m_frame;
 }
 
 void TPlayback::advance()
 {
-    m_tick = int((qint64(m_tick) + 1) % loopTicks(m_scene.getLoopTime()));
-    ++m_frameCount;
-    m_pictureStep = m_frameCount / 10;
+    m_clock.loop = loopTicks(m_scene.getLoopTime());
+    m_clock.advance();
 }
 
 } // namespace tova

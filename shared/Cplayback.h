@@ -49,6 +49,21 @@ std::optional<TPosition> moveBetween(const TCharactor& charactor, int t, double 
 // rectangles go; more than 64 become their one bounding rectangle, so the work stays bounded.
 void coalesceRects(std::vector<QRect>& rects, int maxCount, qint64 slack);
 
+// A scene's clock: the tick within the loop, the frames shown and the picture step (a new
+// picture every ten ticks). loop: the loop's length in ticks (TPlayback::loopTicks).
+struct TTickClock {
+    int tick = 0;
+    qint64 frameCount = 0;
+    qint64 pictureStep = 0;
+    int loop = 1;
+    void advance()
+    {
+        tick = int((qint64(tick) + 1) % loop);
+        ++frameCount;
+        pictureStep = frameCount / 10;
+    }
+};
+
 class TPlayback {
 public:
     static constexpr int TimerInterval = 100; // ms
@@ -99,9 +114,9 @@ public:
     const QImage& frame() const { return m_frame; }
     // The background (null for one colour, which backPixel holds).
     const QImage& background() const { return m_back; }
-    int currentTick() const { return m_tick; }
-    qint64 frameCount() const { return m_frameCount; }
-    qint64 pictureStep() const { return m_pictureStep; }
+    int currentTick() const { return m_clock.tick; }
+    qint64 frameCount() const { return m_clock.frameCount; }
+    qint64 pictureStep() const { return m_clock.pictureStep; }
 
     // Ticks in one loop: loop length x 1000 div the timer interval. A loop length of zero or
     // less (a damaged file) plays the whole track instead of dividing by zero.
@@ -211,9 +226,7 @@ private:
     std::vector<QRect> m_dirty;
     bool m_restoreWhole = true; // the frame does not hold the last composition
     bool m_reportWhole = true;  // the next composition is put whole (the first after set-up)
-    int m_tick = 0;
-    qint64 m_frameCount = 0;
-    qint64 m_pictureStep = 0;
+    TTickClock m_clock;
 };
 
 } // namespace tova

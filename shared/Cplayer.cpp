@@ -224,7 +224,7 @@ const QImage& TPlayer::frameAt(int number, qint64 tick, double f)
     // Going back: the clock counts again from the first tick (the composer draws any tick
     // after any other).
     if (tick < m_clock.frameCount)
-        m_clock = Clock {0, 0, 0, m_clock.loop};
+        m_clock = TTickClock{0, 0, 0, m_clock.loop};
     while (m_clock.frameCount < tick)
         m_clock.advance();
     view->playback->composeBetween(m_clock.tick, f, m_clock.pictureStep);

@@ -123,18 +123,6 @@ private:
         std::unique_ptr<TPlayback> playback;
         TPlayerView* presenter = nullptr;
     };
-    struct Clock {
-        int tick = 0;
-        qint64 frameCount = 0;
-        qint64 pictureStep = 0;
-        int loop = 1;
-        void advance()
-        {
-            tick = int((qint64(tick) + 1) % loop);
-            ++frameCount;
-            pictureStep = frameCount / 10;
-        }
-    };
     View* find(int view);
     const View* find(int view) const;
     const QImage* desktopFor(View& view, QSize size);
@@ -146,7 +134,7 @@ private:
     std::function<void(const std::function<void()>&)> m_withBackground;
     std::map<int, View> m_views;
     int m_nextView = 0;
-    Clock m_clock;
+    TTickClock m_clock;
     bool m_smooth = false;
     double m_refreshRate = 0;
     bool m_composedOnce = false; // the current tick's frame exists in every view
