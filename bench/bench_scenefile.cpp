@@ -1,6 +1,7 @@
 // The scene file: save and load of a scene of 20 characters with 10 pictures each (about 50 MB
 // embedded), each against its floor in the same run: reading the file as cat does (read() into
-// one small buffer), with a warm and a cold page cache, and a plain copy of the same bytes; and a
+// one small buffer), with a warm and a cold page cache, reading it into fresh memory of its own
+// (holding it), and a plain copy of the same bytes; and a
 // 600-point track written and read through the typed stream.
 // --write-scene=PATH writes the 50 MB scene to PATH and ends (bench_resave.sh times the maker's
 // --resave of it).
@@ -152,6 +153,32 @@ void BM_ReadAndFill(benchmark::State& state)
 }
 BENCHMARK(BM_ReadAndFill)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The floor of holding the file: reading it as one piece into fresh memory of its size, huge
+// pages as the scene's bytes get. What cat leaves out is the system zeroing every fresh page
+// before the read fills it, which any program that keeps the file's content pays.
+void BM_ReadIntoMemory(benchmark::State& state)
+{
+    bigScene();
+    const qint64 size = QFile(sceneFile()).size();
+    for (auto _ : state) {
+        std::shared_ptr<char> held = newLargeBytes(size_t(size));
+        const int fd = ::open(QFile::encodeName(sceneFile()).constData(), O_RDONLY);
+        if (!held || fd < 0)
+            std::abort();
+        qint64 done = 0;
+        ssize_t n;
+        while (done < size && (n = ::read(fd, held.get() + done, size_t(size - done))) > 0)
+            done += n;
+        ::close(fd);
+        benchmark::DoNotOptimize(held.get());
+        state.PauseTiming();
+        held.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_ReadIntoMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 void BM_SaveScene(benchmark::State& state)
 {
     const TCharactorList& scene = bigScene();
@@ -184,7 +211,8 @@ void loadBigScene(benchmark::State& state, TSceneUse use, bool cold)
     state.SetBytesProcessed(state.iterations() * QFile(sceneFile()).size());
 }
 
-// The whole load as the maker sees it: decoding and masks, the bytes kept for saving.
+// The whole load as the maker sees it: the bytes kept for saving, every picture checked; plain
+// bitmaps are decoded when first drawn, the rest now.
 void BM_LoadScene(benchmark::State& state) { loadBigScene(state, TSceneUse::Edit, false); }
 BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 void BM_LoadSceneCold(benchmark::State& state) { loadBigScene(state, TSceneUse::Edit, true); }
@@ -192,7 +220,8 @@ BENCHMARK(BM_LoadSceneCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 // The saver's load: the same pictures decoded, nothing kept for saving.
 void BM_LoadScenePlay(benchmark::State& state) { loadBigScene(state, TSceneUse::Play, false); }
 BENCHMARK(BM_LoadScenePlay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-// The load of --resave: every picture decoded and its pixels dropped, the bytes kept.
+// The load of --resave: the bytes kept, every picture checked as for the maker, the pixels of those
+// decoded dropped.
 void BM_LoadSceneResave(benchmark::State& state) { loadBigScene(state, TSceneUse::Resave, false); }
 BENCHMARK(BM_LoadSceneResave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -311,8 +340,8 @@ public:
                 std::printf("%s: %.2f x %s %s (%.1f ms / %.1f ms)\n", what, a->second / b->second, floor, unit, a->second,
                             b->second);
         };
-        for (const char* floor : {"BM_ReadFile", "BM_ReadAndFill"})
-            for (const char* load : {"BM_LoadScene", "BM_LoadScenePlay"}) {
+        for (const char* floor : {"BM_ReadFile", "BM_ReadIntoMemory", "BM_ReadAndFill"})
+            for (const char* load : {"BM_LoadScene", "BM_LoadScenePlay", "BM_LoadSceneResave"}) {
                 ratio(load, floor, cpu, "CPU");
                 ratio(load, floor, times, "wall");
             }

@@ -89,16 +89,16 @@ qint64 rgb24Fast(const uchar* s, quint32* out, qint64 width)
 qint64 rgb24Fast(const uchar*, quint32*, qint64) { return 0; }
 #endif
 
+} // namespace
+
 // The bitmaps nearly every program writes: a 40-byte header, BI_RGB, 24 or 32 bits a pixel,
-// bottom-up or top-down. Decoded here straight from the file's bytes into the format drawn,
-// every pixel written, with the pixels Qt's reader gives (the fourth byte of 32 bits dropped);
-// a null image for every other bitmap, which Qt reads. The header is checked before anything
-// is allocated, with the errors Qt's path gives.
-QImage readPlainBmp(const QByteArray& data, const QString& fileName)
+// bottom-up or top-down, every row present. The header is checked before anything is
+// allocated, with the errors Qt's path gives; nothing for every other bitmap, which Qt reads.
+std::optional<TPlainBmp> plainBmpHeader(const QByteArray& data, const QString& fileName)
 {
     const auto* d = reinterpret_cast<const uchar*>(data.constData());
     if (data.size() < 54 || qFromLittleEndian<quint32>(d + 14) != 40)
-        return {};
+        return std::nullopt;
     const qint64 offBits = qFromLittleEndian<quint32>(d + 10);
     const qint64 width = qFromLittleEndian<qint32>(d + 18);
     const qint64 rawHeight = qFromLittleEndian<qint32>(d + 22);
@@ -108,21 +108,35 @@ QImage readPlainBmp(const QByteArray& data, const QString& fileName)
     // Qt moves only forward to the pixels: an offset into the header is read differently there.
     if (planes != 1 || compression != 0 || (bpp != 24 && bpp != 32) || offBits < 54 || width <= 0
         || rawHeight == 0)
-        return {};
+        return std::nullopt;
     checkHeader(data, fileName); // the signature, the limit, every row present
     const qint64 height = std::abs(rawHeight);
     const qint64 stride = ((width * bpp + 31) / 32) * 4;
     if (width * height > TPicture::maxPixels() || offBits + stride * height > data.size())
-        return {};
-    TPixelBudget::charge(width * height);
+        return std::nullopt;
+    return TPlainBmp{offBits, width, height, stride, bpp, rawHeight < 0};
+}
+
+quint32 plainBmpPixel(const QByteArray& data, const TPlainBmp& h, qint64 x, qint64 y)
+{
+    const auto* p = reinterpret_cast<const uchar*>(data.constData()) + h.offBits
+                    + (h.topDown ? y : h.height - 1 - y) * h.stride + x * (h.bpp / 8);
+    return 0xFF000000u | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+}
+
+// Decoded straight from the file's bytes into the format drawn, every pixel written, with the
+// pixels Qt's reader gives (the fourth byte of 32 bits dropped).
+QImage decodePlainBmp(const QByteArray& data, const TPlainBmp& h)
+{
+    const auto* d = reinterpret_cast<const uchar*>(data.constData());
+    const qint64 width = h.width, height = h.height, stride = h.stride;
     QImage image = newLargeImage(QSize(int(width), int(height)), QImage::Format_RGB32);
     if (image.isNull())
-        throw EInvalidGraphic(msg::pictureOutOfMemory(fileName), QStringLiteral("%1 x %2").arg(width).arg(height));
-    const bool topDown = rawHeight < 0;
+        return image;
     for (qint64 y = 0; y < height; ++y) {
-        const uchar* s = d + offBits + (topDown ? y : height - 1 - y) * stride;
+        const uchar* s = d + h.offBits + (h.topDown ? y : height - 1 - y) * stride;
         auto* out = reinterpret_cast<quint32*>(image.scanLine(int(y)));
-        if (bpp == 32) {
+        if (h.bpp == 32) {
             // The row as it is, with the fourth byte set: one pass the compiler vectorises.
             std::memcpy(out, s, size_t(width) * 4);
             for (qint64 x = 0; x < width; ++x)
@@ -146,6 +160,20 @@ QImage readPlainBmp(const QByteArray& data, const QString& fileName)
             }
         }
     }
+    return image;
+}
+
+namespace {
+
+QImage readPlainBmp(const QByteArray& data, const QString& fileName)
+{
+    const std::optional<TPlainBmp> header = plainBmpHeader(data, fileName);
+    if (!header)
+        return {};
+    TPixelBudget::charge(header->width * header->height);
+    QImage image = decodePlainBmp(data, *header);
+    if (image.isNull())
+        throw EInvalidGraphic(msg::pictureOutOfMemory(fileName), QStringLiteral("%1 x %2").arg(header->width).arg(header->height));
     return image;
 }
 

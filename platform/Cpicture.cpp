@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
 
 namespace tova {
@@ -79,11 +80,40 @@ void TPixelBudget::charge(qint64 pixels)
 
 qint64 TPicture::decodedPixels() const
 {
-    const qint64 one = qint64(m_image.width()) * m_image.height();
-    return m_bitmap.constBits() == m_image.constBits() ? one : 2 * one;
+    const qint64 one = qint64(m_size.width()) * m_size.height();
+    return m_held || m_bitmap.constBits() == m_image.constBits() ? one : 2 * one;
 }
 
-TPicture::TPicture(TPictureKind kind, QImage image) : m_kind(kind)
+struct TPicture::THeld {
+    std::shared_ptr<const void> owner;
+    QByteArray bytes;
+    TPlainBmp header;
+    std::atomic<bool> decoded{false};
+    std::mutex mutex;
+    QImage pixels;
+};
+
+const QImage& TPicture::heldPixels() const
+{
+    THeld& held = *m_held;
+    if (!held.decoded.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(held.mutex);
+        if (!held.decoded.load(std::memory_order_relaxed)) {
+            held.pixels = decodePlainBmp(held.bytes, held.header);
+            held.decoded.store(!held.pixels.isNull(), std::memory_order_release);
+        }
+    }
+    return held.pixels;
+}
+
+quint32 TPicture::topLeftPixel() const
+{
+    if (m_held)
+        return plainBmpPixel(m_held->bytes, m_held->header, 0, 0);
+    return m_bitmap.isNull() ? 0 : reinterpret_cast<const quint32*>(m_bitmap.constScanLine(0))[0];
+}
+
+TPicture::TPicture(TPictureKind kind, QImage image) : m_kind(kind), m_size(image.size())
 {
     const bool given = !image.isNull();
     const QSize size = image.size();
@@ -193,6 +223,25 @@ std::unique_ptr<TPicture> TPicture::loadFromFile(const QString& path, const QStr
     } catch (const std::bad_alloc&) {
         throw EInvalidGraphic(msg::pictureOutOfMemory(name), QStringLiteral("bad_alloc"));
     }
+}
+
+std::unique_ptr<TPicture> TPicture::loadHeld(const QString& name, const QString& shownName, const QByteArray& bytes,
+                                             std::shared_ptr<const void> owner)
+{
+    const QString shown = shownName.isEmpty() ? QFileInfo(name).fileName() : shownName;
+    if (QFileInfo(name).suffix().toLower() == u"bmp") {
+        if (const std::optional<TPlainBmp> header = plainBmpHeader(bytes, shown)) {
+            TPixelBudget::charge(header->width * header->height);
+            auto picture = std::make_unique<TPicture>(TPictureKind::Bitmap, QImage());
+            picture->m_size = QSize(int(header->width), int(header->height));
+            picture->m_held = std::make_shared<THeld>();
+            picture->m_held->owner = std::move(owner);
+            picture->m_held->bytes = bytes;
+            picture->m_held->header = *header;
+            return picture;
+        }
+    }
+    return loadFromFile(name, shownName, &bytes);
 }
 
 } // namespace tova

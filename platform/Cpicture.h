@@ -23,6 +23,12 @@ public:
     // reading the file again.
     static std::unique_ptr<TPicture> loadFromFile(const QString& path, const QString& shownName = {},
                                                   const QByteArray* bytes = nullptr);
+    // As loadFromFile from bytes that owner keeps alive and unchanged as long as any copy of the
+    // picture lives. A plain bitmap (see plainBmpHeader) is checked now, with the same errors,
+    // its pixels charged now, and decoded where its pixels are first asked for: opening a scene
+    // costs little more than reading it. Every other kind is decoded now.
+    static std::unique_ptr<TPicture> loadHeld(const QString& name, const QString& shownName, const QByteArray& bytes,
+                                              std::shared_ptr<const void> owner);
 
     // Whether loadFromFile reads files of this extension (without its dot, any case).
     static bool readsExtension(const QString& extension);
@@ -42,14 +48,16 @@ public:
     TPicture(TPictureKind kind, QImage image);
 
     TPictureKind kind() const { return m_kind; }
-    int width() const { return m_image.width(); }
-    int height() const { return m_image.height(); }
+    int width() const { return m_size.width(); }
+    int height() const { return m_size.height(); }
 
     // The picture as decoded: Format_ARGB32_Premultiplied with alpha for icons and metafiles;
     // Format_RGB32 for bitmaps (the fourth byte of a 32-bit bitmap ignored, as GDI draws them)
     // and JPEG, sharing its pixels with bitmap(). PNG, GIF and WebP: Format_ARGB32_Premultiplied
     // when a pixel is not fully opaque (see blended()), otherwise Format_RGB32 as a bitmap.
-    const QImage& image() const { return m_image; }
+    // A held bitmap not decoded yet is decoded here (once, for every copy, from any thread); when
+    // memory runs out for it, a null image, and the next call tries again.
+    const QImage& image() const { return m_held ? heldPixels() : m_image; }
 
     // A PNG, GIF or WebP picture with a pixel that is not fully opaque: drawn over what lies
     // under it with its own alpha (image()), never through an outline mask.
@@ -57,7 +65,10 @@ public:
 
     // The picture drawn onto a new white bitmap, Format_RGB32: transparent areas come out white,
     // as on a new bitmap of the class library. Masks are built from it and playback draws it.
-    const QImage& bitmap() const { return m_bitmap; }
+    const QImage& bitmap() const { return m_held ? heldPixels() : m_bitmap; }
+
+    // The top left pixel of bitmap() (0 for an empty picture), read without decoding.
+    quint32 topLeftPixel() const;
 
     // Pictures larger than this many pixels are refused before their pixels are allocated.
     static qint64 maxPixels();
@@ -72,8 +83,13 @@ public:
     qint64 decodedPixels() const;
 
 private:
+    struct THeld;
+    const QImage& heldPixels() const;
+
     TPictureKind m_kind;
     bool m_blended = false;
+    QSize m_size;
+    std::shared_ptr<THeld> m_held; // a bitmap kept undecoded, shared by copies
     QImage m_image;
     QImage m_bitmap;
 };

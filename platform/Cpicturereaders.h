@@ -5,11 +5,27 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace tova {
 
 // BMP through QImage; the result is opaque, Format_RGB32 (the format pictures are drawn in).
 QImage readBmp(const QByteArray& data, const QString& fileName);
+
+// The bitmaps readBmp decodes itself (a 40-byte header, BI_RGB, 24 or 32 bits a pixel, every row
+// in the file): where their pixels lie.
+struct TPlainBmp {
+    qint64 offBits, width, height, stride;
+    int bpp;
+    bool topDown;
+};
+// The header of such a bitmap, checked as readBmp checks it (same errors); nothing for any other
+// bitmap. Decoding it then cannot fail but for memory.
+std::optional<TPlainBmp> plainBmpHeader(const QByteArray& data, const QString& fileName);
+// Its pixels, Format_RGB32; a null image when memory runs out. Charges no pixel budget.
+QImage decodePlainBmp(const QByteArray& data, const TPlainBmp& header);
+// One pixel of it as decodePlainBmp gives it (x, y counted from the top left).
+quint32 plainBmpPixel(const QByteArray& data, const TPlainBmp& header, qint64 x, qint64 y);
 
 // JPEG with libjpeg: the header is read first and a picture above maxPixels is refused before
 // its pixels are allocated. Grayscale and Adobe CMYK come out right. Opaque result, decoded

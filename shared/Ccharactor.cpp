@@ -64,8 +64,7 @@ void TCharactor::setGraphicSource(int i, std::shared_ptr<const TSceneFile> file,
     // Every step that can fail comes before the slot changes: a file that does not decode
     // leaves the slot's file and picture as they were.
     std::unique_ptr<TPicture> picture =
-        file ? TPicture::loadFromFile(file->bytes() ? file->name() : file->path(), shownName, file->bytes())
-             : TPicture::loadFromFile(name, shownName, bytes);
+        file ? loadPicture(file, shownName) : TPicture::loadFromFile(name, shownName, bytes);
     Slot& slot = Slots[size_t(i)];
     slot.file = std::move(file);
     assign(slot, std::move(picture));
@@ -76,8 +75,7 @@ void TCharactor::assign(Slot& slot, std::unique_ptr<TPicture> picture) const
     slot.graphic = std::move(picture);
     slot.mask = QImage();
     slot.trans = Trans;
-    const QImage* bitmap = slot.graphic ? &slot.graphic->bitmap() : nullptr;
-    slot.key = bitmap && !bitmap->isNull() ? reinterpret_cast<const quint32*>(bitmap->constScanLine(0))[0] & 0x00FFFFFFu : 0;
+    slot.key = slot.graphic ? slot.graphic->topLeftPixel() & 0x00FFFFFFu : 0;
 }
 
 qint64 TCharactor::decodedPixels() const
@@ -169,7 +167,7 @@ void TCharactor::setGraphic(int i, std::unique_ptr<TPicture> picture)
 std::optional<quint32> TCharactor::getOutlineKey(int i) const
 {
     if (i < 0 || i >= SlotCount || !Slots[size_t(i)].graphic || Slots[size_t(i)].trans != 1
-        || Slots[size_t(i)].graphic->bitmap().isNull())
+        || Slots[size_t(i)].graphic->width() <= 0 || Slots[size_t(i)].graphic->height() <= 0)
         return std::nullopt;
     return Slots[size_t(i)].key;
 }

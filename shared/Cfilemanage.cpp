@@ -274,9 +274,10 @@ std::shared_ptr<const TSceneFile> readBlock(TTVFileStream& in, const QString& na
 }
 
 // Reads the pictures of a scene. To edit, each picture's block is held as a TSceneFile (decoded
-// from there, saved from there); to save again, the same, its pixels dropped once it decoded. To
-// play, each is read into one buffer used again for every picture, decoded and dropped. A block
-// of a kind the pictures do not read is not read at all: the picture is refused by its extension.
+// from there, a plain bitmap only when first drawn; saved from there); to save again, the same,
+// the pixels of a picture that was decoded dropped. To play, each is read into one buffer used
+// again for every picture, decoded and dropped. A block of a kind the pictures do not read is not
+// read at all: the picture is refused by its extension.
 class TPictureBlocks {
 public:
     TPictureBlocks(TTVFileStream& in, TSceneUse use) : m_in(in), m_use(use) {}

@@ -42,16 +42,9 @@ void TSetting::setBackFile(const QString& path, const QString& shownName)
                   shownName.isEmpty() ? QDir::toNativeSeparators(path) : shownName);
 }
 
-namespace {
-std::unique_ptr<TPicture> decode(const TSceneFile& file, const QString& shownName = {})
-{
-    return TPicture::loadFromFile(file.bytes() ? file.name() : file.path(), shownName, file.bytes());
-}
-} // namespace
-
 void TSetting::setBackSource(std::shared_ptr<const TSceneFile> file, const QString& shownName)
 {
-    std::unique_ptr<TPicture> picture = file ? decode(*file, shownName) : nullptr;
+    std::unique_ptr<TPicture> picture = file ? loadPicture(file, shownName) : nullptr;
     BackFile = std::move(file);
     BackGraphic = std::move(picture);
 }
@@ -64,7 +57,7 @@ QString TSetting::getBackFile() const
 void TSetting::reloadBackGraphic()
 {
     if (!BackGraphic && BackFile)
-        BackGraphic = decode(*BackFile);
+        BackGraphic = loadPicture(BackFile);
 }
 
 void TSetting::setBGMFile(const QString& path)

@@ -1,5 +1,7 @@
 #include "Cworkfolder.h"
 
+#include "Cpicture.h"
+
 #include "Cerrors.h"
 #include "Clargeimage.h"
 #include "Creplacefile.h"
@@ -253,6 +255,13 @@ QString TSceneFile::writtenPath() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_path;
+}
+
+std::unique_ptr<TPicture> loadPicture(const std::shared_ptr<const TSceneFile>& file, const QString& shownName)
+{
+    if (const QByteArray* bytes = file->bytes())
+        return TPicture::loadHeld(file->name(), shownName, *bytes, file);
+    return TPicture::loadFromFile(file->path(), shownName);
 }
 
 } // namespace tova

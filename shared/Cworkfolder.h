@@ -12,6 +12,8 @@ class QIODevice;
 
 namespace tova {
 
+class TPicture;
+
 // Reads exactly n bytes into buf or raises EReadError.
 using TReadExact = std::function<void(char* buf, qint64 n)>;
 
@@ -75,5 +77,9 @@ private:
     mutable std::mutex m_mutex;
     mutable QString m_path;
 };
+
+// The picture file holds, errors as TPicture::loadFromFile: from the held bytes (a plain bitmap
+// stays undecoded until drawn, see TPicture::loadHeld), or from the work copy.
+std::unique_ptr<TPicture> loadPicture(const std::shared_ptr<const TSceneFile>& file, const QString& shownName = {});
 
 } // namespace tova

@@ -154,6 +154,11 @@ TEST(PictureBitmap, EveryFixtureLoadsOpaqueWithImageMagicksPixels)
         const Difference d = compareRgb(shifted(picture->image(), dropped), shifted(expected, dropped));
         EXPECT_EQ(d.max, 0) << "at " << d.at.x() << "," << d.at.y();
         EXPECT_EQ(picture->bitmap(), picture->image().convertToFormat(QImage::Format_RGB32));
+        // From bytes held for the picture (kept undecoded where the kind allows): the same.
+        auto bytes = std::make_shared<QByteArray>(fileBytes(path));
+        const auto held = TPicture::loadHeld(name, {}, *bytes, bytes);
+        EXPECT_EQ(held->topLeftPixel(), picture->bitmap().pixel(0, 0));
+        EXPECT_EQ(held->bitmap(), picture->bitmap());
     }
 }
 
@@ -223,6 +228,21 @@ TEST(PictureBitmap, PlainBitmapsMatchQtsReader)
         EXPECT_EQ(ours, qts);
         // The file cut by one byte is refused, as every cut uncompressed bitmap is.
         EXPECT_THROW(readBmp(file.left(file.size() - 1), QStringLiteral("plain.bmp")), EInvalidGraphic);
+
+        // Held undecoded (as a scene's pictures are): the same size and corner before any pixel
+        // is decoded, the same pixels when drawn, one decoding shared by a copy; the cut file is
+        // refused at once all the same.
+        auto owner = std::make_shared<QByteArray>(file);
+        const auto held = TPicture::loadHeld(QStringLiteral("plain.bmp"), {}, *owner, owner);
+        EXPECT_EQ(QSize(held->width(), held->height()), qts.size());
+        EXPECT_EQ(held->decodedPixels(), qint64(c.width) * c.height);
+        EXPECT_EQ(held->topLeftPixel(), qts.pixel(0, 0));
+        const TPicture copy(*held);
+        owner.reset(); // the picture keeps its bytes
+        EXPECT_EQ(copy.bitmap(), qts);
+        EXPECT_EQ(held->image().constBits(), copy.bitmap().constBits());
+        const QByteArray cut = file.left(file.size() - 1);
+        EXPECT_THROW(TPicture::loadHeld(QStringLiteral("plain.bmp"), {}, cut, nullptr), EInvalidGraphic);
     }
 }
 
