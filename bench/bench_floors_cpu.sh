@@ -16,7 +16,9 @@
 #   BUILD_DIR/bin/Tova.scr), e.g. this build and an older one.
 #   SECONDS_TO_MEASURE (20) and WARM_UP (3) seconds a measurement; CASES: scenes as COUNTxSIZE
 #   words (default "20x128 100x128 256x128 1000x128 20x512 20x1024"); RATES (default "10 60");
-#   XVFB_DISPLAY: the display number to take (default: the first free one).
+#   XVFB_DISPLAY: the display number to take (default: the first free one); REPS (1): rounds of
+#   each case, the programs taking turns, then a median line per program of its ratios by round
+#   (this machine's figures swing by a quarter from one measurement to the next).
 set -euo pipefail
 BUILD=${1:-build}
 BIN=$(cd "$BUILD/bin" && pwd)
@@ -27,6 +29,7 @@ MEASURE=${SECONDS_TO_MEASURE:-20}
 WARM=${WARM_UP:-3}
 CASES=${CASES:-"20x128 100x128 256x128 1000x128 20x512 20x1024"}
 RATES=${RATES:-"10 60"}
+REPS=${REPS:-1}
 began=$(date +%s)
 . "$(dirname "$0")/xvfb_session.sh"
 status_kb() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
@@ -67,6 +70,7 @@ measure() {
   stop_saver
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # The program's fixed cost: each saver with an empty scene on a tiny screen.
 start_xvfb 64x64
@@ -96,29 +100,45 @@ for c in $CASES; do
   for rate in $RATES; do
     smooth=0; flag=""
     [ "$rate" != 10 ] && { smooth=1; flag="--smooth"; }
-    "$BIN/bench_composefloor" "$work/scene.sdt" $((MEASURE + WARM + 120)) $flag >/dev/null &
-    saver_pid=$!
-    measure 1920x1080
-    cmp_all=$cpu_all cmp_frame=$ms_frame
-    printf '%-10s %4s  %-28s %7s %7s %6s %8s\n' "$c" "$rate" "compose floor" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame"
-    "$BIN/bench_composefloor" "$work/scene.sdt" $((MEASURE + WARM + 120)) $flag --put-only >/dev/null &
-    saver_pid=$!
-    measure 1920x1080
-    put_all=$cpu_all put_frame=$ms_frame
-    printf '%-10s %4s  %-28s %7s %7s %6s %8s\n' "$c" "$rate" "put floor" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame"
-    for scr in "${SAVERS[@]}"; do
-      "$scr" --set-scene "$work/scene.sdt"
-      "$BIN/bench_runtime" --smooth $smooth
-      "$scr" /s 2>/dev/null &
+    declare -A by_cmp=() by_cmp_frame=() by_put=() by_put_frame=()
+    for round in $(seq "$REPS"); do
+      "$BIN/bench_composefloor" "$work/scene.sdt" $((MEASURE + WARM + 120)) $flag >/dev/null &
       saver_pid=$!
       measure 1920x1080
-      grown_kb=$((peak_kb - ${base_kb[$scr]}))
-      mem=$(awk -v g="$grown_kb" -v e="$expected_kb" 'BEGIN{printf "%.1f MB, %.2fx of %.1f MB", g / 1024, g / e, e / 1024}')
-      name=$scr; [ ${#name} -gt 28 ] && name=...${name: -25}
-      printf '%-10s %4s  %-28s %7s %7s %6s %8s %6s %6s %6s %6s  %s\n' "$c" "$rate" "$name" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame" \
-        "$(ratio "$cpu_all" "$cmp_all")" "$(ratio "$ms_frame" "$cmp_frame")" "$(ratio "$cpu_all" "$put_all")" \
-        "$(ratio "$ms_frame" "$put_frame")" "$mem"
+      cmp_all=$cpu_all cmp_frame=$ms_frame
+      printf '%-10s %4s  %-28s %7s %7s %6s %8s\n' "$c" "$rate" "compose floor" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame"
+      "$BIN/bench_composefloor" "$work/scene.sdt" $((MEASURE + WARM + 120)) $flag --put-only >/dev/null &
+      saver_pid=$!
+      measure 1920x1080
+      put_all=$cpu_all put_frame=$ms_frame
+      printf '%-10s %4s  %-28s %7s %7s %6s %8s\n' "$c" "$rate" "put floor" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame"
+      for scr in "${SAVERS[@]}"; do
+        "$scr" --set-scene "$work/scene.sdt"
+        "$BIN/bench_runtime" --smooth $smooth
+        "$scr" /s 2>/dev/null &
+        saver_pid=$!
+        measure 1920x1080
+        grown_kb=$((peak_kb - ${base_kb[$scr]}))
+        mem=$(awk -v g="$grown_kb" -v e="$expected_kb" 'BEGIN{printf "%.1f MB, %.2fx of %.1f MB", g / 1024, g / e, e / 1024}')
+        name=$scr; [ ${#name} -gt 28 ] && name=...${name: -25}
+        printf '%-10s %4s  %-28s %7s %7s %6s %8s %6s %6s %6s %6s  %s\n' "$c" "$rate" "$name" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame" \
+          "$(ratio "$cpu_all" "$cmp_all")" "$(ratio "$ms_frame" "$cmp_frame")" "$(ratio "$cpu_all" "$put_all")" \
+          "$(ratio "$ms_frame" "$put_frame")" "$mem"
+        by_cmp[$scr]+=" $(ratio "$cpu_all" "$cmp_all")"
+        by_cmp_frame[$scr]+=" $(ratio "$ms_frame" "$cmp_frame")"
+        by_put[$scr]+=" $(ratio "$cpu_all" "$put_all")"
+        by_put_frame[$scr]+=" $(ratio "$ms_frame" "$put_frame")"
+      done
     done
+    if [ "$REPS" -gt 1 ]; then
+      for scr in "${SAVERS[@]}"; do
+        name=$scr; [ ${#name} -gt 28 ] && name=...${name: -25}
+        # shellcheck disable=SC2086 # the words are the rounds' ratios
+        printf '%-10s %4s  %-28s %7s %7s %6s %8s %6s %6s %6s %6s  %s\n' "$c" "$rate" "$name" "" "" "" "median" \
+          "$(median ${by_cmp[$scr]})" "$(median ${by_cmp_frame[$scr]})" "$(median ${by_put[$scr]})" \
+          "$(median ${by_put_frame[$scr]})" "of $REPS rounds"
+      done
+    fi
   done
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg); total $(( $(date +%s) - began )) s"

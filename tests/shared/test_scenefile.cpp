@@ -2,6 +2,7 @@
 // reader's leniency (group carry-over, unknown items and blocks, long tracks, empty blocks), and
 // what a damaged, cut or hostile file may and may not do.
 #include "Cfilemanage.h"
+#include "Cplayback.h"
 #include "Cerrors.h"
 #include "Cpicture.h"
 #include "Csceneerror.h"
@@ -19,6 +20,7 @@
 #include <QImageWriter>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <limits>
 #include <optional>
 #include <set>
@@ -899,5 +901,51 @@ TEST_F(SceneFileTest, EveryLoopTimeThatOpensCanBeSaved)
         TCharactorList back;
         loadSceneFile(path("saved.sdt"), back);
         EXPECT_EQ(back.getLoopTime(), row.loaded) << row.delta;
+    }
+}
+
+// Plain bitmaps of an opened scene are held as the file's bytes and decoded when first drawn: the
+// maker's scene draws exactly what the saver's (decoded at once) draws, and a bitmap that could not
+// decode is refused at opening all the same, naming its place in the scene.
+TEST_F(SceneFileTest, HeldBitmapsDrawAsDecodedAndBrokenOnesAreRefusedAtOpening)
+{
+    TCharactorList scene;
+    scene.getSetting().setBackType(TSetting::BackStretch);
+    scene.getSetting().setBackFile(fixture(QStringLiteral("bmp/bmp_32bit_bmp3.bmp")));
+    TCharactor* c = scene.addCharactor();
+    c->setName(QStringLiteral("ねこ"));
+    c->setGraphicFile(0, fixture(QStringLiteral("bmp/bmp_24bit.bmp")));
+    c->setGraphicFile(1, fixture(QStringLiteral("bmp/bmp_8bit_rle8.bmp"))); // decoded at once
+    for (int t = 0; t < 600; ++t)
+        c->setMove(t, (t % 50) / 50.0, 0.5);
+    saveSceneFile(path("held.sdt"), scene);
+
+    TCharactorList edit;
+    TCharactorList play;
+    loadSceneFile(path("held.sdt"), edit, TSceneUse::Edit);
+    loadSceneFile(path("held.sdt"), play, TSceneUse::Play);
+    TPlayback a(edit);
+    TPlayback b(play);
+    a.setup(QSize(160, 90));
+    b.setup(QSize(160, 90));
+    for (int t = 0; t < 8; ++t)
+        ASSERT_EQ(a.composeAt(t, t), b.composeAt(t, t)) << "tick " << t;
+
+    // The first picture's header claims one row more than its bytes hold.
+    QByteArray bytes = fileBytes(path("held.sdt"));
+    const qsizetype at = bytes.indexOf(fileBytes(fixture(QStringLiteral("bmp/bmp_24bit.bmp"))));
+    ASSERT_GT(at, 0);
+    const qint32 height = qFromLittleEndian<qint32>(bytes.constData() + at + 22);
+    qToLittleEndian<qint32>(height + 1, bytes.data() + at + 22);
+    const QString broken = writeScene(QStringLiteral("broken.sdt"), bytes);
+    for (const TSceneUse use : {TSceneUse::Edit, TSceneUse::Resave, TSceneUse::Play}) {
+        TCharactorList back;
+        try {
+            loadSceneFile(broken, back, use);
+            ADD_FAILURE() << "opened with a cut picture";
+        } catch (const ESceneError& e) {
+            EXPECT_EQ(e.reason(), ESceneError::TReason::Picture);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("「ねこ」の 1 枚目"))) << e.message().toStdString();
+        }
     }
 }
