@@ -123,9 +123,9 @@ public:
     static int loopTicks(int loopTime);
 
     // The composer's limits. The frame is divided into cells of CellSize pixels, which find who
-    // meets a change without comparing pairs of characters. A piece of the changed area where
-    // more than ExactBound rectangles (changes and characters) meet is restored whole and drawn
-    // over, as every pixel there lies under many characters anyway. Changes over 1 /
+    // meets a change without comparing pairs of characters. A group of changes where more than
+    // ExactBound rectangles (changes and characters) meet is restored whole and drawn over, by
+    // runs of changed cells, as every pixel there lies under many characters anyway. Changes over 1 /
     // WholePutShare of the frame are reported as the whole frame; more than MaxReported changed
     // rectangles as one rectangle per run of changed cells in each row of cells.
     static constexpr int CellSize = 64;
