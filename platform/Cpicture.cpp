@@ -99,8 +99,10 @@ const QImage& TPicture::heldPixels() const
     if (!held.decoded.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> guard(held.mutex);
         if (!held.decoded.load(std::memory_order_relaxed)) {
+            // Once only, even when memory ran out (a null image, drawn as nothing): pixels
+            // handed out are never replaced under another thread's feet.
             held.pixels = decodePlainBmp(held.bytes, held.header);
-            held.decoded.store(!held.pixels.isNull(), std::memory_order_release);
+            held.decoded.store(true, std::memory_order_release);
         }
     }
     return held.pixels;

@@ -56,7 +56,7 @@ public:
     // and JPEG, sharing its pixels with bitmap(). PNG, GIF and WebP: Format_ARGB32_Premultiplied
     // when a pixel is not fully opaque (see blended()), otherwise Format_RGB32 as a bitmap.
     // A held bitmap not decoded yet is decoded here (once, for every copy, from any thread); when
-    // memory runs out for it, a null image, and the next call tries again.
+    // memory runs out for it, a null image from then on.
     const QImage& image() const { return m_held ? heldPixels() : m_image; }
 
     // A PNG, GIF or WebP picture with a pixel that is not fully opaque: drawn over what lies
