@@ -586,37 +586,6 @@ void TPlayback::composeDamage(const TBelow& background)
             int end = col + 1;
             while (end < m_cols && m_cellCrowded[size_t(row * m_cols + end)] == 1)
                 ++end;
-            // The run's changes and the characters meeting them, rows row .. bottom.
-            QRect region;
-            auto gather = [&](int bottom) {
-                const QRect band = cellRect(row * m_cols + col) | cellRect(bottom * m_cols + end - 1);
-                nextMark();
-                const unsigned mark = m_seenMark;
-                m_pieceDamage.clear();
-                m_pieceChars.clear();
-                region = QRect();
-                for (int y = row; y <= bottom; ++y)
-                    for (int c = y * m_cols + col; c < y * m_cols + end; ++c)
-                        for (int j = m_cellDamageStart[size_t(c)]; j < m_cellDamageStart[size_t(c) + 1]; ++j) {
-                            const int d = m_cellDamage[size_t(j)];
-                            if (!m_crowded[size_t(d)] || m_damageSeen[size_t(d)] == mark)
-                                continue;
-                            m_damageSeen[size_t(d)] = mark;
-                            const QRect r = m_damage[size_t(d)] & band;
-                            m_pieceDamage.push_back(r);
-                            region |= r;
-                        }
-                for (int y = row; y <= bottom; ++y)
-                    for (int c = y * m_cols + col; c < y * m_cols + end; ++c)
-                        for (int j = m_cellCharStart[size_t(c)]; j < m_cellCharStart[size_t(c) + 1]; ++j) {
-                            const int k = m_cellChars[size_t(j)];
-                            if (m_seen[size_t(k)] != mark && m_next[size_t(k)].rect.intersects(region)) {
-                                m_seen[size_t(k)] = mark;
-                                m_pieceChars.push_back(k);
-                            }
-                        }
-                std::sort(m_pieceChars.begin(), m_pieceChars.end());
-            };
             // Restored and drawn over whole, as tall as the same run goes on: in a crowd, exact
             // pieces save little restoring and cut the kernels' rows short (measured: 20
             // characters of 512 x 512 cost 5 to 8 % more that way, 1,000 small ones the same).
@@ -629,7 +598,31 @@ void TPlayback::composeDamage(const TBelow& background)
                     break;
                 ++bottom;
             }
-            gather(bottom);
+            // The run's changes and the characters meeting them.
+            const QRect band = cellRect(row * m_cols + col) | cellRect(bottom * m_cols + end - 1);
+            nextMark();
+            const unsigned mark = m_seenMark;
+            m_pieceChars.clear();
+            QRect region;
+            for (int y = row; y <= bottom; ++y)
+                for (int c = y * m_cols + col; c < y * m_cols + end; ++c)
+                    for (int j = m_cellDamageStart[size_t(c)]; j < m_cellDamageStart[size_t(c) + 1]; ++j) {
+                        const int d = m_cellDamage[size_t(j)];
+                        if (!m_crowded[size_t(d)] || m_damageSeen[size_t(d)] == mark)
+                            continue;
+                        m_damageSeen[size_t(d)] = mark;
+                        region |= m_damage[size_t(d)] & band;
+                    }
+            for (int y = row; y <= bottom; ++y)
+                for (int c = y * m_cols + col; c < y * m_cols + end; ++c)
+                    for (int j = m_cellCharStart[size_t(c)]; j < m_cellCharStart[size_t(c) + 1]; ++j) {
+                        const int k = m_cellChars[size_t(j)];
+                        if (m_seen[size_t(k)] != mark && m_next[size_t(k)].rect.intersects(region)) {
+                            m_seen[size_t(k)] = mark;
+                            m_pieceChars.push_back(k);
+                        }
+                    }
+            std::sort(m_pieceChars.begin(), m_pieceChars.end());
             for (int y = row; y <= bottom; ++y)
                 for (int x = col; x < end; ++x)
                     m_cellCrowded[size_t(y * m_cols + x)] = 2;
