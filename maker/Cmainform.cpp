@@ -1,6 +1,7 @@
 #include "Cmainform.h"
 
 #include "Caboutdlg.h"
+#include "Cautostart.h"
 #include "Capplication.h"
 #include "Ccharactorlist.h"
 #include "Cdialogs.h"
@@ -28,6 +29,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProcess>
 #include <QFileInfo>
 #include <QLayout>
 #include <QKeySequence>
@@ -167,6 +169,19 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
 #ifndef TOVA_NO_VIDEO_EXPORT
     file->addAction(tr("動画に書き出す(&V)..."), this, guardedSlot(this, &TfrmMain::mExportVideoClick))
         ->setObjectName(QStringLiteral("mExportVideo"));
+#endif
+#ifndef TOVA_NO_WALLPAPER
+    file->addSeparator();
+    file->addAction(tr("壁紙にする(&W)"), this, guardedSlot(this, &TfrmMain::mSetWallpaperClick))
+        ->setObjectName(QStringLiteral("mSetWallpaper"));
+    file->addAction(tr("壁紙を止める(&T)"), this, guardedSlot(this, &TfrmMain::mStopWallpaperClick))
+        ->setObjectName(QStringLiteral("mStopWallpaper"));
+    auto* atLogin = file->addAction(tr("ログイン時に壁紙を始める(&L)"));
+    atLogin->setObjectName(QStringLiteral("mWallpaperAtLogin"));
+    atLogin->setCheckable(true);
+    connect(atLogin, &QAction::triggered, this, [this](bool on) { guarded([&] { mWallpaperAtLoginClick(on); }); });
+    // The entry may have been made or removed elsewhere: the tick says what is there now.
+    connect(file, &QMenu::aboutToShow, atLogin, [atLogin] { atLogin->setChecked(wallpaperAtLogin()); });
 #endif
     file->addSeparator();
     auto* exit = file->addAction(tr("終了(X)"), this, guardedSlot(this, &TfrmMain::mExitClick));
@@ -468,6 +483,55 @@ void TfrmMain::mMakeDistributionFileClick()
     if (MakeDistributionFile(m_fileName, folder, &m_data->RegManage()))
         m_dialogs->inform(this, informationCaption(),
                           tr("%1に配布ファイルを作成しました。").arg(QDir::toNativeSeparators(folder)));
+}
+
+namespace {
+
+// Runs the runtime with args and waits for it (a wallpaper being stopped ends within seconds).
+void runRuntime(const QString& runtime, const QStringList& args)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(runtime, args);
+    if (!process.waitForStarted(10000))
+        throw TError(QCoreApplication::translate("tova::TfrmMain", "%1 を起動できません").arg(QDir::toNativeSeparators(runtime)));
+    if (!process.waitForFinished(15000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw TError(QCoreApplication::translate("tova::TfrmMain", "壁紙を止められませんでした"));
+}
+
+} // namespace
+
+void TfrmMain::mSetWallpaperClick()
+{
+    mSaveClick();
+    if (m_fileName.isEmpty() || m_modified)
+        return;
+    const QString runtime = findRuntime(&m_data->RegManage());
+    // It plays on after the maker closes; a wallpaper already playing makes way for it.
+    if (!QProcess::startDetached(runtime, {QStringLiteral("--wallpaper"), QStringLiteral("--scene"), m_fileName}))
+        throw TError(tr("%1 を起動できません").arg(QDir::toNativeSeparators(runtime)));
+    statusBar()->showMessage(tr("壁紙にしました。止めるには「壁紙を止める」を選んでください。"), 10000);
+}
+
+void TfrmMain::mStopWallpaperClick()
+{
+    runRuntime(findRuntime(&m_data->RegManage()), {QStringLiteral("--wallpaper"), QStringLiteral("--stop")});
+    statusBar()->showMessage(tr("壁紙を止めました。"), 10000);
+}
+
+void TfrmMain::mWallpaperAtLoginClick(bool on)
+{
+    if (!on) {
+        removeWallpaperAtLogin();
+        return;
+    }
+    mSaveClick();
+    if (m_fileName.isEmpty() || m_modified) {
+        if (auto* action = findChild<QAction*>(QStringLiteral("mWallpaperAtLogin")))
+            action->setChecked(false);
+        return;
+    }
+    setWallpaperAtLogin(findRuntime(&m_data->RegManage()), m_fileName);
 }
 
 void TfrmMain::mPreviewClick()

@@ -52,6 +52,12 @@ public:
     // Writes the scene being edited as a video (File > Export video).
     void mExportVideoClick();
     void mMakeDistributionFileClick();
+    // File > Set as wallpaper: the scene being edited, saved first, plays behind every window
+    // (the runtime beside the maker, --wallpaper); Stop wallpaper ends it; Start at login makes
+    // it (or, unticked, no longer makes it) start when the user logs in.
+    void mSetWallpaperClick();
+    void mStopWallpaperClick();
+    void mWallpaperAtLoginClick(bool on);
     void mContentsClick();
     void mAboutClick();
 

@@ -30,4 +30,8 @@ private:
     std::thread m_watchdog;
 };
 
+// Asks the process pid of this user to end as the system would (SIGTERM on POSIX); false when
+// it cannot be asked.
+bool askProcessToEnd(qint64 pid);
+
 } // namespace tova

@@ -104,4 +104,9 @@ void TSignalPipe::readPipe()
         emit received(int(byte));
 }
 
+bool askProcessToEnd(qint64 pid)
+{
+    return pid > 1 && ::kill(pid_t(pid), SIGTERM) == 0;
+}
+
 } // namespace tova

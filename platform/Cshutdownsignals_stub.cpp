@@ -14,4 +14,9 @@ TSignalPipe::TSignalPipe(QObject* parent, int) : QObject(parent)
 
 TSignalPipe::~TSignalPipe() = default;
 
+bool askProcessToEnd(qint64)
+{
+    return false;
+}
+
 } // namespace tova

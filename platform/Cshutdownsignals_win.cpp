@@ -78,4 +78,10 @@ void TSignalPipe::readPipe()
 {
 }
 
+// A program of ours with no console gets no console event: it is not asked.
+bool askProcessToEnd(qint64)
+{
+    return false;
+}
+
 } // namespace tova

@@ -1,6 +1,10 @@
 #include "Csingleinstance.h"
 
+#include "Cshutdownsignals.h"
 #include "Cusertemp.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
 
 #include <QLockFile>
 
@@ -23,6 +27,25 @@ std::unique_ptr<TSingleInstance> TSingleInstance::acquire(const QString& classNa
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0))
         return nullptr;
+    return std::unique_ptr<TSingleInstance>(new TSingleInstance(std::move(lock)));
+}
+
+std::unique_ptr<TSingleInstance> TSingleInstance::takeOver(const QString& className, int waitMs)
+{
+    auto lock = std::make_unique<QLockFile>(lockPath(className));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        // The lock's folder is the user's own, and a lock counts as held only while the process
+        // it names runs under the name it wrote: a program of ours on this machine is asked.
+        if (lock->getLockInfo(&pid, &host, &application) && host == QSysInfo::machineHostName() &&
+            pid != QCoreApplication::applicationPid())
+            askProcessToEnd(pid);
+        if (!lock->tryLock(waitMs))
+            return nullptr;
+    }
     return std::unique_ptr<TSingleInstance>(new TSingleInstance(std::move(lock)));
 }
 

@@ -14,6 +14,10 @@ public:
     // Takes the lock named className for this user, or gives nothing when another live process
     // holds it. A lock left behind by a process that no longer runs is taken over.
     static std::unique_ptr<TSingleInstance> acquire(const QString& className);
+    // Takes the lock named className, first asking the live process of ours that holds it to end
+    // (it lets go of the lock as it ends) and waiting up to waitMs for that; nothing when it did
+    // not end in time.
+    static std::unique_ptr<TSingleInstance> takeOver(const QString& className, int waitMs);
     ~TSingleInstance(); // releases the lock
 
     TSingleInstance(const TSingleInstance&) = delete;

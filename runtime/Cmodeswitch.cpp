@@ -68,6 +68,7 @@ QStringList usageLines()
             QStringLiteral("Tova.scr --set-scene FILE"),
             QStringLiteral("Tova.scr --unset-scene"),
             QStringLiteral("Tova.scr --export-frames DIR --size WxH --ticks N [--scene FILE]"),
+            QStringLiteral("Tova.scr --wallpaper [--scene FILE] | --wallpaper --stop"),
             QStringLiteral("Tova.scr --help | --version")};
 }
 
@@ -92,6 +93,9 @@ QString helpText()
         {QStringLiteral("  --size WxH"), translate("tova::Usage", "コマの幅と高さ (画素)")},
         {QStringLiteral("  --ticks N"), translate("tova::Usage", "書き出すコマの数 (1 コマ 100 ミリ秒)")},
         {QStringLiteral("  --scene FILE"), translate("tova::Usage", "登録されたシーンの代わりに FILE を書き出す")},
+        {QStringLiteral("--wallpaper"), translate("tova::Usage", "シーンをデスクトップの壁紙として、すべてのウィンドウの後ろで再生する")},
+        {QStringLiteral("  --scene FILE"), translate("tova::Usage", "登録されたシーンの代わりに FILE を壁紙にする")},
+        {QStringLiteral("  --stop"), translate("tova::Usage", "再生中の壁紙を止める")},
         {QStringLiteral("--help"), translate("tova::Usage", "この説明を表示して終了する")},
         {QStringLiteral("--version"), translate("tova::Usage", "版を表示して終了する")},
     };
@@ -130,6 +134,10 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
             cmd.root = true;
         } else if (a == u"--unset-scene") {
             cmd.unsetScene = true;
+        } else if (a == u"--wallpaper") {
+            cmd.wallpaper = true;
+        } else if (a == u"--stop") {
+            cmd.stopWallpaper = true;
         } else if (a == u"--window-id") {
             if (const auto v = value()) {
                 cmd.windowId = parseWindowId(*v);
@@ -167,9 +175,17 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
             fail(translate("tova::CommandLine", "不明なオプションです: %1").arg(a));
         }
     }
+    if (cmd.wallpaper && (sizeGiven || ticksGiven))
+        fail(translate("tova::CommandLine", "--size、--ticks、--scene は --export-frames と共に使います"));
     if (cmd.exportDir && (!sizeGiven || !ticksGiven))
         fail(translate("tova::CommandLine", "--export-frames には --size と --ticks が必要です"));
-    if (!cmd.exportDir && (sizeGiven || ticksGiven || !cmd.exportScene.isEmpty()))
+    if (cmd.stopWallpaper && !cmd.wallpaper)
+        fail(translate("tova::CommandLine", "--stop は --wallpaper と共に使います"));
+    if (cmd.wallpaper && (cmd.exportDir || cmd.setScene || cmd.unsetScene || cmd.embedded()))
+        fail(translate("tova::CommandLine", "--wallpaper は他のコマンドと同時に使えません"));
+    if (cmd.wallpaper && cmd.stopWallpaper && !cmd.exportScene.isEmpty())
+        fail(translate("tova::CommandLine", "--wallpaper --stop には --scene を付けません"));
+    if (!cmd.exportDir && !cmd.wallpaper && (sizeGiven || ticksGiven || !cmd.exportScene.isEmpty()))
         fail(translate("tova::CommandLine", "--size、--ticks、--scene は --export-frames と共に使います"));
     if (cmd.unsetScene && (cmd.setScene || cmd.exportDir))
         fail(translate("tova::CommandLine", "--unset-scene は --set-scene や --export-frames と同時に使えません"));
@@ -180,7 +196,7 @@ TRuntimeCommand parseCommandLine(const QStringList& args, const QString& xscreen
     if (cmd.root && cmd.windowId)
         cmd.root = false;
     // The system passes a switch and at most a window handle ("/p 1234"); the commands take none.
-    const bool command = cmd.setScene || cmd.unsetScene || cmd.exportDir;
+    const bool command = cmd.setScene || cmd.unsetScene || cmd.exportDir || cmd.wallpaper;
     if (rest.size() > (command ? 0 : 2))
         fail(translate("tova::CommandLine", "余分な引数です: %1").arg(rest[command ? 0 : 2]));
 

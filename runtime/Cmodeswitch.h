@@ -41,6 +41,11 @@ struct TRuntimeCommand {
     int exportTicks = 0;
     QString exportScene;
 
+    // --wallpaper [--scene FILE] (exportScene holds FILE): plays behind every window;
+    // --wallpaper --stop ends the wallpaper playing in this session.
+    bool wallpaper = false;
+    bool stopWallpaper = false;
+
     // --help, --version: answered on standard output, nothing else is done.
     bool help = false;
     bool version = false;

@@ -35,12 +35,15 @@ TSaverScreen::~TSaverScreen()
     detach();
 }
 
-void TSaverScreen::attach(TPlayer& player)
+void TSaverScreen::attach(TPlayer& player, bool withDesktop)
 {
     detach();
     QScreen* screen = m_screen;
     m_player = &player;
-    m_view = player.addView(size(), [screen] { return grabScreenDesktop(screen); }, this);
+    std::function<QImage()> desktop;
+    if (withDesktop)
+        desktop = [screen] { return grabScreenDesktop(screen); };
+    m_view = player.addView(size(), desktop, this);
 }
 
 void TSaverScreen::detach()

@@ -29,8 +29,9 @@ public:
     QScreen* coveredScreen() const { return m_screen; }
 
     // Shows a view of player at this window's size, with the covered screen's part of the desktop
-    // captured now (call it before any window of ours shows); the view goes with the window.
-    void attach(TPlayer& player);
+    // captured now (call it before any window of ours shows), or none when withDesktop is false;
+    // the view goes with the window.
+    void attach(TPlayer& player, bool withDesktop = true);
     // This window's view of the player (-1 before attach).
     int view() const { return m_view; }
 

@@ -12,10 +12,14 @@
 #include "Csettingform.h"
 #include "Cshutdownsignals.h"
 #include "Csingleinstance.h"
+#include "Ctranslation.h"
+#include "Cwallpaper.h"
+#include "Cwallpaperoutputs.h"
 #include "Cusage.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
@@ -88,6 +92,71 @@ int runEmbedded(int& argc, char** argv, const tova::TRuntimeCommand& cmd)
     return 0;
 }
 
+// One wallpaper per session: the lock is named after the display, so two sessions of one user
+// each have theirs.
+QString wallpaperLockName()
+{
+    QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    if (display.isEmpty())
+        display = qgetenv("DISPLAY");
+    QString name = QStringLiteral("TovaWallpaper-");
+    for (const char c : display.left(64))
+        name += QChar::fromLatin1(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_');
+    return name;
+}
+
+// How long a wallpaper that is asked to end may take before the new one gives up.
+constexpr int WallpaperHandOverMs = 5000;
+
+int runWallpaper(int& argc, char** argv, const tova::TRuntimeCommand& cmd)
+{
+    if (cmd.stopWallpaper) {
+        QCoreApplication app(argc, argv);
+        // The wallpaper playing ends and lets go of the lock; this program lets go at once.
+        if (!tova::TSingleInstance::takeOver(wallpaperLockName(), WallpaperHandOverMs)) {
+            printError(tova::translate("tova::Runtime", "再生中の壁紙が終わりません"));
+            return 1;
+        }
+        return 0;
+    }
+    // On Wayland the compositor's background layer is reached through a connection of our own:
+    // Qt shows no window there.
+    const bool wayland = !qgetenv("WAYLAND_DISPLAY").isEmpty() && !qgetenv("QT_QPA_PLATFORM").startsWith("xcb");
+    if (wayland)
+        useOffscreenPlatform();
+    tova::TApplication app(argc, argv);
+    // Nobody is asked anything: the wallpaper may start at login.
+    tova::TApplication::setMessagesToStandardError(true);
+    // Logging out ends the session's programs with a signal, or takes the display away; monitors
+    // may all go for a moment.
+    app.setQuitOnLastWindowClosed(false);
+    // A second start replaces the first one's scene.
+    const auto instance = tova::TSingleInstance::takeOver(wallpaperLockName(), WallpaperHandOverMs);
+    if (!instance) {
+        printError(tova::translate("tova::Runtime", "再生中の壁紙が終わりません"));
+        return 1;
+    }
+    tova::TSignalPipe termination;
+    std::unique_ptr<tova::TWallpaper> wallpaper;
+    try {
+        wallpaper = std::make_unique<tova::TWallpaper>(
+            tova::runtimeKeyName(), cmd.exportScene.isEmpty() ? QString() : QFileInfo(cmd.exportScene).absoluteFilePath(),
+            wayland ? tova::layerShellOutputs() : tova::desktopWindowOutputs());
+        QObject::connect(&termination, &tova::TSignalPipe::received, &app, [&app] { app.quit(); });
+        QObject::connect(wallpaper.get(), &tova::TWallpaper::lost, &app, [&app] {
+            printError(tova::translate("tova::Runtime", "ディスプレイとの接続が切れました"));
+            app.exit(1);
+        });
+        wallpaper->start();
+    } catch (const std::exception& e) {
+        printError(tova::errorText(e));
+        return 1;
+    }
+    const int status = app.exec();
+    wallpaper->stop();
+    return status;
+}
+
 template <class Window>
 int runWindow(tova::TApplication& app)
 {
@@ -144,6 +213,8 @@ int main(int argc, char** argv)
             return runUnsetScene(argc, argv);
         if (cmd.exportDir)
             return runExport(argc, argv, cmd);
+        if (cmd.wallpaper)
+            return runWallpaper(argc, argv, cmd);
 #ifdef Q_OS_WIN
         // The settings dialog's preview: drawn as a child of the window it names.
         if (cmd.mode == tova::TMode::Preview && cmd.systemWindow) {

@@ -36,6 +36,8 @@ PACKAGES=(
   libxdamage-dev
   # two monitors on one Xvfb screen (xrandr --setmonitor)
   x11-xserver-utils
+  # a window manager for the wallpaper's tests (desktop windows, maximized and full-screen ones)
+  openbox
   # Wayland: Qt's platform plugin, and a headless compositor with its screenshot, key and idle tools
   qt6-wayland sway grim wtype swayidle libwayland-dev
 )

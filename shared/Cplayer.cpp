@@ -22,6 +22,7 @@ TPlayer::TPlayer(const TCharactorList* scene) : m_scene(scene)
         try {
             nextFrame();
         } catch (const std::exception& e) {
+            m_running = false;
             m_timer.stop();
             printMessage(errorText(e));
         }
@@ -95,12 +96,14 @@ int TPlayer::addView(QSize size, const std::function<QImage()>& desktop, TPlayer
         view.playback->composeAt(m_clock.tick, m_clock.pictureStep);
     const int number = m_nextView++;
     m_views.emplace(number, std::move(view));
+    updateTimer();
     return number;
 }
 
 void TPlayer::removeView(int view)
 {
     m_views.erase(view);
+    updateTimer();
 }
 
 void TPlayer::resizeView(int number, QSize size)
@@ -163,7 +166,7 @@ int TPlayer::interval(double refreshRate) const
 void TPlayer::composeAll(double f)
 {
     for (auto& [number, view] : m_views)
-        if (view.playback)
+        if (view.playback && !view.paused)
             view.playback->composeBetween(m_clock.tick, f, m_clock.pictureStep);
     m_composedOnce = true;
 }
@@ -171,15 +174,59 @@ void TPlayer::composeAll(double f)
 void TPlayer::presentAll()
 {
     for (auto& [number, view] : m_views)
-        if (view.presenter)
+        if (view.presenter && !view.paused)
             view.presenter->present(frame(number), dirtyRects(number));
+}
+
+bool TPlayer::allPaused() const
+{
+    if (m_views.empty())
+        return false;
+    for (const auto& [number, view] : m_views)
+        if (!view.paused)
+            return false;
+    return true;
+}
+
+void TPlayer::updateTimer()
+{
+    const bool tick = m_running && !allPaused();
+    if (tick == m_timer.isActive())
+        return;
+    if (tick)
+        m_timer.start();
+    else
+        m_timer.stop();
+}
+
+void TPlayer::setViewPaused(int number, bool paused)
+{
+    View* view = find(number);
+    if (!view || view->paused == paused)
+        return;
+    view->paused = paused;
+    if (!paused && view->playback && m_composedOnce) {
+        // The frame it shows is of an older tick: the current one, presented whole.
+        if (view->presenter)
+            view->presenter->prepareFrame();
+        view->playback->composeAt(m_clock.tick, m_clock.pictureStep);
+        if (view->presenter)
+            view->presenter->present(view->playback->frame(), {view->playback->frame().rect()});
+    }
+    updateTimer();
+}
+
+bool TPlayer::isViewPaused(int number) const
+{
+    const View* view = find(number);
+    return view && view->paused;
 }
 
 void TPlayer::step(double elapsedTicks)
 {
     // The frames may be the very memory a display server reads the last ones from.
     for (auto& [number, view] : m_views)
-        if (view.presenter)
+        if (view.presenter && !view.paused)
             view.presenter->prepareFrame();
     if (!m_scene) {
         presentAll();
@@ -207,12 +254,13 @@ void TPlayer::start(double refreshRate)
     m_timer.setTimerType(m_smooth ? Qt::PreciseTimer : Qt::CoarseTimer);
     m_elapsed.start();
     step(0);
-    if (m_scene)
-        m_timer.start();
+    m_running = m_scene != nullptr;
+    updateTimer();
 }
 
 void TPlayer::stop()
 {
+    m_running = false;
     m_timer.stop();
 }
 
@@ -260,6 +308,7 @@ void TPlayer::stopMusic()
 
 void TPlayer::clear()
 {
+    m_running = false;
     m_timer.stop();
     m_music.reset();
     m_views.clear();

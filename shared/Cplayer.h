@@ -69,6 +69,11 @@ public:
     const QImage& frame(int view) const;
     // What the last frame changed in the view (the whole frame when idle or unknown).
     const std::vector<QRect>& dirtyRects(int view) const;
+    // A view nobody can see (a wallpaper under a full-screen window) is paused: its frames are
+    // neither composed nor presented, and while every view is paused the player's timer stops,
+    // so nothing of ours wakes up. Resuming composes the current tick at once, whole.
+    void setViewPaused(int view, bool paused);
+    bool isViewPaused(int view) const;
     // The view's frames are composed from now on into target (memory a display server reads,
     // TPlayback::composeInto); false when it does not fit or nothing plays. A null target gives
     // the frame its own memory back.
@@ -98,7 +103,10 @@ public:
     // Plays by itself: the first frame now, then one frame per interval(refreshRate) until stop().
     void start(double refreshRate);
     void stop();
-    bool isRunning() const { return m_timer.isActive(); }
+    // Between start() and stop(), whether or not every view is paused.
+    bool isRunning() const { return m_running; }
+    // The timer runs (false while every view is paused).
+    bool isTicking() const { return m_timer.isActive(); }
 
     // For exports, which pull frames at their own rate: the frame of the view tick ticks after
     // the start (f: the fraction of the way to the next, as smooth motion composes it). Going
@@ -122,6 +130,7 @@ private:
         std::vector<QRect> idleDirty;
         std::unique_ptr<TPlayback> playback;
         TPlayerView* presenter = nullptr;
+        bool paused = false;
     };
     View* find(int view);
     const View* find(int view) const;
@@ -129,6 +138,9 @@ private:
     void setUp(View& view, QSize size, QImage target = QImage());
     void composeAll(double f);
     void presentAll();
+    bool allPaused() const;
+    // Runs the timer while start() asked for it and some view can be seen.
+    void updateTimer();
 
     const TCharactorList* m_scene;
     std::function<void(const std::function<void()>&)> m_withBackground;
@@ -141,6 +153,7 @@ private:
     TSmoothClock m_smoothClock;
     QElapsedTimer m_elapsed;
     QTimer m_timer;
+    bool m_running = false; // between start() and stop()
     std::unique_ptr<TMidiPlayer> m_music;
 };
 

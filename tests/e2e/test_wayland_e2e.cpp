@@ -378,3 +378,69 @@ TEST_F(WaylandTwoOutputs, BothOutputsShowTheSceneAndMovesOverTheSecondCount)
     ASSERT_TRUE(saver.process.waitForFinished(30000)) << "the third move over the second output did not end it";
     EXPECT_EQ(workFiles(), QStringList());
 }
+
+namespace {
+
+qint64 writeCalls(qint64 pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("syscw: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
+qint64 writesDuring(qint64 pid, int ms)
+{
+    const qint64 before = writeCalls(pid);
+    QThread::msleep(ms);
+    return writeCalls(pid) - before;
+}
+
+} // namespace
+
+// The wallpaper on sway's background layer: the scene shows behind another program's (floating)
+// window; under a full-screen window the compositor draws nothing of it and the wallpaper sends
+// nothing either; when the window leaves full screen it plays on.
+TEST_F(WaylandSaver, TheWallpaperShowsBehindWindowsAndPausesUnderAFullScreenOne)
+{
+    bindScene();
+    Child wallpaper;
+    startSaver(wallpaper, {"--wallpaper"});
+    ASSERT_TRUE(eventually([&] { return showsSceneAt(screenshot(), {0, 0}, Green); })) << "the wallpaper did not show";
+    // Its music stays off unless asked for.
+    EXPECT_EQ(workFiles(), QStringList());
+
+    Child other;
+    QProcessEnvironment e = env();
+    e.insert("QT_QPA_PLATFORM", "wayland");
+    other.process.setProcessEnvironment(e);
+    other.process.start(QStringLiteral(TOVA_PLAIN_WINDOW), {"#0000ff", "normal"});
+    ASSERT_TRUE(other.process.waitForStarted());
+    ASSERT_TRUE(eventually([&] {
+        QByteArray out;
+        return runToEnd("swaymsg", {"[title=plain_window]", "floating", "enable,", "resize", "set", "300", "200,", "move",
+                                    "position", "900", "450"}, &out) == 0;
+    })) << "the other window never appeared";
+    ASSERT_TRUE(eventually([&] {
+        const QImage shot = screenshot();
+        return px(shot, {1000, 550}) == Blue && px(shot, {320, 360}) == Red && px(shot, {100, 100}) == Green;
+    })) << "the scene did not show behind the window";
+
+    const qint64 pid = wallpaper.process.processId();
+    ASSERT_GT(writesDuring(pid, 1000), 3) << "a playing wallpaper commits frames";
+    swaymsg({"[title=plain_window]", "fullscreen", "enable"});
+    ASSERT_TRUE(eventually([&] { return px(screenshot(), {320, 360}) == Blue; }));
+    QThread::msleep(1000);
+    EXPECT_EQ(writesDuring(pid, 2000), 0) << "frames went on under a full-screen window";
+    swaymsg({"[title=plain_window]", "fullscreen", "disable"});
+    ASSERT_TRUE(eventually([&] { return px(screenshot(), {320, 360}) == Red; })) << "it did not come back";
+    EXPECT_GT(writesDuring(pid, 1000), 3) << "it did not resume";
+
+    wallpaper.process.terminate();
+    ASSERT_TRUE(wallpaper.process.waitForFinished(30000));
+    EXPECT_EQ(wallpaper.process.exitCode(), 0);
+    EXPECT_EQ(workFiles(), QStringList());
+}

@@ -40,6 +40,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -964,3 +965,100 @@ TEST(Help, TheHelpWindowClosesWithEsc)
 }
 
 } // namespace
+
+namespace {
+
+// The arguments of a desktop entry's Exec value, read as the specification says: the string's
+// escapes, then "%%", then quoted arguments with their backslash escapes.
+QStringList execArguments(const QString& value)
+{
+    QString text;
+    for (int i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            const QChar c = value[++i];
+            text += c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c == u'r' ? QChar(u'\r') : c == u's' ? QChar(u' ') : c;
+        } else {
+            text += value[i];
+        }
+    }
+    text.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    QStringList args;
+    QString current;
+    bool quoted = false;
+    bool any = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'\\' && i + 1 < text.size())
+                current += text[++i];
+            else if (c == u'"')
+                quoted = false;
+            else
+                current += c;
+        } else if (c == u'"') {
+            quoted = any = true;
+        } else if (c == u' ') {
+            if (any)
+                args << current;
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any)
+        args << current;
+    return args;
+}
+
+} // namespace
+
+// "Start wallpaper at login" saves the scene and writes an XDG autostart entry that runs the
+// runtime on it, whatever bytes the paths hold; unticked, the entry goes (a link there is removed,
+// never followed).
+TEST_F(MainFormTest, WallpaperAtLoginWritesAnEntryThatKeepsEveryPathAndUntickingRemovesIt)
+{
+    const QString odd = dir.path() + QStringLiteral("/a \"b\" $HOME `c` 100% \\d\tx");
+    ASSERT_TRUE(QDir().mkpath(odd));
+    const QString runtime = odd + "/Tova.scr";
+    {
+        QFile f(runtime);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("runtime");
+    }
+    qputenv("TOVA_RUNTIME", QFile::encodeName(runtime));
+    start();
+    dialogs.files.push_back(odd + "/猫 の%1.sdt");
+    window->mWallpaperAtLoginClick(true);
+    qunsetenv("TOVA_RUNTIME");
+    EXPECT_FALSE(window->modified());
+    const QString entry = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                          "/autostart/tovadra-wallpaper.desktop";
+    QFile f(entry);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << entry.toStdString();
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    f.close();
+    const QStringList exec = lines.filter(QRegularExpression("^Exec="));
+    ASSERT_EQ(exec.size(), 1);
+    EXPECT_EQ(execArguments(exec.first().mid(5)),
+              (QStringList{runtime, "--wallpaper", "--scene", odd + "/猫 の%1.sdt"}));
+    EXPECT_TRUE(lines.contains("[Desktop Entry]"));
+    EXPECT_TRUE(lines.contains("Type=Application"));
+
+    window->mWallpaperAtLoginClick(false);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    // Nothing there: unticking again does nothing.
+    window->mWallpaperAtLoginClick(false);
+
+    const QString elsewhere = dir.path() + "/keep.desktop";
+    {
+        QFile keep(elsewhere);
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+        keep.write("mine");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, entry));
+    window->mWallpaperAtLoginClick(false);
+    EXPECT_FALSE(QFileInfo(entry).isSymLink());
+    EXPECT_TRUE(QFileInfo(elsewhere).isFile());
+}
