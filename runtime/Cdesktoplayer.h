@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 namespace tova {
 
@@ -29,9 +30,9 @@ public:
     static std::unique_ptr<TCoverWatch> open();
     ~TCoverWatch() override = default;
 
-    // True when other windows hide the whole of window (one of ours): a full-screen or
-    // maximized window on its monitor, or a screen saver's or a locker's window over it.
-    virtual bool covered(WId window) const = 0;
+    // True when other windows than ours hide the whole of window (one of ours): a full-screen
+    // or maximized window on its monitor, or a screen saver's or a locker's window over it.
+    virtual bool covered(WId window, const std::vector<WId>& ours) const = 0;
 
 signals:
     // Something that may cover or uncover a window changed; covered() tells again.

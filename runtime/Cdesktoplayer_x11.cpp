@@ -110,14 +110,17 @@ public:
         xcb_disconnect(m_c);
     }
 
-    bool covered(WId window) const override
+    bool covered(WId window, const std::vector<WId>& ours) const override
     {
         const QRect area = rootGeometry(xcb_window_t(window));
         if (area.isEmpty())
             return false;
-        const xcb_window_t top = topLevel(xcb_window_t(window));
+        // Our own windows (the wallpaper's on mirrored monitors too) never hide each other.
+        std::set<xcb_window_t> own;
+        for (const WId w : ours)
+            own.insert(topLevel(xcb_window_t(w)));
         for (const Cover& cover : m_covers) {
-            if (cover.topLevel == top)
+            if (own.count(cover.topLevel))
                 continue;
             // A maximized window leaves the panels free, so its monitor is the one it is on.
             if (cover.maximized ? area.contains(cover.area.center()) : cover.area.contains(area))

@@ -142,6 +142,7 @@ public:
     wl_shm* shm() const { return m_shm; }
     zwlr_layer_shell_v1* shell() const { return m_shell; }
     bool damagesBuffer() const { return m_compositorVersion >= 4; }
+    bool scalesBuffer() const { return m_compositorVersion >= 3; }
     void flush() { wl_display_flush(m_display); }
     void outputChanged()
     {
@@ -262,7 +263,10 @@ void TLayerOutput::onConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_
     auto* self = static_cast<TLayerOutput*>(data);
     zwlr_layer_surface_v1_ack_configure(layer, serial);
     TPlayer* player = self->m_owner.player();
-    // At most 16384 pixels a side, as any frame of ours.
+    // At most 16384 pixels a side, as any frame of ours; a compositor that cannot take a scaled
+    // buffer gets one of the surface's own size.
+    if (!self->m_owner.scalesBuffer())
+        self->m_scale = 1;
     const QSize size(int(std::min(width, 16384u)) * self->m_scale, int(std::min(height, 16384u)) * self->m_scale);
     if (!player || size.isEmpty())
         return;
@@ -272,7 +276,8 @@ void TLayerOutput::onConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_
         self->m_view = player->addView(size, {}, self);
     else
         player->resizeView(self->m_view, size);
-    wl_surface_set_buffer_scale(self->m_surface, self->m_scale);
+    if (self->m_owner.scalesBuffer())
+        wl_surface_set_buffer_scale(self->m_surface, self->m_scale);
     self->m_damage = QRegion(QRect(QPoint(0, 0), size));
     self->flush();
     self->m_owner.outputChanged();

@@ -59,9 +59,12 @@ public:
 
     std::vector<Output> outputs() const override
     {
+        std::vector<WId> ours;
+        for (const auto& window : m_windows)
+            ours.push_back(window->effectiveWinId());
         std::vector<Output> list;
         for (const auto& window : m_windows)
-            list.push_back({window->view(), m_covers && m_covers->covered(window->effectiveWinId())});
+            list.push_back({window->view(), m_covers && m_covers->covered(window->effectiveWinId(), ours)});
         return list;
     }
 
