@@ -71,6 +71,18 @@
         <source>シーンファイル %1 がありません</source>
         <translation>The scene file %1 does not exist</translation>
     </message>
+    <message>
+        <source>--stop は --wallpaper と共に使います</source>
+        <translation>--stop goes with --wallpaper</translation>
+    </message>
+    <message>
+        <source>--wallpaper は他のコマンドと同時に使えません</source>
+        <translation>--wallpaper cannot be combined with another command</translation>
+    </message>
+    <message>
+        <source>--wallpaper --stop には --scene を付けません</source>
+        <translation>--wallpaper --stop takes no --scene</translation>
+    </message>
 </context>
 <context>
     <name>tova::Distribution</name>
@@ -299,6 +311,38 @@
     <message>
         <source>プレビューのウィンドウを作れません</source>
         <translation>The preview window cannot be made</translation>
+    </message>
+    <message>
+        <source>デスクトップはすでに別のプログラム (アイコンを表示するファイルマネージャなど) が描いています。その下に置いた壁紙は見えないため、壁紙を始めません</source>
+        <translation>Another program (a file manager showing icons, for example) already draws the desktop. A wallpaper below it could not be seen, so it is not started</translation>
+    </message>
+    <message>
+        <source>この版は Wayland のデスクトップに壁紙を表示できません</source>
+        <translation>This version cannot show a wallpaper on a Wayland desktop</translation>
+    </message>
+    <message>
+        <source>Wayland のディスプレイに接続できません (WAYLAND_DISPLAY)</source>
+        <translation>Cannot connect to the Wayland display (WAYLAND_DISPLAY)</translation>
+    </message>
+    <message>
+        <source>このデスクトップ (Wayland) は背景の層 (layer-shell) に対応していないため、壁紙を表示できません。sway、Hyprland、labwc、KDE Plasma などで使えます</source>
+        <translation>This Wayland desktop has no background layer (layer-shell), so no wallpaper can be shown. It works on sway, Hyprland, labwc, KDE Plasma and others</translation>
+    </message>
+    <message>
+        <source>壁紙の画面に使うメモリを確保できません</source>
+        <translation>Not enough memory for the wallpaper's picture</translation>
+    </message>
+    <message>
+        <source>壁紙にするシーンが決まっていません。シーンファイルを指定してください</source>
+        <translation>No scene is chosen for the wallpaper. Name a scene file</translation>
+    </message>
+    <message>
+        <source>BGM を再生できません: %1</source>
+        <translation>Cannot play the music: %1</translation>
+    </message>
+    <message>
+        <source>再生中の壁紙が終わりません</source>
+        <translation>The wallpaper playing does not end</translation>
     </message>
 </context>
 <context>
@@ -948,6 +992,34 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <source>データは保存されていません。新規作成の前に保存しますか？</source>
         <translation>The data has not been saved. Save it before starting a new scene?</translation>
     </message>
+    <message>
+        <source>壁紙にする(&amp;W)</source>
+        <translation>Set as &amp;Wallpaper</translation>
+    </message>
+    <message>
+        <source>壁紙を止める(&amp;T)</source>
+        <translation>S&amp;top Wallpaper</translation>
+    </message>
+    <message>
+        <source>ログイン時に壁紙を始める(&amp;L)</source>
+        <translation>Start Wallpaper at &amp;Login</translation>
+    </message>
+    <message>
+        <source>%1 を起動できません</source>
+        <translation>Cannot start %1</translation>
+    </message>
+    <message>
+        <source>壁紙を止められませんでした</source>
+        <translation>The wallpaper could not be stopped.</translation>
+    </message>
+    <message>
+        <source>壁紙にしました。止めるには「壁紙を止める」を選んでください。</source>
+        <translation>The scene is now the wallpaper. To end it, choose “Stop Wallpaper”.</translation>
+    </message>
+    <message>
+        <source>壁紙を止めました。</source>
+        <translation>The wallpaper has stopped.</translation>
+    </message>
 </context>
 <context>
     <name>tova::Usage</name>
@@ -1075,6 +1147,18 @@ Only the first two characters of the first argument count as the Windows switch.
         <translation>the name %1 is not UTF-8 and cannot be used as a file name. Rename it to UTF-8 and run again (for example: convmv -f sjis -t utf8 --notest NAME)
 </translation>
     </message>
+    <message>
+        <source>シーンをデスクトップの壁紙として、すべてのウィンドウの後ろで再生する</source>
+        <translation>play the scene as the desktop's wallpaper, behind every window</translation>
+    </message>
+    <message>
+        <source>登録されたシーンの代わりに FILE を壁紙にする</source>
+        <translation>use FILE as the wallpaper instead of the registered scene</translation>
+    </message>
+    <message>
+        <source>再生中の壁紙を止める</source>
+        <translation>stop the wallpaper playing</translation>
+    </message>
 </context>
 <context>
     <name>tova::VideoExport</name>
@@ -1133,6 +1217,25 @@ Only the first two characters of the first argument count as the Windows switch.
     <message>
         <source>動画の書き出しに使うライブラリ %1 を読み込めません。</source>
         <translation>Cannot load the library %1 that video export uses.</translation>
+    </message>
+</context>
+<context>
+    <name>tova::Wallpaper</name>
+    <message>
+        <source>フォルダ %1 を作成できません</source>
+        <translation>Cannot create the folder %1</translation>
+    </message>
+    <message>
+        <source>シーンを壁紙として再生します</source>
+        <translation>Plays a scene as the desktop's wallpaper</translation>
+    </message>
+    <message>
+        <source>%1 に書き込めません</source>
+        <translation>Cannot write to %1</translation>
+    </message>
+    <message>
+        <source>%1 を削除できません</source>
+        <translation>Cannot remove %1</translation>
     </message>
 </context>
 </TS>
