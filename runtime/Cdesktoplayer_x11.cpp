@@ -84,7 +84,10 @@ bool otherDesktopWindow(xcb_connection_t* c, xcb_window_t root)
 
 class TX11CoverWatch final : public TCoverWatch {
 public:
-    explicit TX11CoverWatch(xcb_connection_t* c) : m_c(c), m_root(rootOf(c))
+    // Two connections: events arrive on one that never waits for a reply, so its socket says
+    // when there are some (a reply awaited on a connection reads its events into a queue the
+    // socket no longer tells of); every question goes over the other.
+    TX11CoverWatch(xcb_connection_t* events, xcb_connection_t* c) : m_events(events), m_c(c), m_root(rootOf(c))
     {
         m_clientList = internAtom(c, "_NET_CLIENT_LIST");
         m_state = internAtom(c, "_NET_WM_STATE");
@@ -93,9 +96,9 @@ public:
         m_hidden = internAtom(c, "_NET_WM_STATE_HIDDEN");
         m_fullScreen = internAtom(c, "_NET_WM_STATE_FULLSCREEN");
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(c);
-        m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
+        xcb_change_window_attributes(m_events, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_events);
+        m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_events), QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
         // Many events come together (a window mapped, its state set, its frame moved): one count.
         m_recount.setSingleShot(true);
@@ -107,6 +110,7 @@ public:
     ~TX11CoverWatch() override
     {
         m_notifier.reset();
+        xcb_disconnect(m_events);
         xcb_disconnect(m_c);
     }
 
@@ -139,7 +143,7 @@ private:
     void readEvents()
     {
         bool relevant = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_events)) {
             const uint8_t type = event->response_type & 0x7f;
             if (type == XCB_PROPERTY_NOTIFY) {
                 const auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
@@ -150,7 +154,7 @@ private:
             }
             std::free(event);
         }
-        if (xcb_connection_has_error(m_c)) {
+        if (xcb_connection_has_error(m_events)) {
             // The display went away: Qt's own connection ends the program; nothing more to watch.
             m_notifier->setEnabled(false);
             return;
@@ -222,7 +226,7 @@ private:
         for (xcb_window_t client : now) {
             if (m_watched.insert(client).second) {
                 const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-                xcb_change_window_attributes(m_c, client, XCB_CW_EVENT_MASK, &mask);
+                xcb_change_window_attributes(m_events, client, XCB_CW_EVENT_MASK, &mask);
             }
             const auto states = property32(m_c, client, m_state, XCB_ATOM_ATOM);
             auto has = [&states](xcb_atom_t a) { return std::find(states.begin(), states.end(), a) != states.end(); };
@@ -239,11 +243,12 @@ private:
         // Windows gone from the list are no longer followed.
         for (auto it = m_watched.begin(); it != m_watched.end();)
             it = now.count(*it) ? std::next(it) : m_watched.erase(it);
-        xcb_flush(m_c);
+        xcb_flush(m_events);
         m_covers = std::move(covers);
         emit changed();
     }
 
+    xcb_connection_t* m_events;
     xcb_connection_t* m_c;
     xcb_window_t m_root;
     xcb_atom_t m_clientList = 0, m_state = 0, m_maxV = 0, m_maxH = 0, m_hidden = 0, m_fullScreen = 0;
@@ -305,6 +310,10 @@ void markDesktopWindow(QWidget& widget)
     if (!onX11() || !c)
         return;
     const xcb_window_t window = xcb_window_t(widget.winId());
+    // The desktop's type, set here: Qt 6.4 does not act on its widget attribute for it. Qt sets
+    // the type only when the window is made or its flags change, so it stays.
+    const xcb_atom_t desktop = internAtom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &desktop);
     // On every workspace, in no task bar or pager; Qt keeps these when it maps the window.
     const xcb_atom_t states[] = {internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"), internAtom(c, "_NET_WM_STATE_SKIP_PAGER"),
                                  internAtom(c, "_NET_WM_STATE_STICKY"), internAtom(c, "_NET_WM_STATE_BELOW")};
@@ -319,12 +328,14 @@ std::unique_ptr<TCoverWatch> TCoverWatch::open()
 {
     if (!onX11())
         return nullptr;
+    xcb_connection_t* events = xcb_connect(nullptr, nullptr);
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
+    if (xcb_connection_has_error(events) || xcb_connection_has_error(c)) {
+        xcb_disconnect(events);
         xcb_disconnect(c);
         return nullptr;
     }
-    return std::make_unique<TX11CoverWatch>(c);
+    return std::make_unique<TX11CoverWatch>(events, c);
 }
 
 } // namespace tova

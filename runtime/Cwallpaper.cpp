@@ -26,7 +26,6 @@ public:
         setObjectName(QStringLiteral("TWallpaperScreen"));
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint |
                        Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
-        setAttribute(Qt::WA_X11NetWmWindowTypeDesktop);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setFocusPolicy(Qt::NoFocus);
         setMouseTracking(false);

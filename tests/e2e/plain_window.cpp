@@ -5,6 +5,9 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -25,7 +28,15 @@ int main(int argc, char** argv)
         window.showFullScreen();
     } else if (mode == "desktop") {
         window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
-        window.setAttribute(Qt::WA_X11NetWmWindowTypeDesktop);
+        // The window exists on the server once made (Qt syncs); its type is set before it maps.
+        const WId id = window.winId();
+        if (Display* d = XOpenDisplay(nullptr)) {
+            Atom desktop = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+            XChangeProperty(d, id, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&desktop), 1);
+            XSync(d, False);
+            XCloseDisplay(d);
+        }
         window.show();
     } else {
         window.show();

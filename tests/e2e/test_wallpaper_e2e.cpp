@@ -4,6 +4,8 @@
 // and closing that window resumes it; monitors added and removed are followed; a second start
 // replaces the first and --stop ends it; SIGTERM and a lost display leave no work folder; a
 // desktop another program draws is refused with a message.
+#include "Ccharactorlist.h"
+#include "Cfilemanage.h"
 #include "Cregmanage.h"
 #include "saverscene.h"
 #include "testutil.h"
@@ -18,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
 #include <csignal>
 #include <optional>
 
@@ -62,8 +65,23 @@ protected:
         ASSERT_TRUE(windowManager.process.waitForStarted()) << "openbox did not start";
         // openbox owns the screen's window-manager selection once it runs.
         ASSERT_TRUE(eventually([this] { return !rootProperty("_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20000));
-        scene = tovatest::saveSaverScene(QDir(dir.path()), TSetting::BackColorFill);
+        scene = movingScene(false);
         ASSERT_FALSE(scene.isEmpty());
+    }
+
+    // The saver's scene with its blue character moving to and fro on the right half, so that
+    // every frame changes something (a still scene puts nothing after its first frame).
+    QString movingScene(bool music)
+    {
+        const QString file = tovatest::saveSaverScene(QDir(dir.path()), TSetting::BackColorFill, music);
+        if (file.isEmpty())
+            return {};
+        TCharactorList scene;
+        loadSceneFile(file, scene, TSceneUse::Edit);
+        for (int t = 0; t < TCharactor::TrackLength; ++t)
+            scene.getCharactor(1)->setMove(t, 0.6 + 0.3 * std::abs((t % 40) - 20) / 20.0, 0.25);
+        saveSceneFile(file, scene);
+        return file;
     }
 
     QProcessEnvironment env() const
@@ -254,7 +272,8 @@ TEST_F(WallpaperEndToEnd, FollowsMonitorsAddedAndRemoved)
     Child wallpaper;
     startWallpaper(wallpaper);
     ASSERT_TRUE(eventually([&] { return pixel(redOf()) == Red; }));
-    ASSERT_EQ(runToEnd("xrandr", {"--setmonitor", "left", "320/0x480/0+0+0", "none"}), 0);
+    // The first takes the place of the output's own monitor.
+    ASSERT_EQ(runToEnd("xrandr", {"--setmonitor", "left", "320/0x480/0+0+0", "screen"}), 0);
     ASSERT_EQ(runToEnd("xrandr", {"--setmonitor", "right", "320/0x480/0+320+0", "none"}), 0);
     // Each monitor shows the whole scene: the red character at a quarter of each.
     ASSERT_TRUE(eventually([&] {
@@ -291,7 +310,7 @@ TEST_F(WallpaperEndToEnd, ASecondStartReplacesTheFirstAndStopEndsIt)
 TEST_F(WallpaperEndToEnd, SigtermAndALostDisplayLeaveNoWorkFolder)
 {
     // With its music on, the wallpaper writes the song into its work folder.
-    scene = tovatest::saveSaverScene(QDir(dir.path()), TSetting::BackColorFill, true);
+    scene = movingScene(true);
     {
         qputenv("XDG_CONFIG_HOME", configDir.toLocal8Bit());
         TData data;
