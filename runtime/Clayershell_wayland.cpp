@@ -1,5 +1,7 @@
-// The wallpaper on Wayland: a surface of the compositor's background layer on every output
-// (layer-shell), drawn from shared-memory buffers through a connection of our own. Input goes
+// The wallpaper on Wayland: a layer surface on every output (layer-shell), in the layer just above
+// the background one: the desktop's own wallpaper program (swaybg under sway) holds the
+// background layer, and a surface made after it there is drawn beneath it, never seen. The
+// bottom layer is still below every window; drawn from shared-memory buffers through a connection of our own. Input goes
 // through it (an empty input region, no keyboard). A compositor draws nothing it hides (under a
 // full-screen window), so it sends no frame callback for it: a frame unanswered for a moment
 // marks the output hidden, and the player composes nothing for it until the answer comes.
@@ -7,6 +9,7 @@
 #include "Ctranslation.h"
 
 #include "Cerrors.h"
+#include "Cmessagehook.h"
 #include "Cplayer.h"
 
 #include <QRegion>
@@ -31,7 +34,8 @@ constexpr int HiddenAfterMs = 400;
 
 class TLayerShellOutputs;
 
-// One output: its layer surface, its one buffer and its view of the player.
+// One output: its layer surface, two buffers (a compositor keeps the buffer it shows until the
+// next one comes) and its view of the player.
 class TLayerOutput final : public TPlayerView {
 public:
     TLayerOutput(TLayerShellOutputs& owner, wl_output* output);
@@ -46,12 +50,12 @@ public:
 private:
     static void onConfigure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width, uint32_t height);
     static void onClosed(void* data, zwlr_layer_surface_v1*);
-    static void onRelease(void* data, wl_buffer*);
+    static void onRelease(void* data, wl_buffer* buffer);
     static void onFrameDone(void* data, wl_callback* callback, uint32_t);
     static void onScale(void* data, wl_output*, int32_t factor);
 
-    void makeBuffer(QSize size);
-    void freeBuffer();
+    void makeBuffers(QSize size);
+    void freeBuffers();
     // Puts what changed since the last commit into the buffer and commits, when the compositor
     // has the buffer back and wants a frame.
     void flush();
@@ -61,15 +65,20 @@ private:
     wl_output* m_output;
     wl_surface* m_surface = nullptr;
     zwlr_layer_surface_v1* m_layer = nullptr;
-    wl_buffer* m_buffer = nullptr;
-    wl_callback* m_frame = nullptr;
-    uchar* m_pixels = nullptr;
+    struct Buffer {
+        wl_buffer* buffer = nullptr;
+        QImage image;    // over the shared memory
+        QRegion stale;   // what the frame changed since this buffer was last written
+        bool busy = false; // the compositor still holds it
+    };
+    Buffer m_buffers[2];
+    QSize m_size;
+    uchar* m_pixels = nullptr; // both buffers, one after the other
     size_t m_bytes = 0;
-    QImage m_image; // over m_pixels
-    QRegion m_damage;
+    wl_callback* m_frame = nullptr;
+    QRegion m_damage; // what changed since the last commit
     int m_scale = 1;
     int m_view = -1;
-    bool m_busy = false; // the compositor still reads the buffer
     bool m_hidden = false;
     bool m_closed = false;
     QTimer m_unanswered;
@@ -223,7 +232,7 @@ TLayerOutput::TLayerOutput(TLayerShellOutputs& owner, wl_output* output) : m_own
     wl_region* nothing = wl_compositor_create_region(owner.compositor());
     wl_surface_set_input_region(m_surface, nothing);
     wl_region_destroy(nothing);
-    m_layer = zwlr_layer_shell_v1_get_layer_surface(owner.shell(), m_surface, m_output, ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND,
+    m_layer = zwlr_layer_shell_v1_get_layer_surface(owner.shell(), m_surface, m_output, ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM,
                                                     "tovadra-wallpaper");
     static const zwlr_layer_surface_v1_listener layerListener{&TLayerOutput::onConfigure, &TLayerOutput::onClosed};
     zwlr_layer_surface_v1_add_listener(m_layer, &layerListener, this);
@@ -244,7 +253,7 @@ TLayerOutput::~TLayerOutput()
         m_owner.player()->removeView(m_view);
     if (m_frame)
         wl_callback_destroy(m_frame);
-    freeBuffer();
+    freeBuffers();
     if (m_layer)
         zwlr_layer_surface_v1_destroy(m_layer);
     if (m_surface)
@@ -270,8 +279,20 @@ void TLayerOutput::onConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_
     const QSize size(int(std::min(width, 16384u)) * self->m_scale, int(std::min(height, 16384u)) * self->m_scale);
     if (!player || size.isEmpty())
         return;
-    if (size != self->m_image.size())
-        self->makeBuffer(size);
+    // The same size again (sway configures more than once): nothing to change.
+    if (size == self->m_size && self->m_view >= 0)
+        return;
+    if (size != self->m_size) {
+        // No exception crosses the Wayland library's C frames: the output is given up instead.
+        try {
+            self->makeBuffers(size);
+        } catch (const std::exception& e) {
+            printMessage(errorText(e));
+            self->m_closed = true;
+            self->m_owner.outputChanged();
+            return;
+        }
+    }
     if (self->m_view < 0)
         self->m_view = player->addView(size, {}, self);
     else
@@ -279,6 +300,8 @@ void TLayerOutput::onConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_
     if (self->m_owner.scalesBuffer())
         wl_surface_set_buffer_scale(self->m_surface, self->m_scale);
     self->m_damage = QRegion(QRect(QPoint(0, 0), size));
+    for (Buffer& b : self->m_buffers)
+        b.stale = self->m_damage;
     self->flush();
     self->m_owner.outputChanged();
 }
@@ -290,10 +313,12 @@ void TLayerOutput::onClosed(void* data, zwlr_layer_surface_v1*)
     self->m_owner.outputChanged();
 }
 
-void TLayerOutput::onRelease(void* data, wl_buffer*)
+void TLayerOutput::onRelease(void* data, wl_buffer* buffer)
 {
     auto* self = static_cast<TLayerOutput*>(data);
-    self->m_busy = false;
+    for (Buffer& b : self->m_buffers)
+        if (b.buffer == buffer)
+            b.busy = false;
     self->flush();
 }
 
@@ -316,11 +341,12 @@ void TLayerOutput::setHidden(bool hidden)
     m_owner.outputChanged();
 }
 
-void TLayerOutput::makeBuffer(QSize size)
+void TLayerOutput::makeBuffers(QSize size)
 {
-    freeBuffer();
+    freeBuffers();
     const int stride = size.width() * 4;
-    m_bytes = size_t(stride) * size.height();
+    const size_t one = size_t(stride) * size.height();
+    m_bytes = one * 2;
     const int fd = memfd_create("tovadra-wallpaper", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, off_t(m_bytes)) != 0) {
         if (fd >= 0)
@@ -334,48 +360,69 @@ void TLayerOutput::makeBuffer(QSize size)
     }
     m_pixels = static_cast<uchar*>(pixels);
     wl_shm_pool* pool = wl_shm_create_pool(m_owner.shm(), fd, int32_t(m_bytes));
-    m_buffer = wl_shm_pool_create_buffer(pool, 0, size.width(), size.height(), stride, WL_SHM_FORMAT_XRGB8888);
+    static const wl_buffer_listener listener{&TLayerOutput::onRelease};
+    for (int i = 0; i < 2; ++i) {
+        Buffer& b = m_buffers[i];
+        b.buffer = wl_shm_pool_create_buffer(pool, int32_t(one * i), size.width(), size.height(), stride, WL_SHM_FORMAT_XRGB8888);
+        wl_buffer_add_listener(b.buffer, &listener, this);
+        // XRGB8888 in memory is the frames' own layout (QImage::Format_RGB32 on little-endian).
+        b.image = QImage(m_pixels + one * i, size.width(), size.height(), stride, QImage::Format_RGB32);
+        b.stale = QRegion(QRect(QPoint(0, 0), size));
+        b.busy = false;
+    }
     wl_shm_pool_destroy(pool);
     ::close(fd);
-    static const wl_buffer_listener listener{&TLayerOutput::onRelease};
-    wl_buffer_add_listener(m_buffer, &listener, this);
-    // XRGB8888 in memory is the frames' own layout (QImage::Format_RGB32 on little-endian).
-    m_image = QImage(m_pixels, size.width(), size.height(), stride, QImage::Format_RGB32);
-    m_busy = false;
+    m_size = size;
 }
 
-void TLayerOutput::freeBuffer()
+void TLayerOutput::freeBuffers()
 {
-    m_image = QImage();
-    if (m_buffer)
-        wl_buffer_destroy(m_buffer);
-    m_buffer = nullptr;
+    for (Buffer& b : m_buffers) {
+        b.image = QImage();
+        if (b.buffer)
+            wl_buffer_destroy(b.buffer);
+        b = Buffer();
+    }
     if (m_pixels)
         munmap(m_pixels, m_bytes);
     m_pixels = nullptr;
+    m_size = QSize();
 }
 
 void TLayerOutput::present(const QImage&, const std::vector<QRect>& rects)
 {
-    for (const QRect& r : rects)
+    for (const QRect& r : rects) {
         m_damage += r;
+        for (Buffer& b : m_buffers)
+            b.stale += r;
+    }
     flush();
 }
 
 void TLayerOutput::flush()
 {
     TPlayer* player = m_owner.player();
-    if (!player || m_view < 0 || !m_buffer || m_busy || m_frame || m_damage.isEmpty() || m_hidden)
+    if (!player || m_view < 0 || m_size.isEmpty() || m_frame || m_damage.isEmpty() || m_hidden)
+        return;
+    Buffer* free = nullptr;
+    for (Buffer& b : m_buffers)
+        if (!b.busy) {
+            free = &b;
+            break;
+        }
+    if (!free)
         return;
     const QImage& frame = player->frame(m_view);
-    if (frame.size() != m_image.size())
+    if (frame.size() != m_size)
         return;
-    for (const QRect& r : m_damage) {
+    for (const QRect& r : free->stale) {
         const QRect area = r.intersected(frame.rect());
         for (int y = area.top(); y <= area.bottom(); ++y)
-            std::memcpy(m_image.scanLine(y) + area.left() * 4, frame.constScanLine(y) + area.left() * 4, size_t(area.width()) * 4);
+            std::memcpy(free->image.scanLine(y) + area.left() * 4, frame.constScanLine(y) + area.left() * 4,
+                        size_t(area.width()) * 4);
     }
-    wl_surface_attach(m_surface, m_buffer, 0, 0);
+    free->stale = QRegion();
+    wl_surface_attach(m_surface, free->buffer, 0, 0);
     for (const QRect& r : m_damage) {
         if (m_owner.damagesBuffer())
             wl_surface_damage_buffer(m_surface, r.x(), r.y(), r.width(), r.height());
@@ -387,7 +434,7 @@ void TLayerOutput::flush()
     m_frame = wl_surface_frame(m_surface);
     wl_callback_add_listener(m_frame, &frameListener, this);
     wl_surface_commit(m_surface);
-    m_busy = true;
+    free->busy = true;
     m_unanswered.start();
     m_owner.flush();
 }

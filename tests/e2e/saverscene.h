@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cmath>
+
 namespace tovatest {
 
 constexpr QRgb Red = 0xFFFF0000;
@@ -58,6 +60,21 @@ inline QString saveSaverScene(const QDir& dir, quint8 backType, bool music = fal
         for (int t = 0; t < tova::TCharactor::TrackLength; ++t)
             c->setMove(t, places[i].x, places[i].y);
     }
+    tova::saveSceneFile(file, scene);
+    return file;
+}
+
+// The same scene with its blue character moving to and fro on the right half, so that every
+// frame changes something (a still scene puts nothing after its first frame).
+inline QString saveMovingSaverScene(const QDir& dir, bool music = false)
+{
+    const QString file = saveSaverScene(dir, tova::TSetting::BackColorFill, music);
+    if (file.isEmpty())
+        return {};
+    tova::TCharactorList scene;
+    tova::loadSceneFile(file, scene, tova::TSceneUse::Edit);
+    for (int t = 0; t < tova::TCharactor::TrackLength; ++t)
+        scene.getCharactor(1)->setMove(t, 0.6 + 0.3 * std::abs((t % 40) - 20) / 20.0, 0.25);
     tova::saveSceneFile(file, scene);
     return file;
 }

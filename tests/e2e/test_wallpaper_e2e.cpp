@@ -65,23 +65,8 @@ protected:
         ASSERT_TRUE(windowManager.process.waitForStarted()) << "openbox did not start";
         // openbox owns the screen's window-manager selection once it runs.
         ASSERT_TRUE(eventually([this] { return !rootProperty("_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20000));
-        scene = movingScene(false);
+        scene = tovatest::saveMovingSaverScene(QDir(dir.path()));
         ASSERT_FALSE(scene.isEmpty());
-    }
-
-    // The saver's scene with its blue character moving to and fro on the right half, so that
-    // every frame changes something (a still scene puts nothing after its first frame).
-    QString movingScene(bool music)
-    {
-        const QString file = tovatest::saveSaverScene(QDir(dir.path()), TSetting::BackColorFill, music);
-        if (file.isEmpty())
-            return {};
-        TCharactorList scene;
-        loadSceneFile(file, scene, TSceneUse::Edit);
-        for (int t = 0; t < TCharactor::TrackLength; ++t)
-            scene.getCharactor(1)->setMove(t, 0.6 + 0.3 * std::abs((t % 40) - 20) / 20.0, 0.25);
-        saveSceneFile(file, scene);
-        return file;
     }
 
     QProcessEnvironment env() const
@@ -310,7 +295,7 @@ TEST_F(WallpaperEndToEnd, ASecondStartReplacesTheFirstAndStopEndsIt)
 TEST_F(WallpaperEndToEnd, SigtermAndALostDisplayLeaveNoWorkFolder)
 {
     // With its music on, the wallpaper writes the song into its work folder.
-    scene = movingScene(true);
+    scene = tovatest::saveMovingSaverScene(QDir(dir.path()), true);
     {
         qputenv("XDG_CONFIG_HOME", configDir.toLocal8Bit());
         TData data;

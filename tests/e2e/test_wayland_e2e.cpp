@@ -381,22 +381,28 @@ TEST_F(WaylandTwoOutputs, BothOutputsShowTheSceneAndMovesOverTheSecondCount)
 
 namespace {
 
-qint64 writeCalls(qint64 pid)
+// How often the process's threads woke up so far (a Wayland client sends its frames with
+// sendmsg, which the kernel's count of writes leaves out).
+qint64 wakeUps(qint64 pid)
 {
-    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("syscw: "))
-            return line.mid(7).toLongLong();
-    return -1;
+    qint64 sum = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + "/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                sum += line.mid(24).trimmed().toLongLong();
+    }
+    return sum;
 }
 
-qint64 writesDuring(qint64 pid, int ms)
+qint64 wakeUpsDuring(qint64 pid, int ms)
 {
-    const qint64 before = writeCalls(pid);
+    const qint64 before = wakeUps(pid);
     QThread::msleep(ms);
-    return writeCalls(pid) - before;
+    return wakeUps(pid) - before;
 }
 
 } // namespace
@@ -406,10 +412,12 @@ qint64 writesDuring(qint64 pid, int ms)
 // nothing either; when the window leaves full screen it plays on.
 TEST_F(WaylandSaver, TheWallpaperShowsBehindWindowsAndPausesUnderAFullScreenOne)
 {
-    bindScene();
+    const QString scene = tovatest::saveMovingSaverScene(QDir(dir.path()), true);
+    ASSERT_EQ(runToEnd(Saver, {"--set-scene", scene}), 0);
     Child wallpaper;
     startSaver(wallpaper, {"--wallpaper"});
-    ASSERT_TRUE(eventually([&] { return showsSceneAt(screenshot(), {0, 0}, Green); })) << "the wallpaper did not show";
+    ASSERT_TRUE(eventually([&] { return showsSceneAt(screenshot(), {0, 0}, Green); }))
+        << "the wallpaper did not show: " << wallpaper.process.readAllStandardError().toStdString();
     // Its music stays off unless asked for.
     EXPECT_EQ(workFiles(), QStringList());
 
@@ -430,14 +438,15 @@ TEST_F(WaylandSaver, TheWallpaperShowsBehindWindowsAndPausesUnderAFullScreenOne)
     })) << "the scene did not show behind the window";
 
     const qint64 pid = wallpaper.process.processId();
-    ASSERT_GT(writesDuring(pid, 1000), 3) << "a playing wallpaper commits frames";
+    ASSERT_GT(wakeUpsDuring(pid, 1000), 5) << "a playing wallpaper wakes up for its frames";
     swaymsg({"[title=plain_window]", "fullscreen", "enable"});
     ASSERT_TRUE(eventually([&] { return px(screenshot(), {320, 360}) == Blue; }));
     QThread::msleep(1000);
-    EXPECT_EQ(writesDuring(pid, 2000), 0) << "frames went on under a full-screen window";
+    // Nothing of ours runs: no timer, no frame.
+    EXPECT_LE(wakeUpsDuring(pid, 2000), 1) << "frames went on under a full-screen window";
     swaymsg({"[title=plain_window]", "fullscreen", "disable"});
     ASSERT_TRUE(eventually([&] { return px(screenshot(), {320, 360}) == Red; })) << "it did not come back";
-    EXPECT_GT(writesDuring(pid, 1000), 3) << "it did not resume";
+    EXPECT_GT(wakeUpsDuring(pid, 1000), 5) << "it did not resume";
 
     wallpaper.process.terminate();
     ASSERT_TRUE(wallpaper.process.waitForFinished(30000));
