@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The wallpaper while nobody sees it, against an idle session: Xvfb 1920 x 1080 with openbox, the
-# benchmark's scene of 20 characters of 128 x 128 (no music). Over SECONDS_TO_MEASURE (20) s each:
+# demo scene (build/demo/demo.sdt, its music off as a wallpaper's is by default). Over SECONDS_TO_MEASURE (20) s each:
 #   idle     the session alone (the X server and the window manager)
 #   playing  Tova.scr --wallpaper shown
 #   covered  the same under a maximized window of another program
@@ -18,7 +18,7 @@ wm_pid=$!
 cover_pid=""
 trap 'kill $wm_pid $cover_pid 2>/dev/null || true; cleanup' EXIT
 sleep 2
-"$BIN/bench_runtime" --write-scene "$work/scene.sdt"
+cp "$BUILD/demo/demo.sdt" "$work/scene.sdt"
 # Sums over every thread of the process.
 wakeups() { cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ {s += $2} END {print s}'; }
 writes() { awk '/^syscw/ {print $2}' "/proc/$1/io"; }
