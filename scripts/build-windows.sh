@@ -8,7 +8,9 @@
 #
 # Qt, libjpeg-turbo, GoogleTest and libUEMF have no MinGW packages in Debian: they are built from
 # Debian's own sources into a cache folder once (Qt takes about 70 CPU-minutes), then reused.
-# TOVA_QT_MINGW=path/to/qt-6.4.2-mingw-w64-x86_64.tar.zst unpacks an earlier Qt build instead.
+# TOVA_QT_MINGW=path/to/qt-6.4.2-mingw-w64-x86_64-static.tar.zst unpacks an earlier Qt build instead:
+# a static Qt (-static -static-runtime) makes each program one file that needs no DLL beside it,
+# a shared one (qt-6.4.2-mingw-w64-x86_64.tar.zst) a folder with Qt's DLLs.
 # TOVA_WIN_CACHE (default .cache/windows) and TOVA_WIN_BUILD (default build-windows) move the
 # folders; JOBS (default 2) bounds the parallel compilers.
 set -euo pipefail
@@ -22,6 +24,10 @@ tests=OFF
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 triple=x86_64-w64-mingw32
 qt="$cache/qt6-mingw"
+if [ -n "${TOVA_QT_MINGW:-}" ]; then
+  # The archive's own top folder (qt6-mingw or qt6-mingw-static), so both can sit in one cache.
+  qt="$cache/$(set +o pipefail; tar --zstd -tf "$TOVA_QT_MINGW" | head -n1 | cut -d/ -f1)"
+fi
 prefix="$cache/prefix"
 src="$cache/src"
 
@@ -75,6 +81,7 @@ fi
 # Every DLL must be a whole PE file: a truncated or altered one makes Wine's (and Windows')
 # loader crash before main, with nothing said. objdump refuses such a file.
 damaged=()
+shopt -s nullglob
 for dll in "$qt"/bin/*.dll "$qt"/plugins/*/*.dll; do
   $triple-objdump -p "$dll" >/dev/null 2>&1 || damaged+=("${dll#"$qt"/}")
 done
@@ -129,17 +136,22 @@ cmake --build "$build" -j"$jobs"
 # --- the folder a Windows user unpacks --------------------------------------------------------
 dist="$build/Tovadra-windows"
 say "laying out $dist"
-rm -rf "$dist" && mkdir -p "$dist/platforms" "$dist/imageformats" "$dist/styles"
-cp "$build/bin/tovaedit.exe" "$build/bin/Tova.scr" "$build/bin/tovaedit.hlp" "$dist/"
+rm -rf "$dist" && mkdir -p "$dist"
+# The help, the translations and the icons are inside the programs.
+cp "$build/bin/tovaedit.exe" "$build/bin/Tova.scr" "$dist/"
 cp "$build/demo/demo.sdt" "$dist/"
-for dll in Qt6Core Qt6Gui Qt6Widgets; do cp "$qt/bin/$dll.dll" "$dist/"; done
-cp "$qt/plugins/platforms/qwindows.dll" "$dist/platforms/"
-cp "$qt/plugins/imageformats/"*.dll "$dist/imageformats/"
-cp "$qt/plugins/styles/"*.dll "$dist/styles/"
-# The compiler's own run-time libraries, which Qt's DLLs need too.
-gcclib="$(dirname "$($triple-g++-posix -print-libgcc-file-name)")"
-for dll in libstdc++-6.dll libgcc_s_seh-1.dll; do cp "$gcclib/$dll" "$dist/"; done
-cp "/usr/$triple/lib/libwinpthread-1.dll" "$dist/"
+if compgen -G "$qt/bin/Qt6Core.dll" >/dev/null; then
+  # A shared Qt: its DLLs and plugins, and the compiler's own run-time libraries, which Qt's DLLs
+  # need too. (With the static Qt each program is one file.)
+  mkdir -p "$dist/platforms" "$dist/imageformats" "$dist/styles"
+  for dll in Qt6Core Qt6Gui Qt6Widgets; do cp "$qt/bin/$dll.dll" "$dist/"; done
+  cp "$qt/plugins/platforms/qwindows.dll" "$qt/plugins/platforms/qoffscreen.dll" "$dist/platforms/"
+  cp "$qt/plugins/imageformats/"*.dll "$dist/imageformats/"
+  cp "$qt/plugins/styles/"*.dll "$dist/styles/"
+  gcclib="$(dirname "$($triple-g++-posix -print-libgcc-file-name)")"
+  for dll in libstdc++-6.dll libgcc_s_seh-1.dll; do cp "$gcclib/$dll" "$dist/"; done
+  cp "/usr/$triple/lib/libwinpthread-1.dll" "$dist/"
+fi
 $triple-strip "$dist"/*.exe "$dist"/*.scr
 (cd "$build" && rm -f Tovadra-windows.zip && zip -qr Tovadra-windows.zip Tovadra-windows)
 say "done: $dist and $build/Tovadra-windows.zip"
