@@ -8,9 +8,9 @@
 #
 # Qt, libjpeg-turbo, GoogleTest and libUEMF have no MinGW packages in Debian: they are built from
 # Debian's own sources into a cache folder once (Qt takes about 70 CPU-minutes), then reused.
-# TOVA_QT_MINGW=path/to/qt-6.4.2-mingw-w64-x86_64-static.tar.zst unpacks an earlier Qt build instead:
-# a static Qt (-static -static-runtime) makes each program one file that needs no DLL beside it,
-# a shared one (qt-6.4.2-mingw-w64-x86_64.tar.zst) a folder with Qt's DLLs.
+# Qt is built static (-static -static-runtime): each program is one file that needs no DLL beside
+# it. TOVA_QT_MINGW=path/to/qt-6.4.2-mingw-w64-x86_64-static.tar.zst unpacks an earlier build of
+# the same instead (a shared one, qt-6.4.2-mingw-w64-x86_64.tar.zst, makes a folder with Qt's DLLs).
 # TOVA_WIN_CACHE (default .cache/windows) and TOVA_WIN_BUILD (default build-windows) move the
 # folders; JOBS (default 2) bounds the parallel compilers.
 set -euo pipefail
@@ -23,7 +23,7 @@ tests=OFF
 [ "${1:-}" = "--tests" ] && tests=ON
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 triple=x86_64-w64-mingw32
-qt="$cache/qt6-mingw"
+qt="$cache/qt6-mingw-static"
 if [ -n "${TOVA_QT_MINGW:-}" ]; then
   # The archive's own top folder (qt6-mingw or qt6-mingw-static), so both can sit in one cache.
   qt="$cache/$(set +o pipefail; tar --zstd -tf "$TOVA_QT_MINGW" | head -n1 | cut -d/ -f1)"
@@ -58,14 +58,14 @@ if [ ! -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ]; then
     say "unpacking Qt from $TOVA_QT_MINGW"
     tar --zstd -xf "$TOVA_QT_MINGW" -C "$cache"
   else
-    say "building Qt for MinGW from Debian's qt6-base source (about 70 CPU-minutes)"
+    say "building a static Qt for MinGW from Debian's qt6-base source (about 70 CPU-minutes)"
     qtsrc="$(fetch_source qt6-base)"
     if ! grep -q 'directwrite3) && QT_CONFIG(direct2d)' "$qtsrc/src/plugins/platforms/windows/qwindowsintegration.cpp"; then
       patch -d "$qtsrc" -p1 < "$root/cmake/windows/qt-qwindows-dwrite.patch"
     fi
     qtbuild="$cache/qt-build"
     rm -rf "$qtbuild" && mkdir -p "$qtbuild"
-    (cd "$qtbuild" && "$qtsrc/configure" -prefix "$qt" -release -shared -xplatform win32-g++ \
+    (cd "$qtbuild" && "$qtsrc/configure" -prefix "$qt" -release -static -static-runtime -xplatform win32-g++ \
       -qt-host-path /usr -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-zstd \
       -no-openssl -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre \
       -qt-doubleconversion -no-feature-sql -no-feature-network -no-feature-xml \
@@ -101,10 +101,17 @@ cross_cmake() { # source folder, build folder, options...
   cmake --install "$b" >/dev/null
   rm -rf "$b"
 }
-if [ ! -f "$prefix/lib/libjpeg.a" ]; then
+# The same interface as the libjpeg-turbo a static Qt links into the same program (its JPEG
+# plugin's calls and ours land in whichever copy the linker took first): version 80, and
+# "boolean" as int rather than Windows' unsigned char. Otherwise the structures differ in size
+# and the first JPEG crashes.
+if [ ! -f "$prefix/lib/libjpeg.a" ] || ! grep -q 'JPEG_LIB_VERSION  *80' "$prefix/include/jconfig.h" ||
+   grep -q 'typedef unsigned char boolean' "$prefix/include/jconfig.h"; then
   say "libjpeg-turbo from Debian's source"
-  cross_cmake "$(fetch_source libjpeg-turbo)" "$cache/jpeg-build" \
-    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
+  jpegsrc="$(fetch_source libjpeg-turbo)"
+  sed -i -e '/^typedef unsigned char boolean;/d' -e '/^#define HAVE_BOOLEAN/d' "$jpegsrc/win/jconfig.h.in"
+  cross_cmake "$jpegsrc" "$cache/jpeg-build" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JPEG8=ON
 fi
 if [ ! -f "$prefix/lib/libgtest.a" ] && [ "$tests" = ON ]; then
   say "GoogleTest from Debian's source"
