@@ -70,7 +70,9 @@ for n in cats dogs; do
   [ -f "$windir/inf/TOVA-$n.INF" ] || fail "TOVA-$n.INF is not in the INF folder"
   stored=$(regvalue "HKCU\\Software\\Velmora\\tovaedit\\$n" dataname)
   [ "$stored" = "C:\\Program Files\\tovas\\$n\\$n.sdt" ] || fail "$n's dataname is '$stored'"
-  title=$(regvalue "$uninstall_key\\$n" DisplayName)
+  # reg query prints in the console's code page; an export is UTF-16 whatever the locale.
+  "$run" reg export "$uninstall_key\\$n" "$(winpath "$work")\\$n.reg" /y >/dev/null 2>&1 || fail "no uninstall entry for $n"
+  title=$(iconv -f UTF-16LE -t UTF-8 "$work/$n.reg" | tr -d '\r' | sed -n 's/^"DisplayName"="\(.*\)"$/\1/p')
   [ "$title" = "$n(アンインストール)" ] || fail "$n's uninstall entry is named '$title'"
 done
 # The installed program is one file: nothing of ours beside it.
@@ -98,10 +100,18 @@ nodisplay 'C:\windows\cats.scr /s' &
 saver=$!
 pids+=($saver)
 wait_window cats.scr >/dev/null || fail "cats.scr /s showed no window"
-sleep 3
-import -window root "$shots/installed-saver.png"
-colours=$(convert "$shots/installed-saver.png" -format '%k' info:)
+# The window is black until the scene is read (a few seconds under Wine).
+colours=0
+for _ in $(seq 30); do
+  sleep 1
+  import -window root "$shots/installed-saver.png"
+  colours=$(convert "$shots/installed-saver.png" -format '%k' info:)
+  [ "$colours" -gt 50 ] && break
+done
 [ "$colours" -gt 50 ] || fail "the installed saver's screen has $colours colours"
+# The demo scene's sky at the top left.
+sky=$(convert "$shots/installed-saver.png" -crop 1x1+10+10 -format '%[fx:int(255*b)]' info:)
+[ "$sky" -gt 150 ] || fail "no sky in the corner (blue $sky)"
 echo "distribution_e2e: installed saver shows $colours colours"
 xdotool key space
 wait_end "$saver" 10 || fail "a key did not end cats.scr /s"
