@@ -154,7 +154,7 @@ TEST_F(DistributionTest, CatsGivesTheScriptByteForByte)
 
     const QByteArray inf = fileBytes(out + "/setup.inf");
     EXPECT_EQ(inf, expectedInf("cats"));
-    EXPECT_EQ(inf.count(utf16("\n")), 75); // 76 lines, the last without a line end
+    EXPECT_EQ(inf.count(utf16("\n")), 77); // 78 lines, the last without a line end
     EXPECT_FALSE(inf.contains(utf16("\r")));
     EXPECT_TRUE(inf.endsWith(utf16(QStringLiteral("(アンインストール)\""))));
     EXPECT_TRUE(inf.contains(utf16("HKCU,\"Software\\Velmora\\tovaedit\\cats\",\"dataname\",,\"%16422%\\%ProgDir%\\cats.sdt\"\n")));
