@@ -222,8 +222,13 @@ QString helpText()
     THelp help{allUsage(),
                translate("tova::Usage", "アニメーションするスクリーンセーバのシーンを作ります。SCENE を指定すると、そのシーンファイルを開きます。"),
                {},
+#ifdef Q_OS_WIN
+               translate("tova::Usage", "終了コード: 0 成功、1 失敗 (理由は標準エラー出力)、2 コマンドラインの誤り。\n"
+               "設定: レジストリの HKEY_CURRENT_USER\\Software\\Velmora\\tovaedit。")};
+#else
                translate("tova::Usage", "終了コード: 0 成功、1 失敗 (理由は標準エラー出力)、2 コマンドラインの誤り。\n"
                "設定ファイル: $XDG_CONFIG_HOME/Velmora/tovaedit.reg。詳しくは man tovaedit。")};
+#endif
     help.lines.push_back({QStringLiteral("SCENE"), translate("tova::Usage", "開くシーンファイル (.sdt)")});
     for (const TCommand& c : commands()) {
         QString option = QLatin1String(c.name);

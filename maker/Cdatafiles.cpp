@@ -12,6 +12,10 @@ QString makerDataFile(const QString& name)
     const QString beside = folder + u'/' + name;
     if (QFile::exists(beside))
         return beside;
+    // A program that carries its data (the Windows build) reads it from its resources.
+    const QString carried = QStringLiteral(":/tovadra/data/") + name;
+    if (QFile::exists(carried))
+        return carried;
     return QDir::cleanPath(folder + QStringLiteral("/" TOVA_DATA_FROM_BIN "/") + name);
 }
 

@@ -5,8 +5,9 @@
 
 namespace tova {
 
-// The path of the data file name: beside the program when it is there, else in the installed
-// data folder (whether or not it exists there).
+// The path of the data file name: beside the program when it is there, else inside the program
+// when it carries it (":/tovadra/data/", the Windows build), else in the installed data folder
+// (whether or not it exists there).
 QString makerDataFile(const QString& name);
 
 } // namespace tova

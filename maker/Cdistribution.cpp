@@ -24,36 +24,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <memory>
 
 namespace tova {
 namespace {
 
-void writeLines(const QString& path, const QList<QByteArray>& lines)
-{
-    TTVReplaceStream stream(path);
-    for (const QByteArray& line : lines)
-        stream.writeString(line);
-    stream.commit();
-}
-
 constexpr QFileDevice::Permissions kExecutable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                                  QFileDevice::ExeOther;
 
-void writeScript(const QString& path, const QByteArray& text)
+void writeFileBytes(const QString& path, const QByteArray& text, std::optional<QFileDevice::Permissions> permissions = {})
 {
     TReplaceFile out(path);
     if (out.file().write(text) != text.size())
         throw EWriteError(msg::writeError(msg::fileReason(path, errno)), out.file().errorString());
-    out.setPermissions(kExecutable);
+    if (permissions)
+        out.setPermissions(*permissions);
     out.commit();
 }
 
-QList<QByteArray> setupInfLines(const QString& name)
+QString setupInfScript(const QString& n)
 {
-    const QByteArray n = toCp932(name);
-    const QList<QByteArray> lines = {
+    const QStringList lines = {
         "[version]",
         "signature=\"$CHICAGO$\"",
         "",
@@ -65,13 +58,14 @@ QList<QByteArray> setupInfLines(const QString& name)
         "",
         "[FILESREMOVE]",
         "DelFiles = INF.FILE,PROG.FILES,WIN.FILES",
-        "DelReg = UNINST.REG,PROG.REG",
+        // The copy's whole settings key goes, with what its dialog wrote there.
+        "DelReg = UNINST.REG,PROG.REG,PROG.REG.REMOVE",
         "UpdateInis = PROG.GRP.REMOVE",
         "",
         "[UNINST.REG]",
         "HKLM,%UIREG%\\%ApliTitle%,,,",
         "HKLM,%UIREG%\\%ApliTitle%,DisplayName,,\"%RemoveTitle%\"",
-        "HKLM,%UIREG%\\%ApliTitle%,UninstallString,,\"RunDll setupx.dll,InstallHinfSection FILESREMOVE 4 SETUP.INF\"",
+        "HKLM,%UIREG%\\%ApliTitle%,UninstallString,,\"RunDll setupx.dll,InstallHinfSection FILESREMOVE 4 %InfName%\"",
         "",
         "[DefaultInstall.ntx86]",
         "CopyFiles = INF.FILE,PROG.FILES,WIN.FILES",
@@ -79,23 +73,35 @@ QList<QByteArray> setupInfLines(const QString& name)
         "UpdateInis = PROG.GRP",
         "Uninstall = FILESREMOVENT",
         "",
+        // 64-bit Windows takes the section decorated for its architecture, else the plain one
+        // (whose uninstall command it cannot run).
+        "[DefaultInstall.ntamd64]",
+        "CopyFiles = INF.FILE,PROG.FILES,WIN.FILES",
+        "AddReg = UNINST.REG.NT,PROG.REG",
+        "UpdateInis = PROG.GRP",
+        "Uninstall = FILESREMOVENT",
+        "",
         "[FILESREMOVENT]",
         "DelFiles = INF.FILE,PROG.FILES,WIN.FILES",
-        "DelReg = UNINST.REG.NT,PROG.REG",
+        "DelReg = UNINST.REG.NT,PROG.REG,PROG.REG.REMOVE",
         "UpdateInis = PROG.GRP.REMOVE",
         "",
         "[UNINST.REG.NT]",
         "HKLM,%UIREG%\\%ApliTitle%,,,",
         "HKLM,%UIREG%\\%ApliTitle%,DisplayName,,\"%RemoveTitle%\"",
-        "HKLM,%UIREG%\\%ApliTitle%,UninstallString,,\"%11%\\rundll32.exe syssetup.dll,SetupInfObjectInstallAction "
-        "FILESREMOVENT 132 %17%\\SETUP.INF\"",
+        // setupapi's InstallHinfSection is on every NT-based Windows (syssetup.dll's entry is
+        // not); the INF installer removes no folders, so the product folder and its parent go
+        // after it when they are empty.
+        "HKLM,%UIREG%\\%ApliTitle%,UninstallString,,\"%11%\\cmd.exe /c \"\"%11%\\rundll32.exe setupapi.dll,InstallHinfSection "
+        "FILESREMOVENT 132 %17%\\%InfName% & rd \"\"%16422%\\%ProgDir%\"\" & rd \"\"%16422%\\tovas\"\"\"\"\"",
         "",
         "",
         "[SourceDisksNames]",
         "55=\"%ApliTitle%\",\"\",1",
         "",
         "[DestinationDirs]",
-        "PROG.FILES=24,%ProgDir%",
+        // Program Files by its directory id: a literal short name is not that folder everywhere.
+        "PROG.FILES=16422,%ProgDir%",
         "WIN.FILES=10",
         "INF.FILE=17",
         "",
@@ -104,8 +110,9 @@ QList<QByteArray> setupInfLines(const QString& name)
         n + ".sdt=55",
         n + ".scr=55",
         "",
+        // Installed under a name of this scene's own, so scenes never replace each other's.
         "[INF.FILE]",
-        "SETUP.INF",
+        "%InfName%,SETUP.INF",
         "",
         "[PROG.FILES]",
         n + ".sdt",
@@ -114,21 +121,22 @@ QList<QByteArray> setupInfLines(const QString& name)
         n + ".scr",
         "",
         "[PROG.REG]",
-        "HKCU,\"Software\\Velmora\\tovaedit\\" + n + "\",\"dataname\",,\"%30%\\%ProgDir%\\" + n + ".sdt\"",
+        "HKCU,\"Software\\Velmora\\tovaedit\\" + n + "\",\"dataname\",,\"%16422%\\%ProgDir%\\" + n + ".sdt\"",
+        "",
+        "[PROG.REG.REMOVE]",
+        "HKCU,\"Software\\Velmora\\tovaedit\\" + n + "\"",
         "",
         "[Strings]",
         "UIREG=\"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\"",
         "ApliTitle = \"" + n + "\"",
-        "ProgDir = \"Progra~1\\tovas\\" + n + "\"",
+        "ProgDir = \"tovas\\" + n + "\"",
+        "InfName = \"TOVA-" + n + ".INF\"",
         "GrpName = \"\"",
         " = \"\"",
-        "RemoveTitle = \"" + n + toCp932(QStringLiteral("(アンインストール)\"")),
+        "RemoveTitle = \"" + n + QStringLiteral("(アンインストール)\""),
     };
-    // Each line with its line feed is one write; the last line has none.
-    QList<QByteArray> out;
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        out << (i + 1 < lines.size() ? lines[i] + '\n' : lines[i]);
-    return out;
+    // Every line ends with a line feed but the last.
+    return lines.join(u'\n');
 }
 
 } // namespace
@@ -196,9 +204,14 @@ QString findRuntime(TRegManage* settings)
 
 QByteArray setupInfText(const QString& name)
 {
-    QByteArray text;
-    for (const QByteArray& line : setupInfLines(name))
-        text += line;
+    // UTF-16 (little-endian, with its byte-order mark): the one encoding every Windows reads an
+    // INF in whatever its own code page, so the Japanese display name never turns to mojibake.
+    const QString script = setupInfScript(name);
+    QByteArray text("\xFF\xFE", 2);
+    for (const QChar c : script) {
+        const char16_t u = c.unicode();
+        text.append(char(u & 0xFF)).append(char(u >> 8));
+    }
     return text;
 }
 
@@ -303,8 +316,15 @@ bool MakeDistributionFile(const QString& sceneFile, const QString& outputFolder,
     const QString runtime = findRuntime(settings);
     const QString name = distributionName(sceneFile);
     const QString origin = sceneOrigin(sceneFile);
-    const QByteArray install = installScriptText(name, origin);
-    const QByteArray uninstall = uninstallScriptText(name, origin);
+    // A distribution holds the runtime of the system it was made on: made on Windows, its program
+    // is a Windows program, and the Linux installer scripts would only mislead.
+#ifdef Q_OS_WIN
+    constexpr bool withLinuxScripts = false;
+#else
+    constexpr bool withLinuxScripts = true;
+#endif
+    const QByteArray install = withLinuxScripts ? installScriptText(name, origin) : QByteArray();
+    const QByteArray uninstall = withLinuxScripts ? uninstallScriptText(name, origin) : QByteArray();
 
     // The files are made in a fresh folder of our own beside the output folder, which nobody can
     // have prepared with links, and the finished folder replaces the output folder in one rename
@@ -325,9 +345,11 @@ bool MakeDistributionFile(const QString& sceneFile, const QString& outputFolder,
     QFile::setPermissions(out + name + QStringLiteral(".scr"),
                           QFile::permissions(out + name + QStringLiteral(".scr")) | QFileDevice::ExeOwner |
                               QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    writeLines(out + QStringLiteral("setup.inf"), setupInfLines(name));
-    writeScript(out + QStringLiteral("install.sh"), install);
-    writeScript(out + QStringLiteral("uninstall.sh"), uninstall);
+    writeFileBytes(out + QStringLiteral("setup.inf"), setupInfText(name));
+    if (withLinuxScripts) {
+        writeFileBytes(out + QStringLiteral("install.sh"), install, kExecutable);
+        writeFileBytes(out + QStringLiteral("uninstall.sh"), uninstall, kExecutable);
+    }
     replaceWithFolder(building, outputFolder, entries);
     discard.keep = true;
     return true;

@@ -1,7 +1,7 @@
 #pragma once
 // The distribution builder: the folder "dist" beside a saved scene file, holding the scene file
 // and a copy of the runtime under the scene's short name, the installer script setup.inf, and
-// install.sh / uninstall.sh for Linux users.
+// (made on Linux, beside a Linux runtime) install.sh / uninstall.sh for Linux users.
 #include "Cshortname.h"
 
 #include <QByteArray>
@@ -12,7 +12,7 @@ namespace tova {
 class TRegManage;
 
 // Builds the distribution of sceneFile into outputFolder: {name}.sdt, {name}.scr, setup.inf,
-// install.sh and uninstall.sh, made in a fresh folder that then replaces outputFolder, so nothing
+// and on Linux install.sh and uninstall.sh, made in a fresh folder that then replaces outputFolder, so nothing
 // is ever written through a link. False, with nothing built, when no file exists at sceneFile.
 // Raises TError, before anything is written, when sceneFile does not read as a scene or the
 // runtime cannot be found, and when a file cannot be created or copied. settings is the caller's store, if it has one open.
@@ -37,7 +37,8 @@ QString sceneOrigin(const QString& sceneFile);
 // TError naming it when it is not a file.
 QString findRuntime(TRegManage* settings);
 
-// The texts written into the output folder for the short name.
+// The texts written into the output folder for the short name (setup.inf in UTF-16 with its
+// byte-order mark).
 QByteArray setupInfText(const QString& name);
 QByteArray installScriptText(const QString& name, const QString& origin);
 QByteArray uninstallScriptText(const QString& name, const QString& origin);

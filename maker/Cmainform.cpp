@@ -243,7 +243,7 @@ void TfrmMain::FormCreate(const QString& startFile)
 {
     m_data = std::make_unique<TData>();
     m_data->RegManage().writeString(QStringLiteral("main"), QStringLiteral("makepath"),
-                                    QCoreApplication::applicationDirPath() + u'/');
+                                    QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + u'/'));
     m_fileName.clear();
     m_scene = std::make_unique<TCharactorList>();
     m_modified = false;
@@ -442,7 +442,8 @@ bool TfrmMain::openFile(const QString& file)
 void TfrmMain::saveTo(const QString& file)
 {
     saveSceneFile(file, *m_scene);
-    m_data->RegManage().writeString(QStringLiteral("Tova"), QStringLiteral("dataname"), file);
+    // Paths in the registry in the system's own form (backslashes on Windows).
+    m_data->RegManage().writeString(QStringLiteral("Tova"), QStringLiteral("dataname"), QDir::toNativeSeparators(file));
     TRecentFiles(m_data->RegManage()).add(file);
     fillRecentMenu();
     m_undo->setClean();

@@ -33,10 +33,21 @@ namespace tova {
 
 QString TOthersForm::pictureFilter()
 {
-    return tr(
+    const QString filter = tr(
     "すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp|"
     "ビットマップ(*.bmp)|*.bmp|JPEGファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|アイコンファイル(*.ico)|*.ico|"
     "エンハンストメタファイル(*.emf)|*.emf|PNGファイル(*.png)|*.png|GIFファイル(*.gif)|*.gif|WebPファイル(*.webp)|*.webp");
+    if (TPicture::fileSuffixes().contains(QLatin1String("webp")))
+        return filter;
+    // Without a WebP reader (the Windows build's Qt) no WebP file is offered.
+    const QStringList parts = filter.split(u'|');
+    QStringList kept;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i + 1] == QLatin1String("*.webp"))
+            continue;
+        kept << QString(parts[i]).remove(QLatin1String(";*.webp")) << QString(parts[i + 1]).remove(QLatin1String(";*.webp"));
+    }
+    return kept.join(u'|');
 }
 
 QString TOthersForm::musicFilter()
@@ -309,6 +320,11 @@ void TOthersForm::bgnBGMPlayClick()
         mdpBGM = std::make_unique<TMidiPlayer>();
     mdpBGM->play(file, false);
     m_playingFile = file;
+    // Said once per visit: the music runs on, unheard.
+    if (!mdpBGM->hasAudio() && !m_saidNoDevice) {
+        m_saidNoDevice = true;
+        messageBox(tr("MIDI の音を鳴らせる装置がないため、音楽は聞こえません"));
+    }
 }
 
 void TOthersForm::btnOkClick()

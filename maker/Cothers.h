@@ -91,6 +91,7 @@ private:
     quint32 m_color = 0;
     QString m_picturePath;
     QString m_playingFile;
+    bool m_saidNoDevice = false;
     QImage m_preview;
     std::unique_ptr<TMidiPlayer> mdpBGM;
 

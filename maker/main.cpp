@@ -2,6 +2,7 @@
 #include "Capplication.h"
 #include "Ccommandline.h"
 #include "Cmainform.h"
+#include "Cprogramname.h"
 #include "Cusage.h"
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    tova::attachParentConsole();
     QByteArray unusable;
     const QStringList args = tova::commandLineArguments(argc, argv, &unusable);
     if (!unusable.isNull()) {

@@ -23,8 +23,8 @@ QString errorText(const std::exception& e)
 
 namespace tova::msg {
 
-QString cannotCreate(const QString& file) { return translate("tova::Errors", "ファイル %1 を作成できません").arg(file); }
-QString cannotOpen(const QString& file) { return translate("tova::Errors", "ファイル %1 は開けません").arg(file); }
+QString cannotCreate(const QString& file) { return translate("tova::Errors", "ファイル %1 を作成できません").arg(QDir::toNativeSeparators(file)); }
+QString cannotOpen(const QString& file) { return translate("tova::Errors", "ファイル %1 は開けません").arg(QDir::toNativeSeparators(file)); }
 QString cannotCreate(const QString& file, const QString& reason)
 {
     return translate("tova::Errors", "ファイル %1 を作成できません（%2）").arg(QDir::toNativeSeparators(file), reason);

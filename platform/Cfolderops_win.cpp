@@ -3,6 +3,7 @@
 #include "Cfolderops.h"
 
 #include "Cerrors.h"
+#include "Ctranslation.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -50,7 +51,7 @@ QString makeFreshFolder(const QString& parent, const QString& prefix)
     if (!CreateDirectoryW(native(parent).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         throw EFCreateError(msg::cannotCreate(parent), lastError());
     if (!isRealFolder(attributes(parent)))
-        throw EFCreateError(msg::cannotCreate(parent), QStringLiteral("フォルダではありません（リンクはたどりません）"));
+        throw EFCreateError(msg::cannotCreate(parent), translate("tova::Errors", "フォルダではありません（リンクはたどりません）"));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString fresh = parent + u'/' + prefix +
                               QString::number(QRandomGenerator::system()->generate(), 36).rightJustified(6, u'0').right(6);
@@ -81,7 +82,7 @@ void replaceWithFolder(const QString& folder, const QString& target, const QStri
         if (isRealFolder(a)) {
             if (!removeFolderEntries(target, names))
                 throw EFCreateError(msg::cannotCreate(target),
-                                    QStringLiteral("配布ファイル以外のファイルがフォルダにあります"));
+                                    translate("tova::Errors", "配布ファイル以外のファイルがフォルダにあります"));
         } else if (!removeEntry(target)) {
             throw EFCreateError(msg::cannotCreate(target), lastError());
         }

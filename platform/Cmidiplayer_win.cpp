@@ -5,6 +5,7 @@
 #include "Cmidiplayer.h"
 
 #include "Cerrors.h"
+#include "Ctranslation.h"
 #include "Cunavailable.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ constexpr UINT kStopMessage = WM_APP + 1;
 
 QString notPlayable(const QString& file)
 {
-    return QStringLiteral("ファイル %1 は再生できるMIDIファイルではありません").arg(file);
+    return translate("tova::Errors", "ファイル %1 は再生できるMIDIファイルではありません").arg(file);
 }
 
 // The header of a Standard MIDI File; the sequencer refuses what it cannot play beyond that.

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <algorithm>
 #include <atomic>
@@ -144,7 +145,13 @@ TPicture::TPicture(TPictureKind kind, QImage image) : m_kind(kind), m_size(image
 
 const QStringList& TPicture::fileSuffixes()
 {
-    static const QStringList suffixes{"bmp", "jpeg", "jpg", "ico", "emf", "png", "gif", "webp"};
+    // WebP only where Qt has its reader (a plugin the Windows build does not carry).
+    static const QStringList suffixes = [] {
+        QStringList s{"bmp", "jpeg", "jpg", "ico", "emf", "png", "gif"};
+        if (QImageReader::supportedImageFormats().contains("webp"))
+            s << QStringLiteral("webp");
+        return s;
+    }();
     return suffixes;
 }
 

@@ -9,4 +9,9 @@ namespace tova {
 // points to; empty when the system cannot tell.
 QString startedProgramName();
 
+// A window program started from a console writes its standard output and error there (Windows
+// gives a window program no console of its own); output sent to a file or pipe stays there.
+// Nothing to do where every program has its parent's streams.
+void attachParentConsole();
+
 } // namespace tova

@@ -15,4 +15,8 @@ QString startedProgramName()
     return QFile::decodeName(all.left(all.indexOf('\0')));
 }
 
+void attachParentConsole()
+{
+}
+
 } // namespace tova

@@ -10,4 +10,8 @@ QString startedProgramName()
     throwUnavailable("program name");
 }
 
+void attachParentConsole()
+{
+}
+
 } // namespace tova

@@ -82,7 +82,9 @@ void TReplaceFile::commit()
 #endif
     d->file.close();
     std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(d->tempPath).toStdString(), QFile::encodeName(d->target).toStdString(), ec);
+    // Wide names on Windows: the ANSI code page cannot spell every name (a Japanese one on an
+    // English Windows).
+    std::filesystem::rename(std::filesystem::path(d->tempPath.toStdU16String()), std::filesystem::path(d->target.toStdU16String()), ec);
     if (ec)
         throw EFCreateError(msg::cannotCreate(d->shownTarget, msg::fileReason(d->shownTarget, ec.value())),
                             QString::fromStdString(ec.message()));

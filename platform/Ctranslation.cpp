@@ -38,7 +38,9 @@ QTranslator* qtCatalogue()
         if (!japaneseUi())
             return nullptr;
         auto* t = new QTranslator;
-        if (!t->load(QStringLiteral("qt_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        // Qt's installed catalogue, else the one the program carries (Windows).
+        if (!t->load(QStringLiteral("qt_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+            !t->load(QStringLiteral(":/i18n/qtbase_ja.qm"))) {
             delete t;
             return nullptr;
         }

@@ -1,6 +1,8 @@
 // The preview of the system's screen-saver settings on Windows ("/p HWND"): a child window of the
 // given window, filling its client area and following its size, into which every frame is copied
-// with GDI. Input never reaches the saver here: the settings dialog owns the window.
+// with GDI. Input never reaches the saver here: the settings dialog owns the window. Like every
+// other place that shows a scene it is a view of the one player, whose clock makes the frames;
+// the settings dialog's window tells nothing when it changes size, so its size is looked at.
 #include "Chostwindow.h"
 
 #include "Cerrors.h"
@@ -37,8 +39,7 @@ public:
             throw TError(translate("tova::Runtime", "プレビューのウィンドウを作れません"), QString::number(GetLastError()));
         SetWindowLongPtrW(m_window, GWLP_USERDATA, LONG_PTR(this));
         m_size = size;
-        tmrMain.setInterval(100);
-        connect(&tmrMain, &QTimer::timeout, this, [this] { tmrMainTimer(); });
+        connect(&m_watch, &QTimer::timeout, this, [this] { followHost(); });
     }
 
     ~TWinHostWindow() override
@@ -52,25 +53,24 @@ public:
 
     void start() override
     {
-        bool playing = false;
         try {
-            playing = m_session->setup(false);
+            m_session->setup(false);
         } catch (const std::exception& e) {
             printMessage(errorText(e));
         }
         // A view of the player's like every other; the transparent kind has no desktop to show in
         // a preview, so its background stays black.
         m_view = m_session->player().addView(m_size, {}, this);
-        tmrMainTimer();
-        // Also idle: the timer notices the settings dialog closing the window.
-        tmrMain.start(playing ? 100 : 250);
-        m_playing = playing;
+        m_session->player().start(refreshRate());
+        // The host's window is looked at between frames and while nothing plays.
+        m_watch.start(250);
     }
 
     void stop() override
     {
-        tmrMain.stop();
+        m_watch.stop();
         if (m_session) {
+            m_session->player().stop();
             if (m_view >= 0)
                 m_session->player().removeView(m_view);
             m_view = -1;
@@ -86,26 +86,41 @@ private:
         return QSize(std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top));
     }
 
-    void tmrMainTimer()
+    static double refreshRate()
     {
+        DEVMODEW mode{};
+        mode.dmSize = sizeof(mode);
+        if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
+            return mode.dmDisplayFrequency;
+        return 0;
+    }
+
+    // False, with the player stopped and finished() sent, when the host's window is gone; follows
+    // its size otherwise.
+    bool followHost()
+    {
+        if (m_view < 0)
+            return false;
         if (!IsWindow(m_parent) || !IsWindow(m_window)) {
-            tmrMain.stop();
+            m_watch.stop();
+            m_session->player().stop();
             emit finished();
-            return;
+            return false;
         }
         const QSize size = parentSize();
         if (size != m_size) {
             m_size = size;
             MoveWindow(m_window, 0, 0, size.width(), size.height(), FALSE);
             m_session->player().resizeView(m_view, size);
+            paint(nullptr);
         }
-        if (m_playing)
-            m_session->player().step();
-        paint(nullptr);
+        return true;
     }
 
+    void prepareFrame() override { followHost(); }
+
     // The frame is copied whole: the preview is small, and GDI has no shared memory to keep.
-    void present(const QImage&, const std::vector<QRect>&) override {}
+    void present(const QImage&, const std::vector<QRect>&) override { paint(nullptr); }
 
     void paint(HDC given)
     {
@@ -156,8 +171,7 @@ private:
     HWND m_window = nullptr;
     QSize m_size;
     int m_view = -1;
-    bool m_playing = false;
-    QTimer tmrMain;
+    QTimer m_watch;
 };
 
 } // namespace
@@ -167,7 +181,7 @@ std::unique_ptr<THostWindow> THostWindow::open(const QString& keyName, unsigned 
     const HWND parent = reinterpret_cast<HWND>(static_cast<quintptr>(windowId));
     // 0 (no window) would be the whole screen elsewhere; here only the preview uses a host.
     if (!windowId || !IsWindow(parent))
-        throw TError(QStringLiteral("ウィンドウ %1 がありません").arg(windowId));
+        throw TError(translate("tova::Runtime", "ウィンドウ %1 がありません").arg(windowId));
     return std::make_unique<TWinHostWindow>(keyName, parent);
 }
 

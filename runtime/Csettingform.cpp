@@ -5,6 +5,7 @@
 #include "Cregmanage.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -129,7 +130,7 @@ void TSettingForm::btnCurrentScrSavClick()
     if (!edtCurrentScrSav->text().isEmpty())
         dialog.selectFile(edtCurrentScrSav->text());
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        edtCurrentScrSav->setText(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
+        edtCurrentScrSav->setText(QDir::toNativeSeparators(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath()));
 }
 
 void TSettingForm::btnOkClick()

@@ -7,6 +7,7 @@
 #include "Cmainformaa.h"
 #include "Cmessagehook.h"
 #include "Cmodeswitch.h"
+#include "Cprogramname.h"
 #include "Cregmanage.h"
 #include "Chostwindow.h"
 #include "Csettingform.h"
@@ -17,6 +18,7 @@
 #include "Cwallpaperoutputs.h"
 #include "Cusage.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <cctype>
@@ -47,7 +49,7 @@ int runSetScene(int& argc, char** argv, const QString& file)
         return 1;
     }
     tova::TData data;
-    data.RegManage().writeString(tova::runtimeKeyName(), QStringLiteral("dataname"), info.absoluteFilePath());
+    data.RegManage().writeString(tova::runtimeKeyName(), QStringLiteral("dataname"), QDir::toNativeSeparators(info.absoluteFilePath()));
     return 0;
 }
 
@@ -185,6 +187,7 @@ int runWindow(tova::TApplication& app)
 
 int main(int argc, char** argv)
 {
+    tova::attachParentConsole();
     // Every message of the runtime on standard error starts with its name.
     tova::setMessagePrefix(QStringLiteral("Tova.scr"));
     QByteArray unusable;

@@ -8,7 +8,9 @@
 #
 # Qt, libjpeg-turbo, GoogleTest and libUEMF have no MinGW packages in Debian: they are built from
 # Debian's own sources into a cache folder once (Qt takes about 70 CPU-minutes), then reused.
-# TOVA_QT_MINGW=path/to/qt-6.4.2-mingw-w64-x86_64.tar.zst unpacks an earlier Qt build instead.
+# Qt is built static (-static -static-runtime): each program is one file that needs no DLL beside
+# it. TOVA_QT_MINGW=path/to/qt-6.4.2-mingw-w64-x86_64-static.tar.zst unpacks an earlier build of
+# the same instead (a shared one, qt-6.4.2-mingw-w64-x86_64.tar.zst, makes a folder with Qt's DLLs).
 # TOVA_WIN_CACHE (default .cache/windows) and TOVA_WIN_BUILD (default build-windows) move the
 # folders; JOBS (default 2) bounds the parallel compilers.
 set -euo pipefail
@@ -21,7 +23,11 @@ tests=OFF
 [ "${1:-}" = "--tests" ] && tests=ON
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 triple=x86_64-w64-mingw32
-qt="$cache/qt6-mingw"
+qt="$cache/qt6-mingw-static"
+if [ -n "${TOVA_QT_MINGW:-}" ]; then
+  # The archive's own top folder (qt6-mingw or qt6-mingw-static), so both can sit in one cache.
+  qt="$cache/$(set +o pipefail; tar --zstd -tf "$TOVA_QT_MINGW" | head -n1 | cut -d/ -f1)"
+fi
 prefix="$cache/prefix"
 src="$cache/src"
 
@@ -52,14 +58,14 @@ if [ ! -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ]; then
     say "unpacking Qt from $TOVA_QT_MINGW"
     tar --zstd -xf "$TOVA_QT_MINGW" -C "$cache"
   else
-    say "building Qt for MinGW from Debian's qt6-base source (about 70 CPU-minutes)"
+    say "building a static Qt for MinGW from Debian's qt6-base source (about 70 CPU-minutes)"
     qtsrc="$(fetch_source qt6-base)"
     if ! grep -q 'directwrite3) && QT_CONFIG(direct2d)' "$qtsrc/src/plugins/platforms/windows/qwindowsintegration.cpp"; then
       patch -d "$qtsrc" -p1 < "$root/cmake/windows/qt-qwindows-dwrite.patch"
     fi
     qtbuild="$cache/qt-build"
     rm -rf "$qtbuild" && mkdir -p "$qtbuild"
-    (cd "$qtbuild" && "$qtsrc/configure" -prefix "$qt" -release -shared -xplatform win32-g++ \
+    (cd "$qtbuild" && "$qtsrc/configure" -prefix "$qt" -release -static -static-runtime -xplatform win32-g++ \
       -qt-host-path /usr -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-zstd \
       -no-openssl -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre \
       -qt-doubleconversion -no-feature-sql -no-feature-network -no-feature-xml \
@@ -75,6 +81,7 @@ fi
 # Every DLL must be a whole PE file: a truncated or altered one makes Wine's (and Windows')
 # loader crash before main, with nothing said. objdump refuses such a file.
 damaged=()
+shopt -s nullglob
 for dll in "$qt"/bin/*.dll "$qt"/plugins/*/*.dll; do
   $triple-objdump -p "$dll" >/dev/null 2>&1 || damaged+=("${dll#"$qt"/}")
 done
@@ -94,10 +101,17 @@ cross_cmake() { # source folder, build folder, options...
   cmake --install "$b" >/dev/null
   rm -rf "$b"
 }
-if [ ! -f "$prefix/lib/libjpeg.a" ]; then
+# The same interface as the libjpeg-turbo a static Qt links into the same program (its JPEG
+# plugin's calls and ours land in whichever copy the linker took first): version 80, and
+# "boolean" as int rather than Windows' unsigned char. Otherwise the structures differ in size
+# and the first JPEG crashes.
+if [ ! -f "$prefix/lib/libjpeg.a" ] || ! grep -q 'JPEG_LIB_VERSION  *80' "$prefix/include/jconfig.h" ||
+   grep -q 'typedef unsigned char boolean' "$prefix/include/jconfig.h"; then
   say "libjpeg-turbo from Debian's source"
-  cross_cmake "$(fetch_source libjpeg-turbo)" "$cache/jpeg-build" \
-    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
+  jpegsrc="$(fetch_source libjpeg-turbo)"
+  sed -i -e '/^typedef unsigned char boolean;/d' -e '/^#define HAVE_BOOLEAN/d' "$jpegsrc/win/jconfig.h.in"
+  cross_cmake "$jpegsrc" "$cache/jpeg-build" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JPEG8=ON
 fi
 if [ ! -f "$prefix/lib/libgtest.a" ] && [ "$tests" = ON ]; then
   say "GoogleTest from Debian's source"
@@ -129,17 +143,22 @@ cmake --build "$build" -j"$jobs"
 # --- the folder a Windows user unpacks --------------------------------------------------------
 dist="$build/Tovadra-windows"
 say "laying out $dist"
-rm -rf "$dist" && mkdir -p "$dist/platforms" "$dist/imageformats" "$dist/styles"
-cp "$build/bin/tovaedit.exe" "$build/bin/Tova.scr" "$build/bin/tovaedit.hlp" "$dist/"
+rm -rf "$dist" && mkdir -p "$dist"
+# The help, the translations and the icons are inside the programs.
+cp "$build/bin/tovaedit.exe" "$build/bin/Tova.scr" "$dist/"
 cp "$build/demo/demo.sdt" "$dist/"
-for dll in Qt6Core Qt6Gui Qt6Widgets; do cp "$qt/bin/$dll.dll" "$dist/"; done
-cp "$qt/plugins/platforms/qwindows.dll" "$dist/platforms/"
-cp "$qt/plugins/imageformats/"*.dll "$dist/imageformats/"
-cp "$qt/plugins/styles/"*.dll "$dist/styles/"
-# The compiler's own run-time libraries, which Qt's DLLs need too.
-gcclib="$(dirname "$($triple-g++-posix -print-libgcc-file-name)")"
-for dll in libstdc++-6.dll libgcc_s_seh-1.dll; do cp "$gcclib/$dll" "$dist/"; done
-cp "/usr/$triple/lib/libwinpthread-1.dll" "$dist/"
+if compgen -G "$qt/bin/Qt6Core.dll" >/dev/null; then
+  # A shared Qt: its DLLs and plugins, and the compiler's own run-time libraries, which Qt's DLLs
+  # need too. (With the static Qt each program is one file.)
+  mkdir -p "$dist/platforms" "$dist/imageformats" "$dist/styles"
+  for dll in Qt6Core Qt6Gui Qt6Widgets; do cp "$qt/bin/$dll.dll" "$dist/"; done
+  cp "$qt/plugins/platforms/qwindows.dll" "$qt/plugins/platforms/qoffscreen.dll" "$dist/platforms/"
+  cp "$qt/plugins/imageformats/"*.dll "$dist/imageformats/"
+  cp "$qt/plugins/styles/"*.dll "$dist/styles/"
+  gcclib="$(dirname "$($triple-g++-posix -print-libgcc-file-name)")"
+  for dll in libstdc++-6.dll libgcc_s_seh-1.dll; do cp "$gcclib/$dll" "$dist/"; done
+  cp "/usr/$triple/lib/libwinpthread-1.dll" "$dist/"
+fi
 $triple-strip "$dist"/*.exe "$dist"/*.scr
 (cd "$build" && rm -f Tovadra-windows.zip && zip -qr Tovadra-windows.zip Tovadra-windows)
 say "done: $dist and $build/Tovadra-windows.zip"

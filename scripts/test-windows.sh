@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The Windows stage of CI: builds both programs and the tests for Windows with the Qt archive kept
-# beside the project (../shared/windows/), then runs the unit, window and end-to-end tests through
-# Wine (the e2e test on its own Xvfb display). Prints the stage's time.
+# The Windows stage of CI: builds both programs and the tests for Windows with the static Qt archive
+# kept beside the project (../shared/windows/; each program one file, as a distribution installs
+# it), then runs the unit, window and end-to-end tests through Wine (the e2e tests on their own
+# Xvfb displays). Prints the stage's time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-archive="${TOVA_QT_MINGW:-$root/../shared/windows/qt-6.4.2-mingw-w64-x86_64.tar.zst}"
+archive="${TOVA_QT_MINGW:-$root/../shared/windows/qt-6.4.2-mingw-w64-x86_64-static.tar.zst}"
+# CI always has the archive: without it the stage fails (a skipped stage would pass unseen).
 if [ ! -f "$archive" ]; then
-  echo "test-windows: the Qt for MinGW archive is missing: $archive" >&2
-  echo "test-windows: (scripts/build-windows.sh can build Qt from source instead, in about 70 CPU-minutes)" >&2
+  echo "test-windows: FAILED: the Qt for MinGW archive is missing: $archive" >&2
+  echo "test-windows: give it with TOVA_QT_MINGW=..., or build Qt from source with scripts/build-windows.sh (about 70 CPU-minutes)" >&2
   exit 1
 fi
 start=$(date +%s)

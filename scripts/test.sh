@@ -2,7 +2,8 @@
 # Installs what is missing, builds (also the programs with platform stubs, into build-stubs/), and
 # runs every test: unit and window tests, end-to-end tests under Xvfb, the README's first command,
 # a short bounded run of each fuzz target (FUZZ_SECONDS each; TOVA_SKIP_FUZZ=1 leaves them out),
-# and, with TOVA_WINDOWS=1, the Windows build with its tests under Wine (scripts/test-windows.sh).
+# and the Windows build with its tests under Wine (scripts/test-windows.sh; TOVA_WINDOWS=0 leaves
+# it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -27,10 +28,9 @@ status=0
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$log" || status=1
 # The README's first command, as a new user runs it (not a ctest: it installs and builds).
 bash scripts/check-readme.sh || status=1
-# The Windows build and its tests under Wine, on request: the Qt for MinGW archive kept beside the
-# project has two damaged DLLs (Qt6Widgets, Qt6Test), and building Qt from source takes about 70
-# CPU-minutes, more than a CI run can spare.
-if [ "${TOVA_WINDOWS:-0}" = 1 ]; then
+# The Windows build and its tests under Wine, from the static Qt archive kept beside the project
+# (../shared/windows/); the stage fails when the archive is missing.
+if [ "${TOVA_WINDOWS:-1}" = 1 ]; then
   bash scripts/test-windows.sh || status=1
 fi
 if [ "${TOVA_SKIP_FUZZ:-0}" != 1 ]; then

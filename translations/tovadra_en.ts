@@ -313,6 +313,10 @@
         <translation>The preview window cannot be made</translation>
     </message>
     <message>
+        <source>ウィンドウ %1 がありません</source>
+        <translation>There is no window %1</translation>
+    </message>
+    <message>
         <source>デスクトップはすでに別のプログラム (アイコンを表示するファイルマネージャなど) が描いています。その下に置いた壁紙は見えないため、壁紙を始めません</source>
         <translation>Another program (a file manager showing icons, for example) already draws the desktop. A wallpaper below it could not be seen, so it is not started</translation>
     </message>
@@ -660,6 +664,10 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     <message>
         <source>「BGMを使う」をオンにするまで、この音楽は流れません。</source>
         <translation>This music will not play until &quot;Play music&quot; is on.</translation>
+    </message>
+    <message>
+        <source>MIDI の音を鳴らせる装置がないため、音楽は聞こえません</source>
+        <translation>There is no device that can play MIDI, so the music cannot be heard</translation>
     </message>
 </context>
 <context>
@@ -1146,6 +1154,12 @@ Only the first two characters of the first argument count as the Windows switch.
 </source>
         <translation>the name %1 is not UTF-8 and cannot be used as a file name. Rename it to UTF-8 and run again (for example: convmv -f sjis -t utf8 --notest NAME)
 </translation>
+    </message>
+    <message>
+        <source>終了コード: 0 成功、1 失敗 (理由は標準エラー出力)、2 コマンドラインの誤り。
+設定: レジストリの HKEY_CURRENT_USER\Software\Velmora\tovaedit。</source>
+        <translation>Exit status: 0 success, 1 failure (the reason on standard error), 2 command-line error.
+Settings: the registry, HKEY_CURRENT_USER\Software\Velmora\tovaedit.</translation>
     </message>
     <message>
         <source>シーンをデスクトップの壁紙として、すべてのウィンドウの後ろで再生する</source>

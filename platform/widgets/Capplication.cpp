@@ -19,6 +19,12 @@ namespace tova {
 
 namespace {
 
+#ifdef Q_OS_WIN
+constexpr bool onWindows = true;
+#else
+constexpr bool onWindows = false;
+#endif
+
 QtMessageHandler g_previousHandler = nullptr;
 bool g_starting = false;
 QByteArray g_program;
@@ -63,7 +69,8 @@ void displayMessages(QtMsgType type, const QMessageLogContext& context, const QS
 int& requireDisplay(int& argc, char** argv)
 {
     g_program = argc > 0 ? QFileInfo(QFile::decodeName(argv[0])).fileName().toLocal8Bit() : QByteArray("Tovadra");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+    // Windows has no display variables: its platform plugin is in the program and always answers.
+    if (!onWindows && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         bool platformArgument = false;
         for (int i = 1; i < argc; ++i)

@@ -36,13 +36,13 @@ Uninstall = FILESREMOVE
 
 [FILESREMOVE]
 DelFiles = INF.FILE,PROG.FILES,WIN.FILES
-DelReg = UNINST.REG,PROG.REG
+DelReg = UNINST.REG,PROG.REG,PROG.REG.REMOVE
 UpdateInis = PROG.GRP.REMOVE
 
 [UNINST.REG]
 HKLM,%UIREG%\%ApliTitle%,,,
 HKLM,%UIREG%\%ApliTitle%,DisplayName,,"%RemoveTitle%"
-HKLM,%UIREG%\%ApliTitle%,UninstallString,,"RunDll setupx.dll,InstallHinfSection FILESREMOVE 4 SETUP.INF"
+HKLM,%UIREG%\%ApliTitle%,UninstallString,,"RunDll setupx.dll,InstallHinfSection FILESREMOVE 4 %InfName%"
 
 [DefaultInstall.ntx86]
 CopyFiles = INF.FILE,PROG.FILES,WIN.FILES
@@ -50,22 +50,28 @@ AddReg = UNINST.REG.NT,PROG.REG
 UpdateInis = PROG.GRP
 Uninstall = FILESREMOVENT
 
+[DefaultInstall.ntamd64]
+CopyFiles = INF.FILE,PROG.FILES,WIN.FILES
+AddReg = UNINST.REG.NT,PROG.REG
+UpdateInis = PROG.GRP
+Uninstall = FILESREMOVENT
+
 [FILESREMOVENT]
 DelFiles = INF.FILE,PROG.FILES,WIN.FILES
-DelReg = UNINST.REG.NT,PROG.REG
+DelReg = UNINST.REG.NT,PROG.REG,PROG.REG.REMOVE
 UpdateInis = PROG.GRP.REMOVE
 
 [UNINST.REG.NT]
 HKLM,%UIREG%\%ApliTitle%,,,
 HKLM,%UIREG%\%ApliTitle%,DisplayName,,"%RemoveTitle%"
-HKLM,%UIREG%\%ApliTitle%,UninstallString,,"%11%\rundll32.exe syssetup.dll,SetupInfObjectInstallAction FILESREMOVENT 132 %17%\SETUP.INF"
+HKLM,%UIREG%\%ApliTitle%,UninstallString,,"%11%\cmd.exe /c ""%11%\rundll32.exe setupapi.dll,InstallHinfSection FILESREMOVENT 132 %17%\%InfName% & rd ""%16422%\%ProgDir%"" & rd ""%16422%\tovas"""""
 
 
 [SourceDisksNames]
 55="%ApliTitle%","",1
 
 [DestinationDirs]
-PROG.FILES=24,%ProgDir%
+PROG.FILES=16422,%ProgDir%
 WIN.FILES=10
 INF.FILE=17
 
@@ -75,7 +81,7 @@ SETUP.INF=55
 {name}.scr=55
 
 [INF.FILE]
-SETUP.INF
+%InfName%,SETUP.INF
 
 [PROG.FILES]
 {name}.sdt
@@ -84,21 +90,34 @@ SETUP.INF
 {name}.scr
 
 [PROG.REG]
-HKCU,"Software\Velmora\tovaedit\{name}","dataname",,"%30%\%ProgDir%\{name}.sdt"
+HKCU,"Software\Velmora\tovaedit\{name}","dataname",,"%16422%\%ProgDir%\{name}.sdt"
+
+[PROG.REG.REMOVE]
+HKCU,"Software\Velmora\tovaedit\{name}"
 
 [Strings]
 UIREG="Software\Microsoft\Windows\CurrentVersion\Uninstall"
 ApliTitle = "{name}"
-ProgDir = "Progra~1\tovas\{name}"
+ProgDir = "tovas\{name}"
+InfName = "TOVA-{name}.INF"
 GrpName = ""
  = ""
 RemoveTitle = "{name}(アンインストール)")INF";
+
+// UTF-16 little-endian with its byte-order mark.
+QByteArray utf16(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return bytes;
+}
 
 QByteArray expectedInf(const char* name)
 {
     QString text = QString::fromUtf8(kSetupInf);
     text.replace(QStringLiteral("{name}"), QString::fromLatin1(name));
-    return toCp932(text);
+    return QByteArray("\xFF\xFE", 2) + utf16(text);
 }
 
 class DistributionTest : public ::testing::Test {
@@ -135,15 +154,21 @@ TEST_F(DistributionTest, CatsGivesTheScriptByteForByte)
 
     const QByteArray inf = fileBytes(out + "/setup.inf");
     EXPECT_EQ(inf, expectedInf("cats"));
-    EXPECT_EQ(inf.count('\n'), 67); // 68 lines, the last without a line end
-    EXPECT_FALSE(inf.contains('\r'));
-    EXPECT_TRUE(inf.endsWith(toCp932(QStringLiteral("(アンインストール)\""))));
-    EXPECT_TRUE(inf.contains("HKCU,\"Software\\Velmora\\tovaedit\\cats\",\"dataname\",,\"%30%\\%ProgDir%\\cats.sdt\"\n"));
+    EXPECT_EQ(inf.count(utf16("\n")), 77); // 78 lines, the last without a line end
+    EXPECT_FALSE(inf.contains(utf16("\r")));
+    EXPECT_TRUE(inf.endsWith(utf16(QStringLiteral("(アンインストール)\""))));
+    EXPECT_TRUE(inf.contains(utf16("HKCU,\"Software\\Velmora\\tovaedit\\cats\",\"dataname\",,\"%16422%\\%ProgDir%\\cats.sdt\"\n")));
     EXPECT_EQ(fileBytes(out + "/cats.sdt"), fileBytes(cats));
     EXPECT_EQ(fileBytes(out + "/cats.scr"), QByteArray("the runtime program"));
     EXPECT_TRUE(QFileInfo(out + "/cats.scr").isExecutable());
+#ifdef Q_OS_WIN
+    // Made on Windows, the program is a Windows program: no Linux installer beside it.
+    EXPECT_FALSE(QFileInfo::exists(out + "/install.sh"));
+    EXPECT_FALSE(QFileInfo::exists(out + "/uninstall.sh"));
+#else
     EXPECT_TRUE(QFileInfo(out + "/install.sh").isExecutable());
     EXPECT_TRUE(QFileInfo(out + "/uninstall.sh").isExecutable());
+#endif
 
     // Building again replaces the files in the same folder.
     const QByteArray before = fileBytes(cats);
@@ -164,7 +189,9 @@ TEST_F(DistributionTest, LongNameGoesUnderItsShortNameEverywhere)
     EXPECT_EQ(fileBytes(out + "/setup.inf"), expectedInf("HAPPYC~1"));
     EXPECT_TRUE(QFileInfo(out + "/HAPPYC~1.sdt").isFile());
     EXPECT_TRUE(QFileInfo(out + "/HAPPYC~1.scr").isFile());
+#ifndef Q_OS_WIN
     EXPECT_TRUE(fileBytes(out + "/install.sh").contains("dist_name='HAPPYC~1'"));
+#endif
 }
 
 TEST_F(DistributionTest, ShortNames)

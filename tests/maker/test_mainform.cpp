@@ -545,8 +545,12 @@ TEST_F(MainFormTest, DistributionCommand)
     EXPECT_FALSE(window->modified());
     ASSERT_EQ(dialogs.calls.back().kind, QStringLiteral("inform"));
     EXPECT_EQ(dialogs.calls.back().text, dir.path() + QStringLiteral("/dist/catsに配布ファイルを作成しました。"));
-    for (const char* f : {"cats.sdt", "cats.scr", "setup.inf", "install.sh", "uninstall.sh"})
-        EXPECT_TRUE(QFileInfo(dir.path() + "/dist/cats/" + f).isFile()) << f;
+    QStringList made = {"cats.sdt", "cats.scr", "setup.inf"};
+#ifndef Q_OS_WIN
+    made << "install.sh" << "uninstall.sh"; // the Linux installer, beside a Linux runtime
+#endif
+    for (const QString& f : made)
+        EXPECT_TRUE(QFileInfo(dir.path() + "/dist/cats/" + f).isFile()) << f.toStdString();
 }
 
 TEST_F(MainFormTest, StandardKeys)

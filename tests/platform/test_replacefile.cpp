@@ -13,8 +13,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace tova;
 using tovatest::fileBytes;
@@ -51,6 +55,8 @@ TEST(ReplaceFile, WhatStandsAtTheTarget)
     const Case cases[] = {
         {"nothing", [](const QString&, const QString&) {}, "out.sdt"},
         {"a regular file", [](const QString&, const QString& t) { writeFile(t, "old"); }, "out.sdt"},
+#ifndef Q_OS_WIN
+        // Links, pipes and devices as POSIX has them (Windows' shortcuts are files of their own).
         {"a link to a regular file",
          [](const QString& d, const QString& t) { writeFile(d + "/real.sdt", "old"); QFile::link(d + "/real.sdt", t); }, "real.sdt"},
         {"a link to a link to a regular file",
@@ -67,9 +73,12 @@ TEST(ReplaceFile, WhatStandsAtTheTarget)
              ASSERT_EQ(::mkfifo(QFile::encodeName(d + "/fifo").constData(), 0600), 0);
              QFile::link(d + "/fifo", t);
          }, nullptr},
+#endif
         {"a folder", [](const QString&, const QString& t) { QDir().mkpath(t); }, nullptr},
+#ifndef Q_OS_WIN
         {"a link to a folder", [](const QString& d, const QString& t) { QDir().mkpath(d + "/sub"); QFile::link(d + "/sub", t); }, nullptr},
         {"a link to nothing", [](const QString& d, const QString& t) { QFile::link(d + "/missing.sdt", t); }, nullptr},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,6 +111,37 @@ TEST(ReplaceFile, WhatStandsAtTheTarget)
     }
 }
 
+#ifdef Q_OS_WIN
+// A target another program holds open without sharing its deletion cannot be replaced on Windows:
+// the commit fails with the reason, the file keeps its bytes and no temporary file is left.
+TEST(ReplaceFile, ATargetHeldOpenIsLeftWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = writeFile(dir.filePath("scene.sdt"), "old");
+    const HANDLE held = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(target).utf16()), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(replace(target, "new"), EFCreateError);
+    CloseHandle(held);
+    EXPECT_EQ(fileBytes(target), "old");
+    EXPECT_EQ(entries(dir.path()), QStringList{"scene.sdt"});
+    replace(target, "new");
+    EXPECT_EQ(fileBytes(target), "new") << "once let go, it is replaced";
+}
+
+// Names the system's ANSI code page cannot spell (Japanese on an English Windows) are written.
+TEST(ReplaceFile, NamesOutsideTheCodePage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("春のねこ.sdt"));
+    replace(target, "first");
+    replace(target, "second");
+    EXPECT_EQ(fileBytes(target), "second");
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("春のねこ.sdt")});
+}
+#else
 // A link someone else planted in a shared folder (frame-0000.png pointing at the user's file)
 // chooses nothing: refused, and the file it points to is untouched.
 TEST(ReplaceFile, ALinkAnotherUserMadeIsRefused)
@@ -117,8 +157,11 @@ TEST(ReplaceFile, ALinkAnotherUserMadeIsRefused)
     EXPECT_THROW(TReplaceFile out(planted), EFCreateError);
     EXPECT_EQ(fileBytes(victim), "the user's own");
 }
+#endif
 
 // The temporary name is short: a target whose name is as long as the system allows still works.
+// (POSIX: Windows bounds the whole path, which a temporary folder's long path already takes most of.)
+#ifndef Q_OS_WIN
 TEST(ReplaceFile, NamesAtTheLengthLimit)
 {
     QTemporaryDir dir;
@@ -130,6 +173,7 @@ TEST(ReplaceFile, NamesAtTheLengthLimit)
     EXPECT_EQ(fileBytes(longest), "second");
     EXPECT_EQ(entries(dir.path()).size(), 1);
 }
+#endif
 
 // Without a commit the target stays as it was and the temporary file goes; a replaced file keeps
 // its permissions.
@@ -148,11 +192,15 @@ TEST(ReplaceFile, UncommittedLeavesTheTargetAndCommittedKeepsPermissions)
     EXPECT_EQ(fileBytes(target), "old");
     EXPECT_EQ(entries(dir.path()), QStringList{"scene.sdt"});
     replace(target, "new");
+#ifndef Q_OS_WIN // Windows keeps no such permissions, only a read-only flag
     EXPECT_EQ(int(QFileInfo(target).permissions() & 0x7077), int(QFile::ReadOwner | QFile::WriteOwner));
+#endif
 }
 
+#ifndef Q_OS_WIN
 // A sweep removes what a killed writer left (its temporary file, no longer held) and nothing
 // else: not a running writer's file, not a user's files of other names, not a link of our form.
+// (POSIX only: Windows has no sweep, a killed writer's file there is a file like any other.)
 TEST(ReplaceFile, SweepTakesOnlyStaleTemporaries)
 {
     QTemporaryDir dir;
@@ -172,3 +220,4 @@ TEST(ReplaceFile, SweepTakesOnlyStaleTemporaries)
     running.commit();
     EXPECT_EQ(fileBytes(dir.filePath("clip.mp4")), "being written");
 }
+#endif
