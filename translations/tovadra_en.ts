@@ -277,6 +277,14 @@
         <source>画面に接続できません。この操作には X または Wayland のディスプレイ (DISPLAY / WAYLAND_DISPLAY) が必要です</source>
         <translation>Cannot connect to a screen. This needs an X or Wayland display (DISPLAY / WAYLAND_DISPLAY)</translation>
     </message>
+    <message>
+        <source>読み込むファイル %1 と同じファイルです</source>
+        <translation>it is the same file as %1, which is being read</translation>
+    </message>
+    <message>
+        <source>ファイル %1 に書き込めません（%2）</source>
+        <translation>Cannot write to the file %1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>tova::Runtime</name>
@@ -387,6 +395,10 @@ Please download a newer version.</translation>
         <source>不明なエラーが発生しました</source>
         <translation>An unknown error occurred</translation>
     </message>
+    <message>
+        <source>画面の色数 (%1 ビット) には対応していません。15 ビット以上の画面で使ってください。</source>
+        <translation>A screen of %1-bit colour is not supported. Use a screen of 15 bits or more.</translation>
+    </message>
 </context>
 <context>
     <name>tova::TDialogs</name>
@@ -481,6 +493,10 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     <message>
         <source>名前を設定</source>
         <translation>Set Name</translation>
+    </message>
+    <message>
+        <source>「%1」の %2 コマは合わせて大きすぎるため読み込めません（1 つのシーンの画像は合計 %3 メガピクセルまでです）</source>
+        <translation>The %2 frames of &quot;%1&quot; are too large together, so they cannot be loaded (the pictures of one scene may have %3 megapixels in all).</translation>
     </message>
 </context>
 <context>
@@ -815,6 +831,10 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <source>警告</source>
         <translation>Warning</translation>
     </message>
+    <message>
+        <source>書き出しました。%1。</source>
+        <translation>Exported. %1.</translation>
+    </message>
 </context>
 <context>
     <name>tova::TfrmMain</name>
@@ -1133,6 +1153,10 @@ Only the first two characters of the first argument count as the Windows switch.
     <message>
         <source>動画の書き出しに使うライブラリ %1 を読み込めません。</source>
         <translation>Cannot load the library %1 that video export uses.</translation>
+    </message>
+    <message>
+        <source>%1%2。</source>
+        <translation>%1 Reason: %2.</translation>
     </message>
 </context>
 </TS>
