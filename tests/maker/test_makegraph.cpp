@@ -536,12 +536,13 @@ TEST_F(MakeGraphTest, AnimatedGifFramesOverTheScenesPixelBudgetAreRefusedBeforeD
     load(0, 0, picture("first.bmp", 0x123456)); // 40 x 30
     const qint64 saved = TPicture::maxScenePixels();
     TPicture::setMaxScenePixels(40 * 30 * 3);
+    const QStringList work = QDir(getWorkPath()).entryList(QDir::Files);
     dialogs.answers.push_back(true);
     dialogs.files.push_back(animation(dir.path(), "walk.gif", 3));
     EXPECT_THROW(form->ptbCharactor0Click(box(0, 1)), EPixelBudget);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 1);
-    EXPECT_TRUE(QDir(getWorkPath()).entryList({QStringLiteral("walk_*")}, QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(getWorkPath()).entryList(QDir::Files), work); // no frame was written
     // Over the first picture: three frames in all, within the budget.
     dialogs.answers.push_back(true);
     load(0, 0, animation(dir.path(), "walk.gif", 3));
