@@ -37,8 +37,7 @@ void refuseOutputThatIsInput(const QString& output, const QStringList& inputs)
         return;
     for (const QString& input : inputs)
         if (isSameFile(output, input))
-            throw EFCreateError(msg::cannotCreate(output, translate("tova::Errors", "読み込むファイル %1 と同じファイルです").arg(input)),
-                                input);
+            throw EFCreateError(msg::cannotCreate(output, translate("tova::Errors", "読み込むファイル %1 と同じファイルです").arg(input)));
 }
 
 } // namespace tova
