@@ -2,6 +2,7 @@
 // becomes of it, and what a writer that fails or is killed leaves behind.
 #include "Cerrors.h"
 #include "Creplacefile.h"
+#include "Cmessagehook.h"
 #include "Csamefile.h"
 
 #include "testutil.h"
@@ -245,6 +246,8 @@ TEST(Messages, NamesWithPercentMarkersComeOutAsTheyWentIn)
             EXPECT_TRUE(c.text.contains(c.expected)) << c.text.toStdString();
         EXPECT_FALSE(c.text.contains(QStringLiteral("2147483647"))) << c.text.toStdString();
     }
+    // On the error output a name cannot forge a line of its own.
+    EXPECT_EQ(oneLine(QStringLiteral("cats\nTova.scr: fake\r\x01\tend")), QStringLiteral("cats\\nTova.scr: fake\\r\\x01\tend"));
     // The same through a refusal: both names as given.
     QTemporaryDir dir;
     const QString input = writeFile(dir.filePath(name), "x");
