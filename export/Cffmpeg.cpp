@@ -143,7 +143,8 @@ QString cannotEncode()
 int check(int code, const QString& message, const char* what)
 {
     if (code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT) || code == AVERROR(EFBIG))
-        throw TError(message + msg::fileReason(QString(), AVUNERROR(code)) + u'。',
+        // The sentence's end is the language's own (a reason in English ends with a full stop).
+        throw TError(translate("tova::VideoExport", "%1%2。").arg(message, msg::fileReason(QString(), AVUNERROR(code))),
                      QStringLiteral("%1: %2").arg(QLatin1String(what), ffmpegError(code)));
     if (code < 0)
         throw TError(message, QStringLiteral("%1: %2").arg(QLatin1String(what), ffmpegError(code)));

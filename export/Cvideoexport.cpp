@@ -1,8 +1,11 @@
 #include "Cvideoexport.h"
+#include "Cfilemanage.h"
+#include "Csamefile.h"
 #include "Ctranslation.h"
 
 #include "Cmidiplayer.h"
 #include "Cplayback.h"
+#include "Cpicture.h"
 #include "Cplayer.h"
 #include "Cvideoencoder.h"
 #include "Cvideowriter.h"
@@ -31,13 +34,21 @@ public:
     TTickSource(const TCharactorList& scene, QSize size) : m_player(&scene), m_view(m_player.addView(size)) {}
 
     // The frame of the tick-th tick since playback started.
-    const QImage& frameAt(qint64 tick) { return m_player.frameAt(m_view, tick); }
+    const QImage& frameAt(qint64 tick) { return checked(m_player.frameAt(m_view, tick)); }
 
     // The frame at fraction f of the way from the tick-th tick to the next, as smooth motion
     // composes it.
-    const QImage& frameBetween(qint64 tick, double f) { return m_player.frameAt(m_view, tick, f); }
+    const QImage& frameBetween(qint64 tick, double f) { return checked(m_player.frameAt(m_view, tick, f)); }
 
 private:
+    // A frame without a picture that could not be decoded (memory ran out) is no frame of the
+    // scene: the export fails naming it, as the saver does.
+    const QImage& checked(const QImage& frame) const
+    {
+        TPicture::checkHeldDecodes(m_failures);
+        return frame;
+    }
+    const int m_failures = TPicture::heldDecodeFailures();
     TPlayer m_player;
     int m_view;
 };
@@ -79,8 +90,10 @@ double oneLoopSeconds(const TCharactorList& scene)
 
 bool sceneHasMusic(const TCharactorList& scene)
 {
+    // Whether the scene has music, not whether it can be written out yet: music that cannot be
+    // written (a full work folder) is left out with the warning of the export.
     const TSetting& setting = scene.getSetting();
-    return setting.getUseBGM() && QFileInfo(setting.getBGMFile()).isFile();
+    return setting.getUseBGM() && setting.getBGMSource() != nullptr;
 }
 
 qint64 tickOfFrame(qint64 frame, int fps)
@@ -123,6 +136,7 @@ void exportVideo(const TCharactorList& scene, const QString& outFile, const TVid
                  const TVideoProgress& progress, const std::atomic<bool>* cancel)
 {
     const TVideoFormat format = checkVideoRequest(outFile, settings);
+    refuseOutputThatIsInput(outFile, settings.inputs + sceneInputFiles(scene));
     ffmpeg(); // the libraries before anything is written
     const int fps = settings.fps;
     const TClip clip{settings.size, fps, std::max<qint64>(1, std::llround(settings.seconds * fps))};

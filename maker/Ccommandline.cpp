@@ -28,7 +28,7 @@ const QString kProgram = QStringLiteral("tovaedit");
 
 void printError(const QString& text)
 {
-    printErr(text + u'\n');
+    printErr(oneLine(text) + u'\n');
 }
 
 // The model draws metafiles and icons with QPainter, which needs a Gui application for its fonts;
@@ -138,6 +138,8 @@ int runDistribute(const TCommandArgs& a)
 {
     const auto app = windowlessApplication();
     TMessageHookGuard hook([](const QString& text) { printError(text); });
+    // A signal ends the command without leaving its half-built folder.
+    TRemoveTemporariesOnSignals onSignals;
     try {
         const QString scene = QFileInfo(a.positional[0]).absoluteFilePath();
         const QString folder = distributionFolder(scene);
@@ -170,7 +172,7 @@ int runExportVideoCommand(const TCommandArgs& a)
         TCharactorList scene;
         const QString& sceneFile = a.positional[0];
         loadSceneFile(sceneFile, scene);
-        exportVideoWithProgress(scene, a.positional[1], *options,
+        exportVideoWithProgress(scene, sceneFile, a.positional[1], *options,
                                 [&sceneFile](const QString& text) { printError(sceneFile + QStringLiteral(": ") + text); });
         return 0;
     } catch (const std::exception& e) {

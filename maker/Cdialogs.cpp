@@ -72,12 +72,14 @@ QString TDialogs::saveFileName(QWidget* parent, const QString& title, const QStr
 bool TDialogs::askYesNo(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText); // names from files and scenes are text, never markup
     return box.exec() == QMessageBox::Yes;
 }
 
 bool TDialogs::askQuestion(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText); // names from files and scenes are text, never markup
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
@@ -88,6 +90,7 @@ bool TDialogs::askReplace(QWidget* parent, const QString& title, const QString& 
                     QCoreApplication::translate("tova::TDialogs", "%1 は既に存在します。\n置き換えますか?")
                         .arg(QDir::toNativeSeparators(file)),
                     QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText); // names from files and scenes are text, never markup
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
@@ -96,6 +99,7 @@ TSaveChoice TDialogs::askSave(QWidget* parent, const QString& title, const QStri
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                     parent);
+    box.setTextFormat(Qt::PlainText); // names from files and scenes are text, never markup
     box.setDefaultButton(QMessageBox::Save);
     switch (box.exec()) {
     case QMessageBox::Save:
@@ -110,6 +114,7 @@ TSaveChoice TDialogs::askSave(QWidget* parent, const QString& title, const QStri
 void TDialogs::inform(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText); // names from files and scenes are text, never markup
     box.exec();
 }
 

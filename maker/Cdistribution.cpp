@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,7 +39,7 @@ void writeFileBytes(const QString& path, const QByteArray& text, std::optional<Q
 {
     TReplaceFile out(path);
     if (out.file().write(text) != text.size())
-        throw EWriteError(msg::writeError(msg::fileReason(path, errno)), out.file().errorString());
+        throw EWriteError(msg::writeError(path, msg::fileReason(path, errno)), out.file().errorString());
     if (permissions)
         out.setPermissions(*permissions);
     out.commit();
@@ -300,6 +301,37 @@ void checkIsScene(const QString& sceneFile)
                           reason);
 }
 
+// Refused before anything is built or removed: an earlier result that holds a file of the user's
+// is left as it is.
+void checkReplaceable(const QString& outputFolder, const QStringList& entries)
+{
+    const QFileInfo info(outputFolder);
+    if (info.isSymLink() || !info.isDir())
+        return;
+    const QStringList there = QDir(outputFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& n : there)
+        if (!entries.contains(n))
+            throw EFCreateError(msg::cannotCreate(outputFolder), translate("tova::Errors", "配布ファイル以外のファイルがフォルダにあります"));
+}
+
+// Folders of builds that were killed (".NAME.XXXXXX" beside the output folder): a folder whose
+// temporary files nobody holds any more and that has not changed for a minute is ours to remove.
+void sweepStaleBuilds(const QString& parent, const QString& name, const QStringList& entries)
+{
+    const QRegularExpression form(QStringLiteral("^\\.") + QRegularExpression::escape(name) + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QDir dir(parent);
+    for (const QString& n : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!form.match(n).hasMatch())
+            continue;
+        const QString path = dir.filePath(n);
+        const QFileInfo info(path);
+        if (info.isSymLink() || !info.isDir() || info.lastModified().secsTo(QDateTime::currentDateTime()) < 60)
+            continue;
+        sweepStaleTemporaries(path);
+        removeFolderEntries(path, entries);
+    }
+}
+
 } // namespace
 
 bool MakeDistributionFile(const QString& sceneFile, const QString& outputFolder, TRegManage* settings)
@@ -331,7 +363,12 @@ bool MakeDistributionFile(const QString& sceneFile, const QString& outputFolder,
     // (an earlier build's folder loses only the files a build makes; a link or a file in its
     // place goes as itself, never what it points to).
     const QStringList entries = builtEntries(name);
-    const QString building = makeFreshFolder(QFileInfo(outputFolder).absolutePath(), u'.' + name + u'.');
+    checkReplaceable(outputFolder, entries);
+    const QString parent = QFileInfo(outputFolder).absolutePath();
+    sweepStaleBuilds(parent, name, entries);
+    const QString building = makeFreshFolder(parent, u'.' + name + u'.');
+    // A signal (the command line's) takes the half-built folder with it.
+    const TRemoveFolderOnSignals onSignals(building, entries);
     struct Discard {
         QString folder;
         QStringList entries;

@@ -9,6 +9,7 @@
 #include "Cerrors.h"
 #include "Ctransdlg.h"
 #include "Cundo.h"
+#include "Cfilemanage.h"
 #include "Cworkfolder.h"
 
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
 #include <QMenu>
@@ -347,9 +349,24 @@ bool TMakeGraphForm::loadFrames(TPictureBox& box, const QString& file)
                                 tr("「%1」は %2 コマのアニメーションです。\n"
                                                "この箱から後ろの箱へ、%3 コマを読み込みますか？\n"
                                                "「いいえ」を選ぶと最初のコマだけを読み込みます。")
-                                    .arg(name).arg(count).arg(n)))
+                                    .arg(name, QString::number(count), QString::number(n))))
         return false;
     const QString shown = QDir::toNativeSeparators(file);
+    // The scene's pixel budget is checked before any frame is decoded: frames the scene could not
+    // be saved with are refused at once, not after seconds of decoding and gigabytes of memory.
+    const QSize frameSize = QImageReader(file).size();
+    if (frameSize.isValid()) {
+        qint64 replaced = 0;
+        if (const TCharactor* c = charactorOf(box))
+            for (int slot = box.slot(); slot < box.slot() + n; ++slot)
+                if (const TPicture* p = c->getGraphic(slot))
+                    replaced += p->decodedPixels();
+        const qint64 adding = qint64(frameSize.width()) * frameSize.height() * n;
+        if (scenePixels(*m_scene) - replaced + adding > TPicture::maxScenePixels())
+            throw EPixelBudget(tr("「%1」の %2 コマは合わせて大きすぎるため読み込めません（1 つのシーンの画像は合計 %3 メガピクセルまでです）")
+                                   .arg(name, QString::number(n), QString::number((TPicture::maxScenePixels() + 500000) / 1000000)),
+                               QStringLiteral("%1 x %2 x %3").arg(frameSize.width()).arg(frameSize.height()).arg(n));
+    }
     // Decoded and written before the scene changes. Each frame becomes a PNG picture of its
     // own in the work folder, so the scene holds plain single pictures.
     const QList<QImage> frames = TPicture::loadFrames(file, n, shown);
@@ -374,7 +391,7 @@ bool TMakeGraphForm::loadFrames(TPictureBox& box, const QString& file)
             const auto at = std::find_if(boxes.begin(), boxes.end(), [slot](TPictureBox* b) { return b->slot() == slot; });
             if (at == boxes.end())
                 break;
-            placePicture(**at, written[placed], tr("%1 (%2 コマ目)").arg(shown).arg(placed + 1));
+            placePicture(**at, written[placed], tr("%1 (%2 コマ目)").arg(shown, QString::number(placed + 1)));
         }
     } catch (...) {
         // The frames placed so far stay, as one step that undo takes back.

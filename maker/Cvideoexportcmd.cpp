@@ -82,11 +82,12 @@ std::optional<TVideoOptions> readVideoOptions(const QHash<QString, QString>& opt
     return r;
 }
 
-void exportVideoWithProgress(const TCharactorList& scene, const QString& out, const TVideoOptions& options,
-                             const std::function<void(const QString&)>& warning)
+void exportVideoWithProgress(const TCharactorList& scene, const QString& sceneFile, const QString& out,
+                             const TVideoOptions& options, const std::function<void(const QString&)>& warning)
 {
     TVideoSettings settings;
     settings.warning = warning;
+    settings.inputs = QStringList{sceneFile};
     settings.size = options.size.value_or(QSize(1280, 720));
     // One loop, but never longer than a video may be (a loop length up to years is in the file's range).
     settings.seconds = options.seconds.value_or(std::min(oneLoopSeconds(scene), videolimits::MaxSeconds));

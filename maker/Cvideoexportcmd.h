@@ -26,7 +26,7 @@ std::optional<TVideoOptions> readVideoOptions(const QHash<QString, QString>& opt
 // ten frames a second), with one updating progress line on the error output when it is a
 // terminal. Throws with the reason when the video cannot be made; warning hears what the export
 // went on without (music that does not play).
-void exportVideoWithProgress(const TCharactorList& scene, const QString& out, const TVideoOptions& options,
+void exportVideoWithProgress(const TCharactorList& scene, const QString& sceneFile, const QString& out, const TVideoOptions& options,
                              const std::function<void(const QString&)>& warning = {});
 
 } // namespace tova

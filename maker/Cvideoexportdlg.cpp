@@ -1,4 +1,6 @@
 #include "Cvideoexportdlg.h"
+#include "Cfilemanage.h"
+#include "Csamefile.h"
 
 #include "Cdialogs.h"
 
@@ -53,7 +55,7 @@ QSize TVideoExportDlg::screenSize()
 }
 
 TVideoExportDlg::TVideoExportDlg(const TCharactorList& scene, TDialogs& dialogs, const QString& sceneFile, QWidget* parent)
-    : QDialog(parent), m_scene(scene), m_dialogs(dialogs)
+    : QDialog(parent), m_scene(scene), m_dialogs(dialogs), m_sceneFile(sceneFile)
 {
     setObjectName(QStringLiteral("VideoExportDlg"));
     setWindowTitle(tr("動画に書き出す"));
@@ -248,8 +250,11 @@ void TVideoExportDlg::btnExportClick()
     const QString file = outFile();
     TVideoSettings s = settings();
     s.warning = [this](const QString& text) { m_warning = text; };
+    s.inputs = QStringList{m_sceneFile};
     try {
         checkVideoRequest(file, s);
+        // Refused before the replace question: the answer could only lose the scene.
+        refuseOutputThatIsInput(file, s.inputs + sceneInputFiles(m_scene));
     } catch (const TError& e) {
         m_dialogs.inform(this, informationCaption(), e.message());
         return;
@@ -330,7 +335,7 @@ void TVideoExportDlg::exportDone()
     const bool written = !m_cancelled && m_error.isEmpty();
     if (written) {
         m_progress->setValue(100);
-        m_status->setText(m_warning.isEmpty() ? tr("書き出しました。") : tr("書き出しました。") + m_warning + u'。');
+        m_status->setText(m_warning.isEmpty() ? tr("書き出しました。") : tr("書き出しました。%1。").arg(m_warning));
     } else {
         m_progress->setValue(0);
         m_status->setText(m_cancelled ? tr("中止しました。") : QString());

@@ -61,6 +61,7 @@ private:
 
     const TCharactorList& m_scene;
     TDialogs& m_dialogs;
+    QString m_sceneFile; // the scene's file, which the video may not replace
     QComboBox* m_format;
     QComboBox* m_size;
     QSpinBox* m_width;

@@ -22,6 +22,8 @@ int main(int argc, char** argv)
         return *start.exitCode;
 
     tova::TApplication app(argc, argv);
+    if (!tova::TApplication::screenDepthSupported())
+        return 1;
     try {
         std::unique_ptr<tova::TfrmMain> window;
         window = std::make_unique<tova::TfrmMain>(start.sceneFile);

@@ -29,6 +29,10 @@ QString cannotCreate(const QString& file, const QString& reason)
 {
     return translate("tova::Errors", "ファイル %1 を作成できません（%2）").arg(QDir::toNativeSeparators(file), reason);
 }
+QString writeError(const QString& file, const QString& reason)
+{
+    return translate("tova::Errors", "ファイル %1 に書き込めません（%2）").arg(QDir::toNativeSeparators(file), reason);
+}
 QString writeError(const QString& reason) { return translate("tova::Errors", "ストリームへの書き込みエラー（%1）").arg(reason); }
 
 QString notRegularFile(const QString& path)
@@ -87,7 +91,7 @@ QString invalidGraphic(const QString& file)
 }
 QString pictureTooLarge(const QString& file, qint64 width, qint64 height)
 {
-    return translate("tova::Errors", "画像ファイル %1 は大きすぎて読み込めません（%2 × %3 ピクセル）").arg(file).arg(width).arg(height);
+    return translate("tova::Errors", "画像ファイル %1 は大きすぎて読み込めません（%2 × %3 ピクセル）").arg(file, QString::number(width), QString::number(height));
 }
 
 QString pictureOutOfMemory(const QString& file)
@@ -101,8 +105,7 @@ QString pictureTooComplex(const QString& file)
 QString sceneTooLarge(const QString& scene, qint64 limitPixels)
 {
     return translate("tova::Errors", "シーンファイル %1 の画像は合わせて大きすぎるため読み込めません（1 つのシーンの画像は合計 %2 メガピクセルまでです）")
-        .arg(scene)
-        .arg((limitPixels + 500000) / 1000000);
+        .arg(scene, QString::number((limitPixels + 500000) / 1000000));
 }
 
 QString tooManyCharactors(int limit)
@@ -113,8 +116,7 @@ QString tooManyCharactors(int limit)
 QString sceneTooManyCharactors(const QString& scene, int limit)
 {
     return translate("tova::Errors", "シーンファイル %1 はキャラクタが多すぎるため読み込めません（1 つのシーンのキャラクタは %2 個までです）")
-        .arg(scene)
-        .arg(limit);
+        .arg(scene, QString::number(limit));
 }
 
 } // namespace tova::msg

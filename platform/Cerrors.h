@@ -64,6 +64,8 @@ QString cannotOpen(const QString& file);
 QString readError();
 QString writeError();
 QString writeError(const QString& reason);
+// A write into file that failed, with what happened (fileReason): every write error names its file.
+QString writeError(const QString& file, const QString& reason);
 QString rangeError();
 QString intOverflow();
 QString invalidGraphic(const QString& file);

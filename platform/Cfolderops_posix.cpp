@@ -7,6 +7,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,21 +41,66 @@ bool removeFolderEntries(const QString& folder, const QStringList& names)
     return ::rmdir(QFile::encodeName(folder).constData()) == 0;
 }
 
-void replaceWithFolder(const QString& folder, const QString& target, const QStringList& names)
+namespace {
+
+// Whether the real folder at path holds nothing but entries named in names.
+bool holdsOnly(const QString& path, const QStringList& names)
 {
-    const QByteArray targetPath = QFile::encodeName(target);
-    struct stat st {};
-    if (::lstat(targetPath.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            if (!removeFolderEntries(target, names))
-                throw EFCreateError(msg::cannotCreate(target),
-                                    translate("tova::Errors", "配布ファイル以外のファイルがフォルダにあります"));
-        } else if (::unlink(targetPath.constData()) != 0) {
-            throw EFCreateError(msg::cannotCreate(target), msg::fileReason(target, errno));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool only = true;
+    while (const dirent* e = ::readdir(dir)) {
+        const QString n = QFile::decodeName(e->d_name);
+        if (n != QLatin1String(".") && n != QLatin1String("..") && !names.contains(n)) {
+            only = false;
+            break;
         }
     }
-    if (::rename(QFile::encodeName(folder).constData(), targetPath.constData()) != 0)
-        throw EFCreateError(msg::cannotCreate(target), msg::fileReason(target, errno));
+    ::closedir(dir);
+    return only;
+}
+
+} // namespace
+
+void replaceWithFolder(const QString& folder, const QString& target, const QStringList& names)
+{
+    const QByteArray folderPath = QFile::encodeName(folder);
+    const QByteArray targetPath = QFile::encodeName(target);
+    struct stat st {};
+    if (::lstat(targetPath.constData(), &st) != 0) {
+        if (::rename(folderPath.constData(), targetPath.constData()) != 0)
+            throw EFCreateError(msg::cannotCreate(target), msg::fileReason(target, errno));
+        return;
+    }
+    // Refused before anything of the earlier result is touched.
+    if (S_ISDIR(st.st_mode) && !holdsOnly(target, names))
+        throw EFCreateError(msg::cannotCreate(target), translate("tova::Errors", "配布ファイル以外のファイルがフォルダにあります"));
+    // The new folder and the earlier result change places in one step; the earlier one, now at
+    // folder, goes afterwards. Where the file system cannot exchange, the earlier result is moved
+    // aside first and put back when the new one cannot take its place.
+    if (::renameat2(AT_FDCWD, folderPath.constData(), AT_FDCWD, targetPath.constData(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            throw EFCreateError(msg::cannotCreate(target), msg::fileReason(target, errno));
+        QByteArray aside = folderPath + ".old";
+        if (::rename(targetPath.constData(), aside.constData()) != 0)
+            throw EFCreateError(msg::cannotCreate(target), msg::fileReason(target, errno));
+        if (::rename(folderPath.constData(), targetPath.constData()) != 0) {
+            const int err = errno;
+            ::rename(aside.constData(), targetPath.constData());
+            throw EFCreateError(msg::cannotCreate(target), msg::fileReason(target, err));
+        }
+        ::rename(aside.constData(), folderPath.constData());
+    }
+    if (S_ISDIR(st.st_mode))
+        removeFolderEntries(folder, names);
+    else
+        ::unlink(folderPath.constData()); // a file or a link goes as itself
 }
 
 bool standardErrorIsTerminal()

@@ -21,10 +21,26 @@ void setMessagePrefix(const QString& prefix)
     prefixSlot() = prefix;
 }
 
+QString oneLine(const QString& text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\n')
+            line += QStringLiteral("\\n");
+        else if (c == u'\r')
+            line += QStringLiteral("\\r");
+        else if (c.unicode() < 0x20 && c != u'\t')
+            line += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            line += c;
+    }
+    return line;
+}
+
 void printMessage(const QString& text)
 {
-    QString line = text;
-    line.replace(u'\n', u' ');
+    const QString line = oneLine(text);
     std::fprintf(stderr, "%s: %s\n", prefixSlot().toLocal8Bit().constData(), line.toLocal8Bit().constData());
 }
 

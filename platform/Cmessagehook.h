@@ -18,6 +18,9 @@ void showMessage(const QString& text);
 // in the system's encoding. The prefix is the program's name (setMessagePrefix; "Tovadra" until
 // set).
 void printMessage(const QString& text);
+// text as one line for the error output: line breaks and other control characters (a file or
+// character name may hold them) written as \n, \r, \xHH, so no name can forge another line.
+QString oneLine(const QString& text);
 void setMessagePrefix(const QString& prefix);
 
 // Restores the previous hook when it goes out of scope (tests use it to collect messages).

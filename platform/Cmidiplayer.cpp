@@ -623,7 +623,7 @@ void TMidiPlayer::renderToWav(const QString& midiFile, const QString& wavFile, d
     header += "data";
     put32(header, dataBytes);
     if (out.write(header) != header.size())
-        throw EWriteError(msg::writeError(), out.errorString());
+        throw EWriteError(msg::writeError(out.fileName(), msg::fileReason(out.fileName(), errno)), out.errorString());
 
     // The player runs on the synthesizer's own sample clock, so writing blocks plays the song.
     constexpr int kBlock = 1024;
@@ -637,11 +637,11 @@ void TMidiPlayer::renderToWav(const QString& midiFile, const QString& wavFile, d
                 s = qToLittleEndian(s);
         const qint64 bytes = qint64(n) * 4;
         if (out.write(reinterpret_cast<const char*>(buffer.data()), bytes) != bytes)
-            throw EWriteError(msg::writeError(), out.errorString());
+            throw EWriteError(msg::writeError(out.fileName(), msg::fileReason(out.fileName(), errno)), out.errorString());
         done += quint32(n);
     }
     if (!out.flush())
-        throw EWriteError(msg::writeError(), out.errorString());
+        throw EWriteError(msg::writeError(out.fileName(), msg::fileReason(out.fileName(), errno)), out.errorString());
 }
 
 struct TMidiRenderer::Impl {

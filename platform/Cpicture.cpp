@@ -85,8 +85,29 @@ qint64 TPicture::decodedPixels() const
     return m_held || m_bitmap.constBits() == m_image.constBits() ? one : 2 * one;
 }
 
+namespace {
+std::atomic<int> g_heldFailures{0};
+std::mutex g_heldFailureMutex;
+QString g_lastHeldFailure;
+} // namespace
+
+int TPicture::heldDecodeFailures() { return g_heldFailures.load(); }
+
+QString TPicture::lastHeldDecodeFailure()
+{
+    std::lock_guard<std::mutex> guard(g_heldFailureMutex);
+    return g_lastHeldFailure;
+}
+
+void TPicture::checkHeldDecodes(int before)
+{
+    if (heldDecodeFailures() != before)
+        throw EInvalidGraphic(lastHeldDecodeFailure(), QStringLiteral("held bitmap not decoded"));
+}
+
 struct TPicture::THeld {
     std::shared_ptr<const void> owner;
+    QString shownName;
     QByteArray bytes;
     TPlainBmp header;
     std::atomic<bool> decoded{false};
@@ -103,6 +124,11 @@ const QImage& TPicture::heldPixels() const
             // Once only, even when memory ran out (a null image, drawn as nothing): pixels
             // handed out are never replaced under another thread's feet.
             held.pixels = decodePlainBmp(held.bytes, held.header);
+            if (held.pixels.isNull()) {
+                std::lock_guard<std::mutex> failure(g_heldFailureMutex);
+                g_lastHeldFailure = msg::pictureOutOfMemory(held.shownName);
+                g_heldFailures.fetch_add(1);
+            }
             held.decoded.store(true, std::memory_order_release);
         }
     }
@@ -245,6 +271,7 @@ std::unique_ptr<TPicture> TPicture::loadHeld(const QString& name, const QString&
             picture->m_size = QSize(int(header->width), int(header->height));
             picture->m_held = std::make_shared<THeld>();
             picture->m_held->owner = std::move(owner);
+            picture->m_held->shownName = shown;
             picture->m_held->bytes = bytes;
             picture->m_held->header = *header;
             return picture;

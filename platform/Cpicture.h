@@ -72,6 +72,13 @@ public:
 
     // Pictures larger than this many pixels are refused before their pixels are allocated.
     static qint64 maxPixels();
+    // Held bitmaps whose pixels could not be made when they were first needed (memory ran out):
+    // drawn as nothing. A command that must draw every picture (an export) checks the count
+    // before and after its frames and fails with the message of the last one.
+    static int heldDecodeFailures();
+    static QString lastHeldDecodeFailure();
+    // Raises EInvalidGraphic with that message when the count has passed before.
+    static void checkHeldDecodes(int before);
     static void setMaxPixels(qint64 pixels);
 
     // A whole scene may hold this many decoded pixels (its pictures and its

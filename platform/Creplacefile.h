@@ -13,6 +13,7 @@
 // One source file per system implements this header.
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace tova {
@@ -63,6 +64,17 @@ public:
     ~TRemoveTemporariesOnSignals();
     TRemoveTemporariesOnSignals(const TRemoveTemporariesOnSignals&) = delete;
     TRemoveTemporariesOnSignals& operator=(const TRemoveTemporariesOnSignals&) = delete;
+};
+
+// While one exists and TRemoveTemporariesOnSignals is in force, SIGTERM, SIGINT and SIGHUP also
+// remove the files named in names from folder and then folder itself: a folder being built, whose
+// finished files are not temporary files of TReplaceFile. One folder at a time.
+class TRemoveFolderOnSignals {
+public:
+    TRemoveFolderOnSignals(const QString& folder, const QStringList& names);
+    ~TRemoveFolderOnSignals();
+    TRemoveFolderOnSignals(const TRemoveFolderOnSignals&) = delete;
+    TRemoveFolderOnSignals& operator=(const TRemoveFolderOnSignals&) = delete;
 };
 
 } // namespace tova

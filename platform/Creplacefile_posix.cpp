@@ -62,11 +62,23 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction g_previous[std::size(kSignals)];
 std::atomic<int> g_guards{0};
 
+// A folder being built: its files by name, then itself.
+constexpr int kFolderEntries = 8;
+std::atomic<bool> g_folderReady{false};
+char g_folder[PATH_MAX + 1] = {};
+char g_folderEntries[kFolderEntries][PATH_MAX + 1] = {};
+int g_folderEntryCount = 0;
+
 extern "C" void removeTemporariesAndEnd(int sig)
 {
     for (Slot& s : g_slots)
         if (s.ready.load())
             ::unlink(s.path);
+    if (g_folderReady.load()) {
+        for (int i = 0; i < g_folderEntryCount; ++i)
+            ::unlink(g_folderEntries[i]);
+        ::rmdir(g_folder);
+    }
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -253,11 +265,11 @@ void TReplaceFile::commit()
     errno = 0;
     if (!d->file.flush() || d->file.error() != QFileDevice::NoError) {
         const int err = errno;
-        throw EWriteError(msg::writeError(msg::fileReason(d->shownTarget, err)), d->file.errorString());
+        throw EWriteError(msg::writeError(d->shownTarget, msg::fileReason(d->shownTarget, err)), d->file.errorString());
     }
     if (::fsync(d->file.handle()) != 0) {
         const int err = errno;
-        throw EWriteError(msg::writeError(msg::fileReason(d->shownTarget, err)), sysText(err));
+        throw EWriteError(msg::writeError(d->shownTarget, msg::fileReason(d->shownTarget, err)), sysText(err));
     }
     // rename(2) replaces the name in the folder: never what a link planted there since points to.
     if (::renameat(d->dirFd, d->tempName.constData(), d->dirFd, d->leafName.constData()) != 0) {
@@ -322,6 +334,28 @@ TRemoveTemporariesOnSignals::TRemoveTemporariesOnSignals()
     sigemptyset(&sa.sa_mask);
     for (size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &sa, &g_previous[i]);
+}
+
+TRemoveFolderOnSignals::TRemoveFolderOnSignals(const QString& folder, const QStringList& names)
+{
+    const QByteArray f = QFile::encodeName(folder);
+    if (g_folderReady.load() || f.size() > PATH_MAX || names.size() > kFolderEntries)
+        return;
+    int n = 0;
+    for (const QString& name : names) {
+        const QByteArray p = f + '/' + QFile::encodeName(name);
+        if (p.size() > PATH_MAX)
+            return;
+        std::memcpy(g_folderEntries[n++], p.constData(), size_t(p.size()) + 1);
+    }
+    std::memcpy(g_folder, f.constData(), size_t(f.size()) + 1);
+    g_folderEntryCount = n;
+    g_folderReady.store(true);
+}
+
+TRemoveFolderOnSignals::~TRemoveFolderOnSignals()
+{
+    g_folderReady.store(false);
 }
 
 TRemoveTemporariesOnSignals::~TRemoveTemporariesOnSignals()

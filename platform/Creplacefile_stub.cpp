@@ -75,7 +75,7 @@ void TReplaceFile::setPermissions(QFileDevice::Permissions p) { d->file.setPermi
 void TReplaceFile::commit()
 {
     if (!d->file.flush() || d->file.error() != QFileDevice::NoError)
-        throw EWriteError(msg::writeError(msg::fileReason(d->shownTarget, 0)), d->file.errorString());
+        throw EWriteError(msg::writeError(d->shownTarget, msg::fileReason(d->shownTarget, 0)), d->file.errorString());
 #ifdef _WIN32
     // The rename must not reach the disk before the data does.
     FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(d->file.handle())));
@@ -101,5 +101,7 @@ void sweepStaleTemporaries(const QString&) {}
 
 TRemoveTemporariesOnSignals::TRemoveTemporariesOnSignals() = default;
 TRemoveTemporariesOnSignals::~TRemoveTemporariesOnSignals() = default;
+TRemoveFolderOnSignals::TRemoveFolderOnSignals(const QString&, const QStringList&) {}
+TRemoveFolderOnSignals::~TRemoveFolderOnSignals() = default;
 
 } // namespace tova

@@ -1,6 +1,7 @@
 #include "Csingleinstance.h"
 
 #include "Cshutdownsignals.h"
+#include "Cerrors.h"
 #include "Cusertemp.h"
 
 #include <QCoreApplication>
@@ -22,11 +23,17 @@ QString TSingleInstance::lockPath(const QString& className)
 
 std::unique_ptr<TSingleInstance> TSingleInstance::acquire(const QString& className)
 {
-    auto lock = std::make_unique<QLockFile>(lockPath(className));
+    const QString path = lockPath(className);
+    auto lock = std::make_unique<QLockFile>(path);
     // A saver runs for hours: only a dead owner makes the lock stale, never its age.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        return nullptr;
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            return nullptr;
+        // No lock could be made at all (a full or read-only folder): that is no other instance.
+        throw EFCreateError(msg::cannotCreate(path, msg::fileReason(path, 0)),
+                            lock->error() == QLockFile::PermissionError ? QStringLiteral("permission") : QStringLiteral("unknown"));
+    }
     return std::unique_ptr<TSingleInstance>(new TSingleInstance(std::move(lock)));
 }
 

@@ -12,7 +12,8 @@ namespace tova {
 class TSingleInstance {
 public:
     // Takes the lock named className for this user, or gives nothing when another live process
-    // holds it. A lock left behind by a process that no longer runs is taken over.
+    // holds it. A lock left behind by a process that no longer runs is taken over. Raises
+    // EFCreateError with the reason when no lock can be made at all (a full or read-only folder).
     static std::unique_ptr<TSingleInstance> acquire(const QString& className);
     // Takes the lock named className, first asking the live process of ours that holds it to end
     // (it lets go of the lock as it ends) and waiting up to waitMs for that; nothing when it did

@@ -32,6 +32,7 @@ bool TSaverSession::setup(bool withMusic, const QString& sceneFile)
     auto scene = std::make_unique<TCharactorList>();
     loadSceneFile(file, *scene, TSceneUse::Play);
     m_scene = std::move(scene);
+    m_sceneFile = file;
     m_player = std::make_unique<TPlayer>(m_scene.get());
     m_player->setSmooth(smooth);
     // Each view composes its background once: the picture is freed after each composition and

@@ -44,6 +44,8 @@ public:
 
     bool hasMusic() const { return m_player->hasMusic(); }
     const TCharactorList* scene() const { return m_scene.get(); }
+    // The scene file set-up read (empty before).
+    const QString& sceneFile() const { return m_sceneFile; }
     int moveCount() const { return m_moveCount; }
     TData* data() { return m_data.get(); }
 
@@ -54,6 +56,7 @@ private:
     QString m_keyName;
     std::unique_ptr<TData> m_data;
     std::unique_ptr<TCharactorList> m_scene;
+    QString m_sceneFile;
     std::unique_ptr<TPlayer> m_player;
     int m_moveCount = 0;
     bool m_cleanedUp = false;

@@ -165,9 +165,15 @@ int runWindow(tova::TApplication& app)
     // The playback window is a saver mode: nobody is there to answer a box.
     if constexpr (std::is_same_v<Window, tova::TTVMainFormAA>)
         tova::TApplication::setMessagesToStandardError(true);
-    const auto instance = tova::TSingleInstance::acquire(QString::fromLatin1(Window::ClassName));
-    if (!instance)
-        return 0;
+    std::unique_ptr<tova::TSingleInstance> instance;
+    try {
+        instance = tova::TSingleInstance::acquire(QString::fromLatin1(Window::ClassName));
+        if (!instance)
+            return 0; // another one is showing
+    } catch (const std::exception& e) {
+        // Never a silent end: the reason on the error output, and the window all the same.
+        tova::printMessage(tova::errorText(e));
+    }
     tova::TSignalPipe termination;
     Window window(tova::runtimeKeyName());
     // A termination signal closes the window as a key would, so the clean-up runs.
@@ -237,6 +243,8 @@ int main(int argc, char** argv)
     }
 
     tova::TApplication app(argc, argv);
+    if (!tova::TApplication::screenDepthSupported())
+        return 1;
     try {
         if (cmd.mode == tova::TMode::Configuration)
             return runWindow<tova::TSettingForm>(app);

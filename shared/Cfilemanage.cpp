@@ -1,4 +1,5 @@
 #include "Cfilemanage.h"
+#include "Csamefile.h"
 #include "Ctranslation.h"
 
 #include "Ccp932.h"
@@ -70,9 +71,7 @@ QByteArray encodeName(const QString& what, const QString& name)
     if (bytes.size() > kMaxStringBytes)
         throw EEncodingError(
             translate("tova::Scene", "%1「%2」は長すぎるため保存できません（シフトJISで %3 バイトまで、この名前は %4 バイトです）")
-                .arg(what, name)
-                .arg(kMaxStringBytes)
-                .arg(bytes.size()),
+                .arg(what, name, QString::number(kMaxStringBytes), QString::number(bytes.size())),
             QStringLiteral("writeDeltaString : too long string"));
     return bytes;
 }
@@ -132,9 +131,27 @@ qint64 scenePixels(const TCharactorList& scene)
     return n;
 }
 
+QStringList sceneInputFiles(const TCharactorList& scene)
+{
+    QStringList files;
+    auto add = [&files](const std::shared_ptr<const TSceneFile>& f) {
+        if (f && !f->writtenPath().isEmpty())
+            files << f->writtenPath();
+    };
+    for (int i = 0; i < scene.getCount(); ++i)
+        for (int j = 0; j < TCharactor::SlotCount; ++j)
+            add(scene.getCharactor(i)->getGraphicSource(j));
+    add(scene.getSetting().getBackSource());
+    add(scene.getSetting().getBGMSource());
+    return files;
+}
+
 void saveSceneFile(const QString& fileName, const TCharactorList& scene)
 {
     const TSetting& setting = scene.getSetting();
+    // The scene's own file may be replaced (everything it held is in memory); the files the scene
+    // still reads may not.
+    refuseOutputThatIsInput(fileName, sceneInputFiles(scene));
 
     // A scene the reader would refuse is not written: every saved scene opens again.
     if (const qint64 pixels = scenePixels(scene); pixels > TPicture::maxScenePixels())
@@ -247,14 +264,14 @@ qint64 checkedBlockLength(TTVFileStream& in, qint32 len)
 {
     if (len < 0 || len > in.Size() - in.Position())
         throw EReadError(msg::readError(), QStringLiteral("%1: block length %2 at %3 of %4")
-                                               .arg(in.fileName()).arg(len).arg(in.Position()).arg(in.Size()));
+                                               .arg(in.fileName(), QString::number(len), QString::number(in.Position()), QString::number(in.Size())));
     return len;
 }
 
 void skipShortItem(TTVFileStream& in, quint8 len)
 {
     if (len > in.Size() - in.Position())
-        throw EReadError(msg::readError(), QStringLiteral("%1: item of %2 bytes passes the end").arg(in.fileName()).arg(len));
+        throw EReadError(msg::readError(), QStringLiteral("%1: item of %2 bytes passes the end").arg(in.fileName(), QString::number(len)));
     in.readPass(len);
 }
 
@@ -264,7 +281,7 @@ QString embeddedName(const TTVFileStream& in, const TCharactor* owner, int slot)
     const QString scene = QDir::toNativeSeparators(in.fileName());
     if (!owner)
         return translate("tova::Scene", "%1（背景の画像）").arg(scene);
-    return translate("tova::Scene", "%1（キャラクタ「%2」の %3 枚目の画像）").arg(scene, owner->getName()).arg(slot + 1);
+    return translate("tova::Scene", "%1（キャラクタ「%2」の %3 枚目の画像）").arg(scene, owner->getName(), QString::number(slot + 1));
 }
 
 // A block of the file, held in memory under name.
@@ -463,7 +480,7 @@ void loadSceneFile(const QString& fileName, TCharactorList& scene, TSceneUse use
                 throw ESceneError(TReason::Newer, fileName,
                                   translate("tova::Scene", "ご使用のソフトのバージョンが古いため、開くことが出来ません。\n"
                                                  "新しいバージョンのソフトをダウンロードしてください。"),
-                                  QStringLiteral("%1: version %2").arg(fileName).arg(version));
+                                  QStringLiteral("%1: version %2").arg(fileName, QString::number(version)));
             if (version > kLastOldVersion) {
                 scene.clearCharactors();
                 readItems(in, scene, use);

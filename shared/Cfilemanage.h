@@ -5,10 +5,11 @@
 #include "Csceneerror.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tova {
 
-// Writes the whole scene; a scene whose pictures pass TPicture::maxScenePixels is refused
+// Writes the whole scene; a fileName that is one of sceneInputFiles(scene) is refused, and a scene whose pictures pass TPicture::maxScenePixels is refused
 // (EPixelBudget) before anything is written, since it could not be read back. The file is written beside the target and renamed over it only when
 // complete, so a failed save leaves the previous file intact; errors propagate as TError.
 void saveSceneFile(const QString& fileName, const TCharactorList& scene);
@@ -26,6 +27,10 @@ enum class TSceneUse { Edit, Play, Resave };
 // together pass TPicture::maxScenePixels). After a failure past the header the scene holds what
 // was read so far; callers that must keep their scene read into a fresh one.
 void loadSceneFile(const QString& fileName, TCharactorList& scene, TSceneUse use = TSceneUse::Edit);
+
+// The files of the scene in memory that exist as files (the work-folder copies of its pictures,
+// background and music): inputs that no output of a command may replace (refuseOutputThatIsInput).
+QStringList sceneInputFiles(const TCharactorList& scene);
 
 // The pixels the scene holds decoded: pictures and background, as the reader counts them.
 qint64 scenePixels(const TCharactorList& scene);

@@ -22,12 +22,19 @@ namespace {
 using scenefile::kMagic;
 using scenefile::kTransVersion;
 
-// Saves a bitmap read from the file as a BMP file, replacing one of that name.
-void saveBitmap(const QImage& bitmap, const QString& path)
+// Saves a bitmap read from the file as a BMP file under a fresh numbered variant of desired
+// (chara0_0.bmp -> chara0_00.bmp, ...), never over an existing file: the pictures of a scene open
+// in this program may share the bytes of a file of that name (a copy is a hard link), and a read
+// that fails later must leave them as they were. Returns the path written.
+QString saveBitmap(const QImage& bitmap, const QString& desired)
 {
-    QImageWriter writer(path, "bmp");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "bmp");
     if (!writer.write(bitmap))
-        throw EFCreateError(msg::cannotCreate(path), writer.errorString());
+        throw EFCreateError(msg::cannotCreate(desired), writer.errorString());
+    return saveBytesUnique(bytes, desired);
 }
 
 } // namespace
@@ -40,7 +47,7 @@ void readBitmapBlock(QImage* bitmap, TTVFileStream* stream)
     const qint64 start = stream->Position();
     if (len < 0 || len > stream->Size() - start)
         throw EReadError(msg::readError(), QStringLiteral("%1: bitmap block length %2 at %3 of %4")
-                                               .arg(stream->fileName()).arg(len).arg(start).arg(stream->Size()));
+                                               .arg(stream->fileName(), QString::number(len), QString::number(start), QString::number(stream->Size())));
     // The bitmap is decoded from the block's bytes; a length larger than the bitmap it holds
     // leaves bytes the decoder never looks at.
     QByteArray data(len, Qt::Uninitialized);
@@ -87,8 +94,7 @@ bool TCharactorList::loadOldFile(const QString& fileName)
     if (in.readBoolean()) {
         QImage bitmap;
         readBitmapBlock(&bitmap, &in);
-        const QString path = getWorkPath() + QStringLiteral("oldback.bmp");
-        saveBitmap(bitmap, path);
+        const QString path = saveBitmap(bitmap, getWorkPath() + QStringLiteral("oldback.bmp"));
         setting.setBackFile(path, translate("tova::Scene", "%1（背景の画像）").arg(QDir::toNativeSeparators(fileName)));
     }
     return true;
@@ -104,19 +110,16 @@ void TCharactor::readOldData(int index, TTVFileStream& stream, int version)
             // A character has ten slots; later blocks are passed over so the rest still reads.
             const qint32 len = stream.readLongInt();
             if (len < 0 || len > stream.Size() - stream.Position())
-                throw EReadError(msg::readError(), QStringLiteral("%1: bitmap block length %2").arg(stream.fileName()).arg(len));
+                throw EReadError(msg::readError(), QStringLiteral("%1: bitmap block length %2").arg(stream.fileName(), QString::number(len)));
             stream.Seek(len, TSeekOrigin::soCurrent);
             continue;
         }
         QImage bitmap;
         readBitmapBlock(&bitmap, &stream);
-        const QString path = getWorkPath() + QStringLiteral("chara%1_%2.bmp").arg(index).arg(j);
-        saveBitmap(bitmap, path);
+        const QString path = saveBitmap(bitmap, getWorkPath() + QStringLiteral("chara%1_%2.bmp").arg(index).arg(j));
         setGraphicFile(j, path,
                        translate("tova::Scene", "%1（%2 番目のキャラクタの %3 枚目の画像）")
-                           .arg(QDir::toNativeSeparators(stream.fileName()))
-                           .arg(index + 1)
-                           .arg(j + 1));
+                           .arg(QDir::toNativeSeparators(stream.fileName()), QString::number(index + 1), QString::number(j + 1)));
     }
     const qint32 moves = stream.readDelta();
     for (qint32 k = 0; k < moves; ++k) {

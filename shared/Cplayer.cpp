@@ -285,11 +285,14 @@ bool TPlayer::startMusic(QString* error)
     if (!m_scene)
         return false;
     const TSetting& setting = m_scene->getSetting();
-    if (!setting.getUseBGM() || !QFileInfo(setting.getBGMFile()).isFile())
+    if (!setting.getUseBGM() || !setting.getBGMSource())
         return false;
-    // A player must never stop at a box over the screen: without a sound device, or with a
-    // file that does not play, it plays on in silence.
+    // A player must never stop at a box over the screen: without a sound device, with a file
+    // that does not play, or music that cannot be written to the work folder (a full disk), it
+    // plays on in silence.
     try {
+        if (!QFileInfo(setting.getBGMFile()).isFile())
+            return false;
         auto music = std::make_unique<TMidiPlayer>();
         music->play(setting.getBGMFile(), true);
         m_music = std::move(music);

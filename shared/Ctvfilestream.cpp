@@ -88,7 +88,7 @@ void TTVFileStream::writeOutBuffer()
     errno = 0;
     if (!m_file->seek(m_bufStart) || m_file->write(m_buf.data(), m_bufLen) != m_bufLen) {
         const int err = errno;
-        throw EWriteError(msg::writeError(msg::fileReason(m_fileName, err)), m_file->errorString());
+        throw EWriteError(msg::writeError(m_fileName, msg::fileReason(m_fileName, err)), m_file->errorString());
     }
     m_dirty = false;
     m_fileSize = std::max(m_fileSize, m_bufStart + m_bufLen);
@@ -100,7 +100,7 @@ void TTVFileStream::flush()
     errno = 0;
     if (!m_file->flush()) {
         const int err = errno;
-        throw EWriteError(msg::writeError(msg::fileReason(m_fileName, err)), m_file->errorString());
+        throw EWriteError(msg::writeError(m_fileName, msg::fileReason(m_fileName, err)), m_file->errorString());
     }
 }
 
@@ -181,7 +181,7 @@ void TTVFileStream::writeBuffered(const char* data, qint64 count)
         }
         if (m_bufLen == 0 && count - done >= kBufferSize) {
             if (!m_file->seek(m_bufStart) || m_file->write(data + done, count - done) != count - done)
-                throw EWriteError(msg::writeError(), m_file->errorString());
+                throw EWriteError(msg::writeError(m_fileName, msg::fileReason(m_fileName, errno)), m_file->errorString());
             m_bufStart += count - done;
             m_fileSize = std::max(m_fileSize, m_bufStart);
             return;
@@ -206,13 +206,13 @@ qint64 TTVFileStream::Write(const char* buffer, qint64 count)
 void TTVFileStream::readExact(char* buffer, qint64 count)
 {
     if (count > 0 && Read(buffer, count) != count)
-        throw EReadError(msg::readError(), QStringLiteral("%1: %2 bytes at %3").arg(m_fileName).arg(count).arg(Position()));
+        throw EReadError(msg::readError(), QStringLiteral("%1: %2 bytes at %3").arg(m_fileName, QString::number(count), QString::number(Position())));
 }
 
 void TTVFileStream::writeExact(const char* buffer, qint64 count)
 {
     if (count > 0 && Write(buffer, count) != count)
-        throw EWriteError(msg::writeError(), m_fileName);
+        throw EWriteError(msg::writeError(m_fileName, msg::fileReason(m_fileName, errno)), m_fileName);
 }
 
 void TTVFileStream::copyFrom(QIODevice& source, qint64 count)

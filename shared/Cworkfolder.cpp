@@ -21,6 +21,14 @@
 namespace tova {
 namespace {
 
+// A write into the work folder that failed: named with the file and why (a full disk).
+[[noreturn]] void writeFailed(const QFile& out)
+{
+    const int err = errno;
+    throw EWriteError(msg::writeError(out.fileName(), msg::fileReason(out.fileName(), err)), out.errorString());
+}
+
+
 constexpr qint64 kCopyChunk = 256 * 1024;
 
 // The work folder as last found, refreshed when path is not inside it: telling whether a path
@@ -61,7 +69,7 @@ void copyInto(QFile& out, const TReadExact& source, qint64 count)
         const qint64 n = std::min(left, kCopyChunk);
         source(buffer.data(), n);
         if (out.write(buffer.data(), n) != n)
-            throw EWriteError(msg::writeError(), msg::fileReason(out.fileName(), errno));
+            writeFailed(out);
         left -= n;
     }
 }
@@ -144,7 +152,7 @@ QString saveStreamUnique(const TReadExact& source, const QString& desired, qint6
     createNew(out, desired);
     copyInto(out, source, count); // QFile closes on every path
     if (!out.flush())
-        throw EWriteError(msg::writeError(), msg::fileReason(out.fileName(), errno));
+        writeFailed(out);
     return out.fileName();
 }
 
@@ -153,7 +161,7 @@ QString saveBytesUnique(const QByteArray& bytes, const QString& desired)
     QFile out;
     createNew(out, desired);
     if (out.write(bytes) != bytes.size())
-        throw EWriteError(msg::writeError(), msg::fileReason(out.fileName(), errno));
+        writeFailed(out);
     return out.fileName();
 }
 

@@ -1,5 +1,8 @@
 # lrelease TS -> QM, failing when the catalogue has an entry without its English text: a
 # Japanese text would otherwise show on an English desktop.
+# Ninja makes an output's folder itself; Make does not.
+get_filename_component(qm_dir ${QM} DIRECTORY)
+file(MAKE_DIRECTORY ${qm_dir})
 execute_process(COMMAND ${LRELEASE} ${TS} -qm ${QM} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "lrelease failed: ${out}${err}")

@@ -289,6 +289,14 @@
         <source>画面に接続できません。この操作には X または Wayland のディスプレイ (DISPLAY / WAYLAND_DISPLAY) が必要です</source>
         <translation>Cannot connect to a screen. This needs an X or Wayland display (DISPLAY / WAYLAND_DISPLAY)</translation>
     </message>
+    <message>
+        <source>読み込むファイル %1 と同じファイルです</source>
+        <translation>it is the same file as %1, which is being read</translation>
+    </message>
+    <message>
+        <source>ファイル %1 に書き込めません（%2）</source>
+        <translation>Cannot write to the file %1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>tova::Runtime</name>
@@ -334,7 +342,7 @@
     </message>
     <message>
         <source>壁紙の画面に使うメモリを確保できません</source>
-        <translation>Not enough memory for the wallpaper's picture</translation>
+        <translation>Not enough memory for the wallpaper&apos;s picture</translation>
     </message>
     <message>
         <source>壁紙にするシーンが決まっていません。シーンファイルを指定してください</source>
@@ -435,6 +443,10 @@ Please download a newer version.</translation>
         <source>不明なエラーが発生しました</source>
         <translation>An unknown error occurred</translation>
     </message>
+    <message>
+        <source>画面の色数 (%1 ビット) には対応していません。15 ビット以上の画面で使ってください。</source>
+        <translation>A screen of %1-bit colour is not supported. Use a screen of 15 bits or more.</translation>
+    </message>
 </context>
 <context>
     <name>tova::TDialogs</name>
@@ -529,6 +541,10 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     <message>
         <source>名前を設定</source>
         <translation>Set Name</translation>
+    </message>
+    <message>
+        <source>「%1」の %2 コマは合わせて大きすぎるため読み込めません（1 つのシーンの画像は合計 %3 メガピクセルまでです）</source>
+        <translation>The %2 frames of &quot;%1&quot; are too large together, so they cannot be loaded (the pictures of one scene may have %3 megapixels in all).</translation>
     </message>
 </context>
 <context>
@@ -867,6 +883,10 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <source>警告</source>
         <translation>Warning</translation>
     </message>
+    <message>
+        <source>書き出しました。%1。</source>
+        <translation>Exported. %1.</translation>
+    </message>
 </context>
 <context>
     <name>tova::TfrmMain</name>
@@ -1163,7 +1183,7 @@ Settings: the registry, HKEY_CURRENT_USER\Software\Velmora\tovaedit.</translatio
     </message>
     <message>
         <source>シーンをデスクトップの壁紙として、すべてのウィンドウの後ろで再生する</source>
-        <translation>play the scene as the desktop's wallpaper, behind every window</translation>
+        <translation>play the scene as the desktop&apos;s wallpaper, behind every window</translation>
     </message>
     <message>
         <source>登録されたシーンの代わりに FILE を壁紙にする</source>
@@ -1232,6 +1252,10 @@ Settings: the registry, HKEY_CURRENT_USER\Software\Velmora\tovaedit.</translatio
         <source>動画の書き出しに使うライブラリ %1 を読み込めません。</source>
         <translation>Cannot load the library %1 that video export uses.</translation>
     </message>
+    <message>
+        <source>%1%2。</source>
+        <translation>%1 Reason: %2.</translation>
+    </message>
 </context>
 <context>
     <name>tova::Wallpaper</name>
@@ -1241,7 +1265,7 @@ Settings: the registry, HKEY_CURRENT_USER\Software\Velmora\tovaedit.</translatio
     </message>
     <message>
         <source>シーンを壁紙として再生します</source>
-        <translation>Plays a scene as the desktop's wallpaper</translation>
+        <translation>Plays a scene as the desktop&apos;s wallpaper</translation>
     </message>
     <message>
         <source>%1 に書き込めません</source>

@@ -7,6 +7,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -21,6 +22,9 @@ struct TVideoSettings {
     int fps = 10;        // frames per second; the scene moves in 100 ms ticks
     // Told, from the exporting thread, what the export went on without (music that does not play).
     std::function<void(const QString&)> warning;
+    // Files the scene was read from (its scene file), besides the scene's own work-folder files:
+    // the video never replaces one of them.
+    QStringList inputs;
 };
 
 // Limits of what can be asked for.

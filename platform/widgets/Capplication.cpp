@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTranslator>
 #include <chrono>
 #include <cstdio>
@@ -145,6 +146,7 @@ void TApplication::showException(const std::exception& e)
         return;
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tovadra"), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText); // names from files and scenes are text, never markup
     box.exec();
 }
 
@@ -176,8 +178,19 @@ void installMessageBoxHook()
 {
     setMessageHook([](const QString& text) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Tovadra"), text, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText); // names from files and scenes are text, never markup
         box.exec();
     });
+}
+
+bool TApplication::screenDepthSupported()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || screen->depth() >= 15)
+        return true;
+    printMessage(QCoreApplication::translate("tova::TApplication", "画面の色数 (%1 ビット) には対応していません。15 ビット以上の画面で使ってください。")
+                     .arg(screen->depth()));
+    return false;
 }
 
 } // namespace tova

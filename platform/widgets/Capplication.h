@@ -22,6 +22,10 @@ public:
     // In a saver mode nobody may have to answer a box: errors and the model's messages go to
     // standard error, one line each, and the program goes on.
     static void setMessagesToStandardError(bool on);
+    // Whether the screen has colours enough to draw on (15 bits or more). On one with fewer (an
+    // 8-bit X screen) Qt warns many times a second for ever: this says once, on the error output,
+    // that the depth is not supported, and the program ends instead.
+    static bool screenDepthSupported();
     static bool messagesToStandardError();
 };
 

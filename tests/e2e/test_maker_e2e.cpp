@@ -396,9 +396,13 @@ TEST_F(Installer, EmptyProgramListAndNoXScreenSaverFile)
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     EXPECT_EQ(text(fileBytes(home + "/.xscreensaver")), text(empty));
 
-    // Without a settings file of XScreenSaver none is made; the rest is installed all the same.
+    // Without a settings file of XScreenSaver, and no system list of display programs (the
+    // scripts are pointed at one that is not there, whatever this machine has), none is made; the
+    // rest is installed all the same.
     QFile::remove(home + "/.xscreensaver");
-    r = run("sh", {dist + "/install.sh"});
+    QProcessEnvironment noList = QProcessEnvironment::systemEnvironment();
+    noList.insert("TOVADRA_XSCREENSAVER_DEFAULTS", work.path() + "/no-such-list");
+    r = run("sh", {dist + "/install.sh"}, noList);
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home + "/.xscreensaver"));
     EXPECT_TRUE(QFileInfo(installedProgram()).isExecutable());
@@ -545,7 +549,7 @@ TEST_F(Installer, UninstallMatchesOnlyItsOwnEntry)
 }
 
 // A ~/.xscreensaver that is a link (a dotfiles folder) stays a link: its file is edited. A home
-// with a space gives a quoted command.
+// with a space gives a command that finds the program from $HOME.
 TEST_F(Installer, LinkedSettingsAndAHomeWithASpace)
 {
     const QString spaced = work.path() + "/my home";
@@ -559,12 +563,12 @@ TEST_F(Installer, LinkedSettingsAndAHomeWithASpace)
     Result r = run("sh", {dist + "/install.sh"}, env);
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     EXPECT_TRUE(QFileInfo(spaced + "/.xscreensaver").isSymLink());
-    const QByteArray entry = "  \"cats\"  '" + spaced.toUtf8() + "/.local/bin/cats.scr' --root \\n\\\n";
+    const QByteArray entry = "  \"cats\"  \"$HOME\"/.local/bin/cats.scr --root \\n\\\n";
     QByteArray expected = kXScreenSaver;
     expected.insert(expected.indexOf("\t\t\t\tmaze"), entry);
     EXPECT_EQ(text(fileBytes(spaced + "/dotfiles/xscreensaver")), text(expected));
     // The quoted command runs as XScreenSaver runs it (through the shell).
-    r = run("sh", {"-c", "'" + spaced + "/.local/bin/cats.scr' --help"}, env);
+    r = run("sh", {"-c", "\"$HOME\"/.local/bin/cats.scr --help"}, env);
     EXPECT_EQ(r.code, 0) << r.out.toStdString();
     r = run("sh", {dist + "/uninstall.sh"}, env);
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
@@ -613,6 +617,109 @@ TEST_F(Installer, NoXScreenSaverFileIsWrittenFromTheDefaultsAndTheEmptiedSetting
     ASSERT_EQ(run("sh", {dist + "/install.sh"}, env).code, 0);
     ASSERT_EQ(run("sh", {dist + "/uninstall.sh"}, env).code, 0);
     EXPECT_TRUE(fileBytes(reg).contains("makepath"));
+}
+
+// The receiver's machine as it may be: homes whose names hold blanks, line breaks, quotes and
+// backslashes, a ~/.xscreensaver of CRLF lines, a chosen saver ("selected:" is a position in the
+// list). Installing twice adds one entry, "selected:" keeps pointing at the user's saver, and
+// uninstalling gives back the file byte for byte.
+TEST_F(Installer, ExactOnAnyHomeAndAnyLineEnd)
+{
+    const struct {
+        const char* what;
+        QString home;
+        QByteArray eol;
+    } cases[] = {
+        {"two spaces", work.path() + "/my  home", "\n"},
+        {"a line break", work.path() + "/my\nhome", "\n"},
+        {"quotes and a backslash", work.path() + "/it's \"a\" \\home", "\n"},
+        {"CRLF lines", work.path() + "/crlf home", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(c.home);
+        QByteArray conf = "mode:\t\tone" + c.eol + "selected:\t1" + c.eol + "programs:\t\t\\" + c.eol +
+                          "\t\t\t\tmaze -root\t\t\t\t    \\n\\" + c.eol + "  GL: \t\t\t\tsuperquadrics -root\t\t\t    \\n" + c.eol +
+                          c.eol + "pointerHysteresis:\t10" + c.eol;
+        writeFile(c.home + "/.xscreensaver", conf);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", c.home);
+        env.remove("XDG_DATA_HOME");
+        env.remove("XDG_CONFIG_HOME");
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(run("sh", {dist + "/install.sh"}, env).code, 0);
+        const QByteArray installed = fileBytes(c.home + "/.xscreensaver");
+        EXPECT_EQ(installed.count("\"cats\""), 1) << text(installed);
+        EXPECT_TRUE(installed.contains("selected:\t2" + c.eol)) << text(installed);
+        if (c.eol == "\r\n")
+            EXPECT_EQ(installed.count("\n"), installed.count("\r\n")) << text(installed);
+        // The entry runs as XScreenSaver runs it, through the shell.
+        const QByteArray entry = installed.mid(installed.indexOf("\"cats\"") + 6);
+        const QByteArray command = entry.left(entry.indexOf("--root")).trimmed();
+        EXPECT_EQ(run("sh", {"-c", QString::fromUtf8(command) + " --version"}, env).code, 0) << command.toStdString();
+        const Result r = run("sh", {dist + "/uninstall.sh"}, env);
+        ASSERT_EQ(r.code, 0) << r.out.toStdString();
+        EXPECT_EQ(text(fileBytes(c.home + "/.xscreensaver")), text(conf));
+        EXPECT_FALSE(QFileInfo::exists(c.home + "/.local/bin/cats.scr"));
+        EXPECT_FALSE(QFileInfo::exists(c.home + "/.local/share/tovadra"));
+    }
+}
+
+// A ~/.xscreensaver that is no regular file (a link to /dev/zero, a folder) is named as what it
+// is and left alone; the rest installs and uninstalls.
+TEST_F(Installer, AnXScreenSaverFileThatIsNoFileIsNamedAndLeftAlone)
+{
+    for (const QString& target : {QStringLiteral("/dev/zero"), work.path() + "/a-folder"}) {
+        SCOPED_TRACE(target.toStdString());
+        QDir().mkpath(work.path() + "/a-folder");
+        QFile::remove(home + "/.xscreensaver");
+        ASSERT_TRUE(QFile::link(target, home + "/.xscreensaver"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LANGUAGE", "en");
+        Result r = run("sh", {dist + "/install.sh"}, env);
+        ASSERT_EQ(r.code, 0) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("is not a regular file (" + QString(target == "/dev/zero" ? "character special file" : "directory") + ")"))
+            << r.out.toStdString();
+        EXPECT_TRUE(QFileInfo(installedProgram()).isExecutable());
+        r = run("sh", {dist + "/uninstall.sh"}, env);
+        ASSERT_EQ(r.code, 0) << r.out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(installedProgram()));
+    }
+    QFile::remove(home + "/.xscreensaver");
+}
+
+// Two scenes of one name, from the same place (the second saved over the first) and installed at
+// the same moment: a saver is its content, so both are installed under names of their own, each
+// with its entry, and each uninstall takes back only its own.
+TEST_F(Installer, TwoScenesOfOneNameInstalledAtOnceAreBothKept)
+{
+    writeFile(home + "/.xscreensaver", kXScreenSaver);
+    const QString second = work.path() + "/second";
+    QDir().mkpath(second);
+    for (const QString& f : QDir(dist).entryList(QDir::Files))
+        QFile::copy(dist + "/" + f, second + "/" + f);
+    {
+        tova::TCharactorList list;
+        list.addCharactor()->setName(QStringLiteral("いぬ"));
+        tova::saveSceneFile(second + "/cats.sdt", list);
+    }
+    QProcess a, b;
+    a.start("sh", {dist + "/install.sh"});
+    b.start("sh", {second + "/install.sh"});
+    ASSERT_TRUE(a.waitForFinished(120000) && b.waitForFinished(120000));
+    EXPECT_EQ(a.exitCode(), 0);
+    EXPECT_EQ(b.exitCode(), 0);
+    const QString other = home + "/.local/bin/CATS~1.scr";
+    EXPECT_TRUE(QFileInfo(installedProgram()).isExecutable());
+    EXPECT_TRUE(QFileInfo(other).isExecutable());
+    const QByteArray conf = fileBytes(home + "/.xscreensaver");
+    EXPECT_TRUE(conf.contains("\"cats\"") && conf.contains("\"CATS~1\"")) << text(conf);
+    // Whichever took the name first, one uninstall leaves the other.
+    ASSERT_EQ(run("sh", {second + "/uninstall.sh"}).code, 0);
+    EXPECT_NE(QFileInfo::exists(installedProgram()), QFileInfo::exists(other));
+    ASSERT_EQ(run("sh", {dist + "/uninstall.sh"}).code, 0);
+    EXPECT_FALSE(QFileInfo::exists(installedProgram()) || QFileInfo::exists(other));
+    EXPECT_EQ(text(fileBytes(home + "/.xscreensaver")), text(kXScreenSaver));
 }
 
 // An entry the user had put in ~/.xscreensaver before is not install.sh's, so uninstall keeps it.

@@ -528,6 +528,28 @@ TEST_F(MakeGraphTest, AnimatedGifFramesGoIntoTheFollowingBoxesOnYes)
     EXPECT_EQ(shown(0, 9), 0x00FF00u); // frame 5
 }
 
+// Frames that would take the scene past its pixel budget are refused before any is decoded, and
+// the scene is as it was; frames that replace pictures count only what they add.
+TEST_F(MakeGraphTest, AnimatedGifFramesOverTheScenesPixelBudgetAreRefusedBeforeDecoding)
+{
+    open();
+    load(0, 0, picture("first.bmp", 0x123456)); // 40 x 30
+    const qint64 saved = TPicture::maxScenePixels();
+    TPicture::setMaxScenePixels(40 * 30 * 3);
+    const QStringList work = QDir(getWorkPath()).entryList(QDir::Files);
+    dialogs.answers.push_back(true);
+    dialogs.files.push_back(animation(dir.path(), "walk.gif", 3));
+    EXPECT_THROW(form->ptbCharactor0Click(box(0, 1)), EPixelBudget);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 1);
+    EXPECT_EQ(QDir(getWorkPath()).entryList(QDir::Files), work); // no frame was written
+    // Over the first picture: three frames in all, within the budget.
+    dialogs.answers.push_back(true);
+    load(0, 0, animation(dir.path(), "walk.gif", 3));
+    EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 3);
+    TPicture::setMaxScenePixels(saved);
+}
+
 TEST_F(MakeGraphTest, AnimatedGifLoadsItsFirstFrameOnNoAndStillPicturesAskNothing)
 {
     open();

@@ -2,6 +2,8 @@
 // becomes of it, and what a writer that fails or is killed leaves behind.
 #include "Cerrors.h"
 #include "Creplacefile.h"
+#include "Cmessagehook.h"
+#include "Csamefile.h"
 
 #include "testutil.h"
 
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <functional>
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -219,5 +222,89 @@ TEST(ReplaceFile, SweepTakesOnlyStaleTemporaries)
     EXPECT_TRUE(QFileInfo(dir.filePath(".tova-link0000.tmp")).isSymLink());
     running.commit();
     EXPECT_EQ(fileBytes(dir.filePath("clip.mp4")), "being written");
+}
+
+// An output is compared with the inputs as files, not names: a link or a hard link to an input is
+// that input; a copy, a missing output or a missing input is not.
+TEST(OutputThatIsInput, FilesNotNames)
+{
+    QTemporaryDir dir;
+    const QString input = writeFile(dir.filePath(QStringLiteral("scene.sdt")), "scene");
+    const QString other = writeFile(dir.filePath(QStringLiteral("other.png")), "other");
+    const struct {
+        const char* what;
+        std::function<QString()> make; // the output's name
+        bool refused;
+    } cases[] = {
+        {"the input itself", [&] { return input; }, true},
+        {"the input by another spelling", [&] { return dir.filePath(QStringLiteral("./x/../scene.sdt")); }, true},
+        {"a link to it", [&] { QFile::link(input, dir.filePath(QStringLiteral("l.png"))); return dir.filePath(QStringLiteral("l.png")); }, true},
+        {"a link to a link to it", [&] { QFile::link(dir.filePath(QStringLiteral("l.png")), dir.filePath(QStringLiteral("ll.png"))); return dir.filePath(QStringLiteral("ll.png")); }, true},
+        {"a hard link to it", [&] { ::link(QFile::encodeName(input).constData(), QFile::encodeName(dir.filePath(QStringLiteral("h.png"))).constData()); return dir.filePath(QStringLiteral("h.png")); }, true},
+        {"a copy of it", [&] { QFile::copy(input, dir.filePath(QStringLiteral("c.png"))); return dir.filePath(QStringLiteral("c.png")); }, false},
+        {"another file", [&] { return other; }, false},
+        {"a new name", [&] { return dir.filePath(QStringLiteral("new.png")); }, false},
+        {"a link to nothing", [&] { QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("d.png"))); return dir.filePath(QStringLiteral("d.png")); }, false},
+    };
+    QDir(dir.path()).mkpath(QStringLiteral("x"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString output = c.make();
+        if (c.refused) {
+            try {
+                refuseOutputThatIsInput(output, {dir.filePath(QStringLiteral("missing")), QString(), input});
+                ADD_FAILURE() << "not refused";
+            } catch (const EFCreateError& e) {
+                EXPECT_TRUE(e.text().contains(QDir::toNativeSeparators(output)) && e.text().contains(input)) << e.text().toStdString();
+            }
+        } else {
+            EXPECT_NO_THROW(refuseOutputThatIsInput(output, {input, dir.filePath(QStringLiteral("missing"))}));
+        }
+        EXPECT_EQ(fileBytes(input), QByteArray("scene"));
+    }
+}
+
+// Names are put into messages once: a name full of %-markers comes out as it went in, in every
+// message that takes one, whatever else the message holds.
+TEST(Messages, NamesWithPercentMarkersComeOutAsTheyWentIn)
+{
+    const QString name = QStringLiteral("A%1B%2C%3D%99");
+    const QString folder = QStringLiteral("/tmp/dir%1%2");
+    const struct {
+        const char* what;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"cannotCreate", msg::cannotCreate(name), name},
+        {"cannotCreate with a reason", msg::cannotCreate(name, QStringLiteral("why %1")), name},
+        {"cannotCreate's reason", msg::cannotCreate(QStringLiteral("f"), name), name},
+        {"cannotOpen", msg::cannotOpen(name), name},
+        {"writeError", msg::writeError(folder, msg::fileReason(folder, ENOSPC)), folder},
+        {"invalidGraphic", msg::invalidGraphic(name), name},
+        {"pictureTooLarge", msg::pictureTooLarge(name, 9000, 9000), name},
+        {"pictureOutOfMemory", msg::pictureOutOfMemory(name), name},
+        {"pictureTooComplex", msg::pictureTooComplex(name), name},
+        {"sceneTooLarge", msg::sceneTooLarge(name, 256000000), name},
+        {"sceneTooManyCharactors", msg::sceneTooManyCharactors(name, 4096), name},
+        {"notRegularFile", msg::notRegularFile(folder), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.expected.isEmpty())
+            EXPECT_TRUE(c.text.contains(c.expected)) << c.text.toStdString();
+        EXPECT_FALSE(c.text.contains(QStringLiteral("2147483647"))) << c.text.toStdString();
+    }
+    // On the error output a name cannot forge a line of its own.
+    EXPECT_EQ(oneLine(QStringLiteral("cats\nTova.scr: fake\r\x01\tend")), QStringLiteral("cats\\nTova.scr: fake\\r\\x01\tend"));
+    // The same through a refusal: both names as given.
+    QTemporaryDir dir;
+    const QString input = writeFile(dir.filePath(name), "x");
+    QFile::link(input, dir.filePath(QStringLiteral("out%1.gif")));
+    try {
+        refuseOutputThatIsInput(dir.filePath(QStringLiteral("out%1.gif")), {input});
+        ADD_FAILURE() << "not refused";
+    } catch (const TError& e) {
+        EXPECT_TRUE(e.message().contains(input) && e.message().contains(QStringLiteral("out%1.gif"))) << e.message().toStdString();
+    }
 }
 #endif

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Cerrors.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,4 +40,17 @@ TEST(SingleInstance, ALockLeftByADeadProcessIsTakenOver)
     lock.write(QByteArray::number(qint64(child)) + "\nTova.scr\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     lock.close();
     EXPECT_NE(TSingleInstance::acquire("TTVMainFormAA"), nullptr);
+}
+
+// No lock can be made at all (here the locks' folder is a file; a full or read-only folder
+// alike): an error, never "another one is running", which would end the saver without a word.
+TEST(SingleInstance, ALockThatCannotBeMadeIsAnErrorNotAnotherInstance)
+{
+    const QString folder = QFileInfo(TSingleInstance::lockPath("TBlockedForm")).absolutePath();
+    QDir(folder).removeRecursively();
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW(TSingleInstance::acquire("TBlockedForm"), TError);
+    QFile::remove(folder);
 }

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 using namespace tova;
@@ -121,9 +122,10 @@ TEST_F(LegacyTest, VersionHundredTenWithFlagPictureTrackAndBackground)
     EXPECT_EQ(s.getBackGraphic()->image(), decoded(fixture(QStringLiteral("bmp/bmp_8bit.bmp"))));
     EXPECT_TRUE(s.getUseBGM()); // the legacy layout has no music: untouched
 
+    // Extracted under fresh numbered names, never over a file already there.
     const QStringList work = QDir(getWorkPath()).entryList(QDir::Files);
-    EXPECT_TRUE(work.contains(QStringLiteral("chara0_0.bmp")));
-    EXPECT_TRUE(work.contains(QStringLiteral("oldback.bmp")));
+    EXPECT_TRUE(work.contains(QStringLiteral("chara0_00.bmp")));
+    EXPECT_TRUE(work.contains(QStringLiteral("oldback0.bmp")));
 }
 
 // Version 100 has no flag byte; a bitmap block longer than its bitmap still ends where its
@@ -154,8 +156,8 @@ TEST_F(LegacyTest, VersionHundredWithLongBlocksAndNoBackground)
     ASSERT_NE(scene.getSetting().getBackGraphic(), nullptr);
     EXPECT_EQ(scene.getSetting().getBackGraphic()->kind(), TPictureKind::Jpeg);
     const QStringList work = QDir(getWorkPath()).entryList(QDir::Files);
-    EXPECT_TRUE(work.contains(QStringLiteral("chara0_1.bmp")));
-    EXPECT_TRUE(work.contains(QStringLiteral("chara1_0.bmp")));
+    EXPECT_TRUE(work.contains(QStringLiteral("chara0_10.bmp")));
+    EXPECT_TRUE(work.contains(QStringLiteral("chara1_00.bmp")));
 }
 
 // Every kind of bitmap the legacy writer's platform could store decodes to the same picture.
@@ -252,6 +254,52 @@ TEST_F(LegacyTest, DamagedFilesGiveFalse)
         TCharactorList into;
         EXPECT_THROW(loadSceneFile(path(), into), ESceneError);
     }
+}
+
+// A legacy file that fails to read while another scene of the same layout is open (in the same
+// work folder): every file of the open scene keeps its bytes, whichever part of the second file is
+// damaged, so saving the open scene writes its own pictures.
+TEST_F(LegacyTest, FailedOpenNeverTouchesTheOpenScenesFiles)
+{
+    OldScene first;
+    first.charactors.append(OldCharactor{true, {bmp24, bmp8}, 0, {{0.1, 0.1}}});
+    first.charactors.append(OldCharactor{true, {bmp8}, 0, {{0.2, 0.2}}});
+    first.background = bmp24;
+    writeOld(path("first.sdt"), first);
+    TCharactorList open;
+    ASSERT_NO_THROW(loadSceneFile(path("first.sdt"), open));
+
+    QMap<QString, QByteArray> before;
+    for (const QString& f : QDir(getWorkPath()).entryList(QDir::Files))
+        before[f] = fileBytes(getWorkPath() + f);
+    ASSERT_FALSE(before.isEmpty());
+
+    OldScene second;
+    second.charactors.append(OldCharactor{false, {bmp8, bmp24}, 0, {{0.5, 0.5}}});
+    second.charactors.append(OldCharactor{false, {bmp24}, 0, {{0.6, 0.6}, {0.7, 0.7}}});
+    second.background = bmp8;
+    writeOld(path("second.sdt"), second);
+    const QByteArray whole = fileBytes(path("second.sdt"));
+    // Cut in the first character's second picture, in the second character's track, before the
+    // background's block ends.
+    for (const qsizetype cut : {qsizetype(20 + bmp8.size() + 10), whole.size() - bmp8.size() - 30, whole.size() - 10}) {
+        SCOPED_TRACE(cut);
+        QFile f(path("second.sdt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(whole.left(cut));
+        f.close();
+        TCharactorList into;
+        EXPECT_THROW(loadSceneFile(path("second.sdt"), into), ESceneError);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_EQ(fileBytes(getWorkPath() + it.key()), it.value()) << it.key().toStdString();
+    }
+    const QString saved = path("saved.sdt");
+    ASSERT_NO_THROW(saveSceneFile(saved, open));
+    TCharactorList back;
+    ASSERT_NO_THROW(loadSceneFile(saved, back));
+    EXPECT_EQ(back.getCharactor(0)->getGraphic(0)->image(), decoded(fixture(QStringLiteral("bmp/bmp_24bit.bmp"))));
+    EXPECT_EQ(back.getCharactor(0)->getGraphic(1)->image(), decoded(fixture(QStringLiteral("bmp/bmp_8bit.bmp"))));
+    EXPECT_EQ(back.getCharactor(1)->getGraphic(0)->image(), decoded(fixture(QStringLiteral("bmp/bmp_8bit.bmp"))));
 }
 
 } // namespace
