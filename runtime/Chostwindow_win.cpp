@@ -61,6 +61,7 @@ public:
         // A view of the player's like every other; the transparent kind has no desktop to show in
         // a preview, so its background stays black.
         m_view = m_session->player().addView(m_size, {}, this);
+        m_session->fitPictures(m_view, m_size, desktopScale());
         tmrMainTimer();
         // Also idle: the timer notices the settings dialog closing the window.
         tmrMain.start(playing ? 100 : 250);
@@ -97,6 +98,7 @@ private:
         if (size != m_size) {
             m_size = size;
             MoveWindow(m_window, 0, 0, size.width(), size.height(), FALSE);
+            m_session->fitPictures(m_view, size, desktopScale());
             m_session->player().resizeView(m_view, size);
         }
         if (m_playing)
