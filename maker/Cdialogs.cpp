@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <optional>
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace tova {
@@ -97,6 +98,8 @@ TSaveChoice TDialogs::askSave(QWidget* parent, const QString& title, const QStri
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                     parent);
     box.setDefaultButton(QMessageBox::Save);
+    // The answer named by what it does, whatever the platform calls the button.
+    box.button(QMessageBox::Discard)->setText(QCoreApplication::translate("tova::TDialogs", "保存しない"));
     switch (box.exec()) {
     case QMessageBox::Save:
         return TSaveChoice::Save;

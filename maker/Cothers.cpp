@@ -39,6 +39,11 @@ QString TOthersForm::pictureFilter()
     "エンハンストメタファイル(*.emf)|*.emf|PNGファイル(*.png)|*.png|GIFファイル(*.gif)|*.gif|WebPファイル(*.webp)|*.webp");
 }
 
+QString TOthersForm::noAudioText()
+{
+    return tr("音を出せる機器が見つからないため、音楽は聞こえません。");
+}
+
 QString TOthersForm::musicFilter()
 {
     return tr("MIDIファイル(*.mid;*.midi)|*.mid;*.midi|すべてのファイル(*.*)|*.*");
@@ -257,7 +262,7 @@ void TOthersForm::rdbBGMClick()
 
 void TOthersForm::btnBGMClick()
 {
-    if (const QString file = openDialog(QString(), musicFilter()); !file.isEmpty())
+    if (const QString file = openDialog(tr("BGMにするMIDIファイルを選択"), musicFilter()); !file.isEmpty())
         edtBGMFileName->setText(file);
 }
 
@@ -309,6 +314,11 @@ void TOthersForm::bgnBGMPlayClick()
         mdpBGM = std::make_unique<TMidiPlayer>();
     mdpBGM->play(file, false);
     m_playingFile = file;
+    // Silence would look like a broken file: say (once) that nothing here can sound.
+    if (!mdpBGM->hasAudio() && !m_toldNoAudio) {
+        m_toldNoAudio = true;
+        messageBox(noAudioText());
+    }
 }
 
 void TOthersForm::btnOkClick()

@@ -396,6 +396,10 @@ Please download a newer version.</translation>
         <translation>%1 already exists.
 Do you want to replace it?</translation>
     </message>
+    <message>
+        <source>保存しない</source>
+        <translation>Don&apos;t Save</translation>
+    </message>
 </context>
 <context>
     <name>tova::THelpViewer</name>
@@ -542,16 +546,32 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <source>%1 秒</source>
         <translation>%1 s</translation>
     </message>
+    <message>
+        <source>ループ</source>
+        <translation>Loop</translation>
+    </message>
+    <message>
+        <source>動きを繰り返す長さ（時間経過のバーの終わり）</source>
+        <translation>How long the movement runs before it repeats (the end of the time bar)</translation>
+    </message>
+    <message>
+        <source>記録の終わりまで（%1 秒）</source>
+        <translation>End at the last recorded tick (%1 s)</translation>
+    </message>
+    <message>
+        <source>ループの長さ</source>
+        <translation>Loop length</translation>
+    </message>
 </context>
 <context>
     <name>tova::TOthersForm</name>
     <message>
         <source>すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp|ビットマップ(*.bmp)|*.bmp|JPEGファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|アイコンファイル(*.ico)|*.ico|エンハンストメタファイル(*.emf)|*.emf|PNGファイル(*.png)|*.png|GIFファイル(*.gif)|*.gif|WebPファイル(*.webp)|*.webp</source>
-        <translation>All pictures(*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp|Bitmap(*.bmp)|*.bmp|JPEG file(*.jpeg;*.jpg)|*.jpeg;*.jpg|Icon file(*.ico)|*.ico|Enhanced metafile(*.emf)|*.emf|PNG file(*.png)|*.png|GIF file(*.gif)|*.gif|WebP file(*.webp)|*.webp</translation>
+        <translation>All pictures (*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp|Bitmap (*.bmp)|*.bmp|JPEG file (*.jpeg;*.jpg)|*.jpeg;*.jpg|Icon file (*.ico)|*.ico|Enhanced metafile (*.emf)|*.emf|PNG file (*.png)|*.png|GIF file (*.gif)|*.gif|WebP file (*.webp)|*.webp</translation>
     </message>
     <message>
         <source>MIDIファイル(*.mid;*.midi)|*.mid;*.midi|すべてのファイル(*.*)|*.*</source>
-        <translation>MIDI file(*.mid;*.midi)|*.mid;*.midi|All files(*.*)|*.*</translation>
+        <translation>MIDI file (*.mid;*.midi)|*.mid;*.midi|All files (*.*)|*.*</translation>
     </message>
     <message>
         <source>その他</source>
@@ -617,6 +637,14 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <source>「BGMを使う」をオンにするまで、この音楽は流れません。</source>
         <translation>This music will not play until &quot;Play music&quot; is on.</translation>
     </message>
+    <message>
+        <source>音を出せる機器が見つからないため、音楽は聞こえません。</source>
+        <translation>No device that can play music was found, so the music cannot be heard.</translation>
+    </message>
+    <message>
+        <source>BGMにするMIDIファイルを選択</source>
+        <translation>Choose the MIDI file for the background music</translation>
+    </message>
 </context>
 <context>
     <name>tova::TPictureBox</name>
@@ -664,7 +692,11 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     </message>
     <message>
         <source>スクリーンセーバーデータ(*.sdt);;すべてのファイル(*.*)</source>
-        <translation>Screen saver data(*.sdt);;All files(*.*)</translation>
+        <translation>Screen saver data (*.sdt);;All files (*.*)</translation>
+    </message>
+    <message>
+        <source>キャラクタを画面に合わせて大きくする</source>
+        <translation>Characters grow with the screen</translation>
     </message>
 </context>
 <context>
@@ -769,7 +801,7 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     </message>
     <message>
         <source>%1 動画(*.%2)|*.%2</source>
-        <translation>%1 video(*.%2)|*.%2</translation>
+        <translation>%1 video (*.%2)|*.%2</translation>
     </message>
     <message>
         <source>動画の保存先</source>
@@ -827,16 +859,12 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <translation>Information</translation>
     </message>
     <message>
-        <source>データは保存されていませんが終了してよろしいですか？</source>
-        <translation>The data has not been saved. Quit anyway?</translation>
-    </message>
-    <message>
         <source>無題</source>
         <translation>Untitled</translation>
     </message>
     <message>
         <source>スクリーンセーバデータ(*.sdt)|*.sdt|すべてのファイル(*.*)|*.*</source>
-        <translation>Screen saver data(*.sdt)|*.sdt|All files(*.*)|*.*</translation>
+        <translation>Screen saver data (*.sdt)|*.sdt|All files (*.*)|*.*</translation>
     </message>
     <message>
         <source>ファイル(&amp;F)</source>
@@ -947,6 +975,18 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     <message>
         <source>データは保存されていません。新規作成の前に保存しますか？</source>
         <translation>The data has not been saved. Save it before starting a new scene?</translation>
+    </message>
+    <message>
+        <source>このフォルダをそのまま渡してください。受け取った人は、Linux では install.sh を実行し、Windows では setup.inf を右クリックして「インストール」を選びます。</source>
+        <translation>Hand over this folder as it is. To install it, run install.sh on Linux; on Windows, right-click setup.inf and choose Install.</translation>
+    </message>
+    <message>
+        <source>データは保存されていません。終了する前に保存しますか？</source>
+        <translation>The data has not been saved. Save it before quitting?</translation>
+    </message>
+    <message>
+        <source>データは保存されていません。開く前に保存しますか？</source>
+        <translation>The data has not been saved. Save it before opening another file?</translation>
     </message>
 </context>
 <context>

@@ -303,35 +303,58 @@ TEST_F(MainFormTest, QuitAndOpenPromptOnlyWithUnsavedChanges)
     EXPECT_TRUE(window->close());
     EXPECT_EQ(dialogs.calls.size(), 1u);
 
-    // Unsaved: open asks with the quit text; No leaves everything as it was.
+    // Unsaved: open and quit ask as New does, each with its own verb; Cancel leaves everything
+    // as it was.
     start();
     changeIn(&TfrmMain::btnMakeGraphClick);
     ASSERT_TRUE(window->modified());
     dialogs.calls.clear();
-    dialogs.answers.push_back(false);
+    dialogs.saveAnswers.push_back(TSaveChoice::Cancel);
     window->mOpenClick();
-    ASSERT_EQ(dialogs.kinds(), QStringList{"yesno"});
-    EXPECT_EQ(dialogs.calls[0].text, QStringLiteral("データは保存されていませんが終了してよろしいですか？"));
+    ASSERT_EQ(dialogs.kinds(), QStringList{"savechanges"});
+    EXPECT_EQ(dialogs.calls[0].text, QStringLiteral("データは保存されていません。開く前に保存しますか？"));
     EXPECT_TRUE(window->modified());
     EXPECT_EQ(window->fileName(), QString());
 
-    // Quit: No keeps the window open, Yes closes it.
+    // Quit: Cancel keeps the window open; Save with the name dialog cancelled too; Don't Save closes it.
     window->show();
-    dialogs.answers.push_back(false);
+    dialogs.saveAnswers.push_back(TSaveChoice::Cancel);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(dialogs.calls.back().text, TfrmMain::quitPrompt());
-    dialogs.answers.push_back(true);
+    EXPECT_EQ(dialogs.calls.back().text, QStringLiteral("データは保存されていません。終了する前に保存しますか？"));
+    dialogs.saveAnswers.push_back(TSaveChoice::Save);
+    dialogs.files.push_back(QString());
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(dialogs.kinds().mid(1), (QStringList{"savechanges", "savechanges", "save"}));
+    dialogs.saveAnswers.push_back(TSaveChoice::Discard);
     EXPECT_TRUE(window->close());
 }
 
-TEST_F(MainFormTest, QuitPromptIsARealWarningWithYesAndNo)
+// Save from the prompt of Open saves first, then opens.
+TEST_F(MainFormTest, OpenWithUnsavedChangesSavesFirstWhenAsked)
+{
+    const QString a = sceneFile("a.sdt", QStringLiteral("エー"));
+    start();
+    changeIn(&TfrmMain::btnMakeGraphClick);
+    const QString saved = dir.path() + "/saved.sdt";
+    dialogs.saveAnswers.push_back(TSaveChoice::Save);
+    dialogs.files.push_back(saved); // the name asked for by Save
+    dialogs.files.push_back(a);     // then the file to open
+    window->mOpenClick();
+    EXPECT_EQ(dialogs.kinds(), (QStringList{"savechanges", "save", "open"}));
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(window->fileName(), a);
+    EXPECT_FALSE(window->modified());
+}
+
+TEST_F(MainFormTest, QuitPromptIsARealWarningWithSaveDontSaveAndCancel)
 {
     start(); // the real dialogs
     window->setDialogs(TDialogs::standard());
     changeIn(&TfrmMain::btnMakeGraphClick);
     window->show();
     QString text;
+    QString discard;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QTimer::singleShot(0, [&] {
@@ -340,14 +363,16 @@ TEST_F(MainFormTest, QuitPromptIsARealWarningWithYesAndNo)
         text = box->text();
         icon = box->icon();
         buttons = box->standardButtons();
-        box->button(QMessageBox::No)->click();
+        discard = box->button(QMessageBox::Discard)->text();
+        box->button(QMessageBox::Cancel)->click();
     });
     EXPECT_FALSE(window->close());
-    EXPECT_EQ(text, QStringLiteral("データは保存されていませんが終了してよろしいですか？"));
+    EXPECT_EQ(text, QStringLiteral("データは保存されていません。終了する前に保存しますか？"));
     EXPECT_EQ(icon, QMessageBox::Warning);
-    EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    EXPECT_EQ(discard, QStringLiteral("保存しない"));
     window->setDialogs(dialogs);
-    dialogs.answers.push_back(true);
+    dialogs.saveAnswers.push_back(TSaveChoice::Discard);
     EXPECT_TRUE(window->close());
 }
 
@@ -543,7 +568,9 @@ TEST_F(MainFormTest, DistributionCommand)
     qunsetenv("TOVA_RUNTIME");
     EXPECT_FALSE(window->modified());
     ASSERT_EQ(dialogs.calls.back().kind, QStringLiteral("inform"));
-    EXPECT_EQ(dialogs.calls.back().text, dir.path() + QStringLiteral("/dist/catsに配布ファイルを作成しました。"));
+    EXPECT_EQ(dialogs.calls.back().text, dir.path() + QStringLiteral("/dist/catsに配布ファイルを作成しました。\n") + TfrmMain::distributionNextSteps());
+    EXPECT_TRUE(TfrmMain::distributionNextSteps().contains(QStringLiteral("install.sh")));
+    EXPECT_TRUE(TfrmMain::distributionNextSteps().contains(QStringLiteral("setup.inf")));
     for (const char* f : {"cats.sdt", "cats.scr", "setup.inf", "install.sh", "uninstall.sh"})
         EXPECT_TRUE(QFileInfo(dir.path() + "/dist/cats/" + f).isFile()) << f;
 }
@@ -686,11 +713,11 @@ TEST_F(MainFormTest, DroppedSceneOpensAfterAskingAboutUnsavedChanges)
     };
     EXPECT_FALSE(drop(picture)); // not a scene: refused while dragging
     changeIn(&TfrmMain::btnMakeGraphClick);
-    dialogs.answers.push_back(false);
+    dialogs.saveAnswers.push_back(TSaveChoice::Cancel);
     EXPECT_TRUE(drop(a));
-    EXPECT_EQ(dialogs.kinds(), QStringList{"yesno"});
+    EXPECT_EQ(dialogs.kinds(), QStringList{"savechanges"});
     EXPECT_EQ(window->fileName(), QString());
-    dialogs.answers.push_back(true);
+    dialogs.saveAnswers.push_back(TSaveChoice::Discard);
     EXPECT_TRUE(drop(a));
     EXPECT_EQ(window->fileName(), a);
     EXPECT_EQ(firstName(), QStringLiteral("エー"));
