@@ -991,3 +991,33 @@ TEST(Help, TheHelpWindowClosesWithEsc)
 }
 
 } // namespace
+
+// The character editor opens at the size it was last left at, its OK and Help in the middle.
+TEST_F(MainFormTest, TheCharactorEditorKeepsItsSizeAndCentresItsButtons)
+{
+    start();
+    QSize opened;
+    QTimer::singleShot(0, [&] {
+        QWidget* editor = QApplication::activeModalWidget();
+        ASSERT_NE(editor, nullptr);
+        opened = editor->size();
+        editor->resize(804, 500);
+        auto* ok = editor->findChild<QPushButton*>(QStringLiteral("btnOk"));
+        auto* help = editor->findChild<QPushButton*>(QStringLiteral("btnHelp"));
+        ASSERT_TRUE(ok && help);
+        // 300 pixels wider: the pair moves by half of it, staying where the middle puts it.
+        EXPECT_EQ(ok->x(), 176 + 150);
+        EXPECT_EQ(help->x(), 264 + 150);
+        editor->close();
+    });
+    window->btnMakeGraphClick();
+    EXPECT_EQ(opened, QSize(504, 397)) << "the first time, the designed size";
+    QTimer::singleShot(0, [&] {
+        QWidget* editor = QApplication::activeModalWidget();
+        ASSERT_NE(editor, nullptr);
+        opened = editor->size();
+        editor->close();
+    });
+    window->btnMakeGraphClick();
+    EXPECT_EQ(opened, QSize(804, 500));
+}
