@@ -915,6 +915,22 @@ TEST(Help, ContentsAndContextTopicsFromTheHelpFileBesideTheProgram)
     EXPECT_EQ(viewer->parentWidget(), &editor);
     EXPECT_GT(viewer->browser()->verticalScrollBar()->value(), contentsAt + 100);
     viewer->close();
+
+    // It opens over the middle of its window; from a window in a corner of the screen, wholly
+    // on the screen.
+    const QRect avail = window.screen()->availableGeometry();
+    window.move(avail.center() - QPoint(window.width() / 2, window.height() / 2));
+    window.mContentsClick();
+    viewer = THelpViewer::current();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_LE((viewer->geometry().center() - window.frameGeometry().center()).manhattanLength(), 8);
+    viewer->close();
+    window.move(avail.right() - window.width() + 40, avail.bottom() - window.height() + 40);
+    window.mContentsClick();
+    viewer = THelpViewer::current();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(avail.contains(viewer->frameGeometry())) << viewer->frameGeometry().x() << "," << viewer->frameGeometry().y();
+    viewer->close();
     window.close();
 }
 
