@@ -16,6 +16,9 @@
 #   BUILD_DIR/bin/Tova.scr), e.g. this build and an older one.
 #   SECONDS_TO_MEASURE (20) and WARM_UP (3) seconds a measurement; CASES: scenes as COUNTxSIZE
 #   words (default "20x128 100x128 256x128 1000x128 20x512 20x1024"); RATES (default "10 60");
+#   SCREEN (1920x1080): the screen's size; GROW (0): 1 plays the savers with "characters grow
+#   with the screen" on (the floors draw the pictures at their own size either way, so the
+#   ratios show what growing costs);
 #   XVFB_DISPLAY: the display number to take (default: the first free one); REPS (1): rounds of
 #   each case, the programs taking turns, then a median line per program of its ratios by round
 #   (this machine's figures swing by a quarter from one measurement to the next).
@@ -30,6 +33,8 @@ WARM=${WARM_UP:-3}
 CASES=${CASES:-"20x128 100x128 256x128 1000x128 20x512 20x1024"}
 RATES=${RATES:-"10 60"}
 REPS=${REPS:-1}
+SCREEN=${SCREEN:-1920x1080}
+GROW=${GROW:-0}
 began=$(date +%s)
 . "$(dirname "$0")/xvfb_session.sh"
 status_kb() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
@@ -89,9 +94,9 @@ for scr in "${SAVERS[@]}"; do
   echo "fixed cost of $scr (empty scene, 64 x 64 screen): ${base_kb[$scr]} kB peak"
 done
 kill "$tiny_xvfb"; wait "$tiny_xvfb" 2>/dev/null || true
-start_xvfb 1920x1080
-frame_bytes=$((1920 * 1080 * 4))
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg); ${MEASURE} s a measurement after ${WARM} s"
+start_xvfb "$SCREEN"
+frame_bytes=$((${SCREEN%x*} * ${SCREEN#*x} * 4))
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg); ${MEASURE} s a measurement after ${WARM} s; screen $SCREEN, grow $GROW"
 printf '%-10s %4s  %-28s %7s %7s %6s %8s %6s %6s %6s %6s  %s\n' case rate program "cpu%" "+X cpu%" "fps" "ms/frame" "x cmp" "/frame" "x put" "/frame" "peak memory"
 for c in $CASES; do
   count=${c%x*}; size=${c#*x}
@@ -104,20 +109,21 @@ for c in $CASES; do
     for round in $(seq "$REPS"); do
       "$BIN/bench_composefloor" "$work/scene.sdt" $((MEASURE + WARM + 120)) $flag >/dev/null &
       saver_pid=$!
-      measure 1920x1080
+      measure "$SCREEN"
       cmp_all=$cpu_all cmp_frame=$ms_frame
       printf '%-10s %4s  %-28s %7s %7s %6s %8s\n' "$c" "$rate" "compose floor" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame"
       "$BIN/bench_composefloor" "$work/scene.sdt" $((MEASURE + WARM + 120)) $flag --put-only >/dev/null &
       saver_pid=$!
-      measure 1920x1080
+      measure "$SCREEN"
       put_all=$cpu_all put_frame=$ms_frame
       printf '%-10s %4s  %-28s %7s %7s %6s %8s\n' "$c" "$rate" "put floor" "$cpu_alone" "$cpu_all" "$fps" "$ms_frame"
       for scr in "${SAVERS[@]}"; do
         "$scr" --set-scene "$work/scene.sdt"
         "$BIN/bench_runtime" --smooth $smooth
+        "$BIN/bench_runtime" --grow "$GROW"
         "$scr" /s 2>/dev/null &
         saver_pid=$!
-        measure 1920x1080
+        measure "$SCREEN"
         grown_kb=$((peak_kb - ${base_kb[$scr]}))
         mem=$(awk -v g="$grown_kb" -v e="$expected_kb" 'BEGIN{printf "%.1f MB, %.2fx of %.1f MB", g / 1024, g / e, e / 1024}')
         name=$scr; [ ${#name} -gt 28 ] && name=...${name: -25}

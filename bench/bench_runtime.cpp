@@ -7,6 +7,8 @@
 // `bench_runtime --write-scene FILE [--music | --standing] [--count N] [--size PIXELS]` writes the
 // scene for the CPU scripts: N characters (20) of one PIXELS x PIXELS picture each (128).
 // `bench_runtime --write-start-scene FILE empty|one|jpeg` writes the scenes of bench_start.sh.
+// `bench_runtime --smooth 0|1` and `--grow 0|1` set the general runtime's smooth motion and
+// "characters grow with the screen".
 #include "Cfilemanage.h"
 #include "Cplayback.h"
 #include "Crasterop.h"
@@ -540,6 +542,12 @@ int main(int argc, char** argv)
         // Smooth motion on (1) or off (0) for the general runtime, as its dialog would set it.
         TData data;
         data.RegManage().writeInteger(QStringLiteral("Tova"), QStringLiteral("smoothMotion"), std::atoi(argv[2]));
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--grow") == 0) {
+        // Characters grow with the screen (1) or keep the desktop's pixel size (0), as the dialog sets it.
+        TData data;
+        data.RegManage().writeInteger(QStringLiteral("Tova"), QStringLiteral("growWithScreen"), std::atoi(argv[2]));
         return 0;
     }
     if (argc >= 3 && std::strcmp(argv[1], "--peak-memory") == 0) {

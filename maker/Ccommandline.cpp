@@ -147,7 +147,10 @@ int runDistribute(const TCommandArgs& a)
             printError(translate("tova::CommandLine", "シーンファイル %1 がありません").arg(a.positional[0]));
             return 1;
         }
-        printOut(translate("tova::TfrmMain", "%1に配布ファイルを作成しました。").arg(QDir::toNativeSeparators(folder)) + u'\n');
+        printOut(translate("tova::TfrmMain", "%1に配布ファイルを作成しました。").arg(QDir::toNativeSeparators(folder)) + u'\n'
+                 + translate("tova::TfrmMain", "このフォルダをそのまま渡してください。受け取った人は、Linux では install.sh を実行し、"
+                                               "Windows では setup.inf を右クリックして「インストール」を選びます。")
+                 + u'\n');
         return 0;
     } catch (const std::exception& e) {
         printError(errorText(e));

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <optional>
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace tova {
@@ -101,6 +102,8 @@ TSaveChoice TDialogs::askSave(QWidget* parent, const QString& title, const QStri
                     parent);
     box.setTextFormat(Qt::PlainText); // names from files and scenes are text, never markup
     box.setDefaultButton(QMessageBox::Save);
+    // The answer named by what it does, whatever the platform calls the button.
+    box.button(QMessageBox::Discard)->setText(QCoreApplication::translate("tova::TDialogs", "保存しない"));
     switch (box.exec()) {
     case QMessageBox::Save:
         return TSaveChoice::Save;

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPointer>
 #include <QShortcut>
@@ -13,10 +15,32 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tova {
 namespace {
 
 QPointer<THelpViewer> g_viewer;
+
+// Over the middle of its owner, wholly inside the work area of the owner's screen (smaller when
+// the screen is): a window manager may leave a new window where the program puts it.
+void placeOnScreen(QWidget& window, const QWidget* owner)
+{
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    const QSize size = window.size().boundedTo(avail.size() - QSize(32, 48));
+    window.resize(size);
+    const QPoint centre = owner && owner->isVisible() ? owner->frameGeometry().center() : avail.center();
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(centre);
+    // Room for the frame the window manager adds above and around.
+    const QRect inside = avail.adjusted(8, 32, -8, -8);
+    r.moveLeft(std::clamp(r.left(), inside.left(), std::max(inside.left(), inside.right() - r.width() + 1)));
+    r.moveTop(std::clamp(r.top(), inside.top(), std::max(inside.top(), inside.bottom() - r.height() + 1)));
+    window.move(r.topLeft());
+}
 
 void show(QWidget* parent, const QString& anchor)
 {
@@ -33,6 +57,8 @@ void show(QWidget* parent, const QString& anchor)
                                  QCoreApplication::translate("tova::THelpViewer", "ヘルプファイル %1 を開けません。").arg(helpFilePath()));
         return;
     }
+    if (!g_viewer->isVisible())
+        placeOnScreen(*g_viewer, owner);
     g_viewer->show();
     g_viewer->raise();
     g_viewer->activateWindow();

@@ -109,7 +109,18 @@ const QString kApplicationTitle = QStringLiteral("Tovadra");
 
 QString TfrmMain::quitPrompt()
 {
-    return tr("データは保存されていませんが終了してよろしいですか？");
+    return tr("データは保存されていません。終了する前に保存しますか？");
+}
+
+QString TfrmMain::distributionNextSteps()
+{
+    return tr("このフォルダをそのまま渡してください。受け取った人は、Linux では install.sh を実行し、"
+              "Windows では setup.inf を右クリックして「インストール」を選びます。");
+}
+
+QString TfrmMain::openPrompt()
+{
+    return tr("データは保存されていません。開く前に保存しますか？");
 }
 
 QString TfrmMain::newPrompt()
@@ -330,7 +341,7 @@ void TfrmMain::dropEvent(QDropEvent* event)
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
-    if (m_modified && !askDiscard()) {
+    if (!saveChangesFirst(quitPrompt())) {
         event->ignore();
         return;
     }
@@ -338,9 +349,21 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-bool TfrmMain::askDiscard()
+bool TfrmMain::saveChangesFirst(const QString& prompt)
 {
-    return m_dialogs->askYesNo(this, warningCaption(), quitPrompt());
+    if (!m_modified)
+        return true;
+    switch (m_dialogs->askSave(this, warningCaption(), prompt)) {
+    case TSaveChoice::Cancel:
+        return false;
+    case TSaveChoice::Save:
+        mSaveClick();
+        // A name asked for and not given: the scene stays.
+        return !m_modified;
+    case TSaveChoice::Discard:
+        break;
+    }
+    return true;
 }
 
 void TfrmMain::btnMakeGraphClick()
@@ -349,8 +372,20 @@ void TfrmMain::btnMakeGraphClick()
     TReleaseGuard release(form);
     TSceneEdit step(*m_undo, *m_scene, tr("キャラクタを作る"));
     form->setDialogs(*m_dialogs);
+    // The size the editor was last left at, for the next visit.
+    const QString main = QStringLiteral("main");
+    const QString width = QStringLiteral("editorWidth");
+    const QString height = QStringLiteral("editorHeight");
+    const QSize last(m_data->RegManage().readInteger(main, width, 0), m_data->RegManage().readInteger(main, height, 0));
+    if (!last.isEmpty())
+        form->resize(last.expandedTo(form->minimumSize()));
     form->setCharactorList(*m_scene);
     form->exec();
+    if (form->size() != last)
+        guarded([&] {
+            m_data->RegManage().writeInteger(main, width, form->width());
+            m_data->RegManage().writeInteger(main, height, form->height());
+        });
     // Closed by any means: a step when the scene changed, none when it was only looked at.
     step.commit();
 }
@@ -377,20 +412,8 @@ void TfrmMain::btnOthersClick()
 
 void TfrmMain::mNewClick()
 {
-    if (m_modified) {
-        switch (m_dialogs->askSave(this, warningCaption(), newPrompt())) {
-        case TSaveChoice::Cancel:
-            return;
-        case TSaveChoice::Save:
-            mSaveClick();
-            // A name asked for and not given: the scene stays.
-            if (m_modified)
-                return;
-            break;
-        case TSaveChoice::Discard:
-            break;
-        }
-    }
+    if (!saveChangesFirst(newPrompt()))
+        return;
     // The history refers to the scene it changed: gone before the scene goes.
     m_undo->clear();
     m_scene = std::make_unique<TCharactorList>();
@@ -402,7 +425,7 @@ void TfrmMain::mNewClick()
 
 void TfrmMain::mOpenClick()
 {
-    if (m_modified && !askDiscard())
+    if (!saveChangesFirst(openPrompt()))
         return;
     const QString file = m_dialogs->openFileName(this, {}, sceneFilter());
     if (file.isEmpty())
@@ -412,7 +435,7 @@ void TfrmMain::mOpenClick()
 
 bool TfrmMain::openFileAsked(const QString& file)
 {
-    if (m_modified && !askDiscard())
+    if (!saveChangesFirst(openPrompt()))
         return false;
     return openFile(file);
 }
@@ -483,7 +506,7 @@ void TfrmMain::mMakeDistributionFileClick()
     const QString folder = distributionFolder(m_fileName);
     if (MakeDistributionFile(m_fileName, folder, &m_data->RegManage()))
         m_dialogs->inform(this, informationCaption(),
-                          tr("%1に配布ファイルを作成しました。").arg(QDir::toNativeSeparators(folder)));
+                          tr("%1に配布ファイルを作成しました。").arg(QDir::toNativeSeparators(folder)) + u'\n' + distributionNextSteps());
 }
 
 namespace {

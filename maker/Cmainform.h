@@ -62,9 +62,14 @@ public:
     void mAboutClick();
 
     // The texts the window shows.
+    // Unsaved changes before quitting, opening another scene or starting a new one: each asks
+    // Save / Don't Save / Cancel with its own verb.
     static QString quitPrompt();
+    static QString openPrompt();
     static QString newPrompt();
     static QString sceneFilter();
+    // What to do with a distribution once it is built, said after its folder.
+    static QString distributionNextSteps();
     static QString untitled();
 
     // The recent-files submenu of the file menu.
@@ -79,7 +84,9 @@ protected:
 
 private:
     void FormCreate(const QString& startFile);
-    bool askDiscard();
+    // Unsaved changes: asks with prompt whether to save them first. True when the action may go
+    // on (nothing unsaved, saved, or not to be saved); false for Cancel or a save not made.
+    bool saveChangesFirst(const QString& prompt);
     void saveTo(const QString& file);
     bool openFile(const QString& file);
     void setModified(bool modified);

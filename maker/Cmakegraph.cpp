@@ -195,8 +195,15 @@ void TMakeGraphForm::resizeEvent(QResizeEvent* event)
     const int w = width();
     const int h = height();
     m_pnlCharactors->setGeometry(8, 8, w - 23, h - 68);
-    if (auto* panel = findChild<QWidget*>(QStringLiteral("pnlButtons"), Qt::FindDirectChildrenOnly))
+    if (auto* panel = findChild<QWidget*>(QStringLiteral("pnlButtons"), Qt::FindDirectChildrenOnly)) {
         panel->setGeometry(0, h - 19 - 41, w, 41);
+        // OK and Help stay in the middle, where they stand at the first size.
+        const int shift = (w - 504) / 2;
+        if (auto* ok = panel->findChild<QPushButton*>(QStringLiteral("btnOk")))
+            ok->move(176 + shift, 8);
+        if (auto* help = panel->findChild<QPushButton*>(QStringLiteral("btnHelp")))
+            help->move(264 + shift, 8);
+    }
     m_statusBar->setGeometry(0, h - 19, w, 19);
 }
 

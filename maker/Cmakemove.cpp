@@ -9,6 +9,7 @@
 #include "Crasterop.h"
 #include "Cundo.h"
 
+#include <QComboBox>
 #include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -177,23 +178,40 @@ TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
     panel2->setFrameShape(QFrame::Panel);
     panel2->setFrameShadow(QFrame::Raised);
     panel2->setFixedHeight(38);
+    // The time bar takes the window's width; its end is the loop's end, set beside it.
+    auto* panel2Layout = new QHBoxLayout(panel2);
+    panel2Layout->setContentsMargins(16, 6, 16, 6);
+    panel2Layout->setSpacing(8);
     auto* label1 = new QLabel(tr("時間経過"), panel2);
-    label1->move(16, 16);
+    panel2Layout->addWidget(label1);
     scbTimePass = new QScrollBar(Qt::Horizontal, panel2);
-    scbTimePass->setGeometry(72, 16, 201, 16);
+    scbTimePass->setFixedHeight(16);
+    scbTimePass->setMinimumWidth(201);
     scbTimePass->setRange(0, 600);
     scbTimePass->setSingleStep(1);
     scbTimePass->setPageStep(1);
-    // The bar's position as time: the buttons stand further right to make room for it.
+    panel2Layout->addWidget(scbTimePass, 1);
+    // The bar's position as time.
     lblTime = new QLabel(panel2);
     lblTime->setObjectName(QStringLiteral("lblTime"));
-    lblTime->setGeometry(280, 16, 80, 16);
+    lblTime->setFixedWidth(64);
+    panel2Layout->addWidget(lblTime);
+    auto* loopLabel = new QLabel(tr("ループ"), panel2);
+    panel2Layout->addWidget(loopLabel);
+    cmbLoopTime = new QComboBox(panel2);
+    cmbLoopTime->setObjectName(QStringLiteral("cmbLoopTime"));
+    cmbLoopTime->setToolTip(tr("動きを繰り返す長さ（時間経過のバーの終わり）"));
+    cmbLoopTime->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    loopLabel->setBuddy(cmbLoopTime);
+    panel2Layout->addWidget(cmbLoopTime);
     btnOk = new QPushButton(QStringLiteral("OK"), panel2);
-    btnOk->setGeometry(368, 8, 75, 25);
+    btnOk->setFixedSize(75, 25);
     btnOk->setDefault(true);
+    panel2Layout->addWidget(btnOk);
     btnHelp = new QPushButton(tr("ﾍﾙﾌﾟ"), panel2);
-    btnHelp->setGeometry(456, 8, 75, 25);
+    btnHelp->setFixedSize(75, 25);
     btnHelp->setAutoDefault(false);
+    panel2Layout->addWidget(btnHelp);
     outer->addWidget(panel2);
 
     StatusBar1 = new QStatusBar(this);
@@ -212,6 +230,7 @@ TMakeMoveForm::TMakeMoveForm(QWidget* parent) : QDialog(parent)
     // Moves of the bar made by the program run under a signal blocker, so this is the user's
     // scrolling only, as the class library's OnScroll.
     connect(scbTimePass, &QScrollBar::valueChanged, this, guardedSlot(this, &TMakeMoveForm::scbTimePassScroll));
+    connect(cmbLoopTime, &QComboBox::activated, this, guardedSlot(this, &TMakeMoveForm::cmbLoopTimeChange));
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnHelp, &QPushButton::clicked, this, guardedSlot(this, &TMakeMoveForm::btnHelpClick));
     connect(tmrRecord, &QTimer::timeout, this, guardedSlot(this, &TMakeMoveForm::tmrRecordTimer));
@@ -226,7 +245,7 @@ TMakeMoveForm::~TMakeMoveForm() = default;
 void TMakeMoveForm::setCharactorList(TCharactorList& scene)
 {
     m_scene = &scene;
-    scbTimePass->setMaximum(int(std::clamp<qint64>(qint64(scene.getLoopTime()) * 10, 0, INT_MAX)));
+    showLoopTime();
 
     const QSignalBlocker block(lsvCharactors);
     lsvCharactors->clear();
@@ -461,6 +480,7 @@ void TMakeMoveForm::ptbMainMouseDown(Qt::MouseButton)
             m_stroke = std::make_unique<TSceneEdit>(*m_undo, *m_scene, tr("動きの記録"), [this] {
                 ptbMainPaint();
                 showTick(m_tick);
+                showLoopTime();
             });
         tmrRecord->start();
         return;
@@ -482,6 +502,69 @@ void TMakeMoveForm::ptbMainMouseUp(Qt::MouseButton)
     tmrRecord->stop();
     if (auto stroke = std::move(m_stroke))
         stroke->commit();
+    // The stroke may have moved the last recorded tick.
+    showLoopTime();
+}
+
+int TMakeMoveForm::lastRecordedSecond() const
+{
+    int last = -1;
+    for (int i = 0; m_scene && i < m_scene->getCount(); ++i) {
+        const TCharactor& c = *m_scene->getCharactor(i);
+        for (int t = c.getMoveCount() - 1; t > last; --t)
+            if (const auto p = c.getMove(t); p && *p != TCharactor::Unrecorded) {
+                last = t;
+                break;
+            }
+    }
+    // Ticks 0 to last need the loop's whole seconds up to and including last's.
+    return last < 0 ? 0 : last / 10 + 1;
+}
+
+void TMakeMoveForm::showLoopTime()
+{
+    if (!m_scene)
+        return;
+    const int loop = m_scene->getLoopTime();
+    scbTimePass->setMaximum(int(std::clamp<qint64>(qint64(loop) * 10, 0, INT_MAX)));
+    const QSignalBlocker block(cmbLoopTime);
+    cmbLoopTime->clear();
+    // Recordings shorter than the loop: ending the loop where they end comes first.
+    const int last = lastRecordedSecond();
+    if (last > 0 && last < loop)
+        cmbLoopTime->addItem(tr("記録の終わりまで（%1 秒）").arg(last), last);
+    for (int seconds = 1; seconds <= TCharactor::TrackLength / 10; ++seconds)
+        cmbLoopTime->addItem(tr("%1 秒").arg(seconds), seconds);
+    // A length no choice gives (from a file) is shown as it is.
+    if (cmbLoopTime->findData(loop) < 0)
+        cmbLoopTime->addItem(tr("%1 秒").arg(loop), loop);
+    // The plain length, not the first choice that may give the same.
+    for (int i = cmbLoopTime->count() - 1; i >= 0; --i)
+        if (cmbLoopTime->itemData(i).toInt() == loop) {
+            cmbLoopTime->setCurrentIndex(i);
+            break;
+        }
+}
+
+void TMakeMoveForm::cmbLoopTimeChange()
+{
+    if (!m_scene)
+        return;
+    const int seconds = cmbLoopTime->currentData().toInt();
+    if (seconds <= 0 || seconds == m_scene->getLoopTime()) {
+        showLoopTime();
+        return;
+    }
+    TSceneEdit step(*m_undo, *m_scene, tr("ループの長さ"), [this] { showLoopTime(); });
+    m_scene->setLoopTime(seconds);
+    step.commit();
+    showLoopTime();
+    if (m_tick > scbTimePass->maximum()) {
+        m_tick = scbTimePass->maximum();
+        setTimePosition(m_tick);
+        moveGhosts(m_tick);
+        showTick(m_tick);
+    }
 }
 
 void TMakeMoveForm::tmrRecordTimer()
@@ -554,9 +637,11 @@ void TMakeMoveForm::btnDestMoveClick()
     TSceneEdit step(*m_undo, *m_scene, tr("動きを削除"), [this] {
         ptbMainPaint();
         showTick(m_tick);
+        showLoopTime();
     });
     c->clearMove();
     step.commit();
+    showLoopTime();
     m_tick = 0;
     setTimePosition(0);
     ptbMainPaint();

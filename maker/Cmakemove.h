@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QPainter;
 class QListWidget;
@@ -79,6 +80,8 @@ public:
     void lsvCharactorsChange();
     void btnDestMoveClick();
     void btnHelpClick();
+    // A loop length chosen: one step to undo, the time bar ending at the new end.
+    void cmbLoopTimeChange();
 
     // Own operations.
     void drawBackground();
@@ -101,6 +104,9 @@ public:
     QScrollBar* timePass() const { return scbTimePass; }
     // The time bar's position in seconds.
     QLabel* timeLabel() const { return lblTime; }
+    // The loop's length: 1 to 60 seconds, with "to the end of the recordings" first when they
+    // end before the loop does.
+    QComboBox* loopChoice() const { return cmbLoopTime; }
     QTimer* recordTimer() const { return tmrRecord; }
     QPushButton* destMoveButton() const { return btnDestMove; }
     QPushButton* okButton() const { return btnOk; }
@@ -116,6 +122,11 @@ private:
     void FormClose();
     void setTimePosition(int tick);
     void showTimeLabel();
+    // The loop's length in the choice and as the time bar's end.
+    void showLoopTime();
+    // The second the last recorded tick of any character lies in, counted from 1 (0: nothing
+    // is recorded).
+    int lastRecordedSecond() const;
     // Shows the selected character where its track puts it at tick (off the area when the
     // tick is unrecorded).
     void showTick(int tick);
@@ -155,6 +166,7 @@ private:
     TMovePaintBox* ptbMain = nullptr;
     QScrollBar* scbTimePass = nullptr;
     QLabel* lblTime = nullptr;
+    QComboBox* cmbLoopTime = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnHelp = nullptr;
     QStatusBar* StatusBar1 = nullptr;

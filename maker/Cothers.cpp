@@ -50,6 +50,11 @@ QString TOthersForm::pictureFilter()
     return kept.join(u'|');
 }
 
+QString TOthersForm::noAudioText()
+{
+    return tr("音を出せる機器が見つからないため、音楽は聞こえません。");
+}
+
 QString TOthersForm::musicFilter()
 {
     return tr("MIDIファイル(*.mid;*.midi)|*.mid;*.midi|すべてのファイル(*.*)|*.*");
@@ -268,7 +273,7 @@ void TOthersForm::rdbBGMClick()
 
 void TOthersForm::btnBGMClick()
 {
-    if (const QString file = openDialog(QString(), musicFilter()); !file.isEmpty())
+    if (const QString file = openDialog(tr("BGMにするMIDIファイルを選択"), musicFilter()); !file.isEmpty())
         edtBGMFileName->setText(file);
 }
 
@@ -320,10 +325,10 @@ void TOthersForm::bgnBGMPlayClick()
         mdpBGM = std::make_unique<TMidiPlayer>();
     mdpBGM->play(file, false);
     m_playingFile = file;
-    // Said once per visit: the music runs on, unheard.
-    if (!mdpBGM->hasAudio() && !m_saidNoDevice) {
-        m_saidNoDevice = true;
-        messageBox(tr("MIDI の音を鳴らせる装置がないため、音楽は聞こえません"));
+    // Silence would look like a broken file: say (once) that nothing here can sound.
+    if (!mdpBGM->hasAudio() && !m_toldNoAudio) {
+        m_toldNoAudio = true;
+        messageBox(noAudioText());
     }
 }
 

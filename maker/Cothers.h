@@ -27,6 +27,8 @@ public:
     // uses the same.
     static QString pictureFilter();
     static QString musicFilter();
+    // What Play says when no music device can play.
+    static QString noAudioText();
 
     explicit TOthersForm(QWidget* parent = nullptr);
     ~TOthersForm() override;
@@ -91,7 +93,7 @@ private:
     quint32 m_color = 0;
     QString m_picturePath;
     QString m_playingFile;
-    bool m_saidNoDevice = false;
+    bool m_toldNoAudio = false;
     QImage m_preview;
     std::unique_ptr<TMidiPlayer> mdpBGM;
 

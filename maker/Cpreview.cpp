@@ -25,7 +25,14 @@ TPreviewForm::TPreviewForm(const TCharactorList& scene, QWidget* parent, bool wi
     resize(DefaultWidth, DefaultHeight);
     // The transparent kind shows the desktop as it was when the preview opened, stretched to
     // the window.
-    m_view = m_player.addView(size(), [] { return grabScreenDesktop(QGuiApplication::primaryScreen()); }, this);
+    m_view = m_player.addView(viewSize(), [] { return grabScreenDesktop(QGuiApplication::primaryScreen()); }, this);
+    m_player.setPictureScale(m_view, devicePixelRatioF());
+}
+
+QSize TPreviewForm::viewSize() const
+{
+    // The frame covers the window in the device's own pixels, a picture pixel one desktop pixel.
+    return devicePixels(size(), devicePixelRatioF());
 }
 
 TPreviewForm::~TPreviewForm()
@@ -62,7 +69,7 @@ void TPreviewForm::showAt(double elapsedTicks)
 void TPreviewForm::present(const QImage&, const std::vector<QRect>& rects)
 {
     for (const QRect& r : rects)
-        update(r);
+        update(logicalCover(r, devicePixelRatioF()));
 }
 
 void TPreviewForm::setSmooth(bool on)
@@ -77,8 +84,10 @@ void TPreviewForm::setSmooth(bool on)
 void TPreviewForm::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    if (m_view >= 0)
-        m_player.resizeView(m_view, size());
+    if (m_view >= 0) {
+        m_player.setPictureScale(m_view, devicePixelRatioF());
+        m_player.resizeView(m_view, viewSize());
+    }
 }
 
 void TPreviewForm::paintEvent(QPaintEvent* event)
@@ -87,8 +96,11 @@ void TPreviewForm::paintEvent(QPaintEvent* event)
     const QImage& shown = m_player.frame(m_view);
     if (shown.isNull())
         return;
-    for (const QRect& r : event->region())
-        p.drawImage(r.topLeft(), shown, r);
+    const double ratio = devicePixelRatioF();
+    for (const QRect& r : event->region()) {
+        const QRect source = deviceCover(r, ratio, shown.size());
+        p.drawImage(QRectF(source.x() / ratio, source.y() / ratio, source.width() / ratio, source.height() / ratio), shown, source);
+    }
 }
 
 } // namespace tova

@@ -46,6 +46,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QSize viewSize() const;
     TPlayer m_player;
     int m_view = -1;
     QAction* m_smoothAction;

@@ -86,9 +86,7 @@ template <Below B>
 template <Below B>
 [[gnu::always_inline]] inline void outlineRows(QImage& dst, const QRect& r, int x, int y, const QImage& src, quint32 key, const TBelow& below)
 {
-    // The mask's pixel where the picture has the outline colour: K inverted, alpha kept set.
     const quint32 k = key & 0x00FFFFFFu;
-    const quint32 inverted = (k ^ 0x00FFFFFFu) | 0xFF000000u;
     uchar* const dstBits = dst.bits();
     const qsizetype dstStride = dst.bytesPerLine();
     const uchar* const srcBits = src.constBits();
@@ -98,11 +96,13 @@ template <Below B>
         auto* __restrict d = reinterpret_cast<quint32*>(dstBits + row * dstStride) + r.left();
         const auto* __restrict s = reinterpret_cast<const quint32*>(srcBits + (row - y) * srcStride) + (r.left() - x);
         const BelowRow<B> u = belowRow<B>(below, row, r.left());
-        // (below OR mask) AND src, without a branch so that the loop vectorises.
+        // The outline colour shows what lies below unchanged, every other pixel the picture's;
+        // without a branch so that the loop vectorises. (Mask OR, then picture AND gives
+        // below AND K there: the right thing for white only.)
         for (int i = 0; i < n; ++i) {
             const quint32 p = s[i];
-            const quint32 m = (p & 0x00FFFFFFu) == k ? inverted : 0xFFFFFFFFu;
-            d[i] = (u.at(d, i) | m) & p;
+            const quint32 m = (p & 0x00FFFFFFu) == k ? 0xFFFFFFFFu : 0u;
+            d[i] = (u.at(d, i) & m) | (p & ~m);
         }
     }
 }

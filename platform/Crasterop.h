@@ -33,9 +33,10 @@ struct TBelow {
 // composer draws a character piece by piece, each piece over what lies below it there.
 //
 // Draws src at (x, y) through the outline rule in one pass: where a pixel of src has the colour
-// key (0x00RRGGBB), dst becomes what lies below AND src, elsewhere src. The same pixels, alpha
-// byte included, as an outline mask drawn with SrcPaint and then src with SrcAnd. Returns the
-// part of dst that was drawn (empty when src lies outside).
+// key (0x00RRGGBB), dst becomes what lies below, unchanged; elsewhere src. (An outline mask
+// drawn with SrcPaint and then src with SrcAnd would give below AND key there instead, which is
+// see-through for a white key only.) Returns the part of dst that was drawn (empty when src
+// lies outside).
 QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const TBelow& below, const QRect& clip);
 inline QRect drawOutlined(QImage& dst, int x, int y, const QImage& src, quint32 key, const TBelow& below = {})
 {

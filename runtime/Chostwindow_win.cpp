@@ -61,6 +61,7 @@ public:
         // A view of the player's like every other; the transparent kind has no desktop to show in
         // a preview, so its background stays black.
         m_view = m_session->player().addView(m_size, {}, this);
+        m_session->fitPictures(m_view, m_size, desktopScale());
         m_session->player().start(refreshRate());
         // The host's window is looked at between frames and while nothing plays.
         m_watch.start(250);
@@ -111,6 +112,7 @@ private:
         if (size != m_size) {
             m_size = size;
             MoveWindow(m_window, 0, 0, size.width(), size.height(), FALSE);
+            m_session->fitPictures(m_view, size, desktopScale());
             m_session->player().resizeView(m_view, size);
             paint(nullptr);
         }

@@ -120,9 +120,10 @@ public:
         wl_display_disconnect(m_display);
     }
 
-    void show(TPlayer& player) override
+    void show(TPlayer& player, bool grow) override
     {
         m_player = &player;
+        m_grow = grow;
         for (auto& [name, output] : m_pendingOutputs)
             m_outputs.emplace(name, std::make_unique<TLayerOutput>(*this, output));
         m_pendingOutputs.clear();
@@ -147,6 +148,7 @@ public:
     }
 
     TPlayer* player() const { return m_player; }
+    bool grow() const { return m_grow; }
     wl_compositor* compositor() const { return m_compositor; }
     wl_shm* shm() const { return m_shm; }
     zwlr_layer_shell_v1* shell() const { return m_shell; }
@@ -214,6 +216,7 @@ private:
     zwlr_layer_shell_v1* m_shell = nullptr;
     std::unique_ptr<QSocketNotifier> m_notifier;
     TPlayer* m_player = nullptr;
+    bool m_grow = false;
     std::map<uint32_t, wl_output*> m_pendingOutputs;
     std::map<uint32_t, std::unique_ptr<TLayerOutput>> m_outputs;
 };
@@ -297,6 +300,8 @@ void TLayerOutput::onConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_
         self->m_view = player->addView(size, {}, self);
     else
         player->resizeView(self->m_view, size);
+    // A picture pixel is a pixel of the desktop: the output's scale, or its size with grow.
+    player->setPictureScale(self->m_view, pictureScaleFor(size, self->m_scale, self->m_owner.grow()));
     if (self->m_owner.scalesBuffer())
         wl_surface_set_buffer_scale(self->m_surface, self->m_scale);
     self->m_damage = QRegion(QRect(QPoint(0, 0), size));

@@ -34,7 +34,7 @@ TTVMainFormAA::TTVMainFormAA(const QString& keyName, QWidget* parent)
         TApplication::showCurrentException();
     }
     // The window is not shown yet, so the screen still shows the desktop.
-    attach(m_session->player());
+    attach(m_session->player(), m_session->growWithScreen());
     // Every other screen gets its window now, its part of the desktop captured before any shows;
     // screens plugged in or out later are followed.
     followScreens();
@@ -102,7 +102,7 @@ void TTVMainFormAA::followScreens()
         // Its own part of the desktop is captured now, before this window shows.
         auto window = std::make_unique<TSaverScreen>();
         window->cover(screen);
-        window->attach(m_session->player());
+        window->attach(m_session->player(), m_session->growWithScreen());
         connect(window.get(), &TSaverScreen::keyPressed, this, &TTVMainFormAA::FormKeyDown);
         connect(window.get(), &TSaverScreen::leftClicked, this, &TTVMainFormAA::FormClick);
         connect(window.get(), &TSaverScreen::mouseMoved, this, &TTVMainFormAA::FormMouseMove);

@@ -35,15 +35,24 @@ TSaverScreen::~TSaverScreen()
     detach();
 }
 
-void TSaverScreen::attach(TPlayer& player, bool withDesktop)
+void TSaverScreen::attach(TPlayer& player, bool grow, bool withDesktop)
 {
     detach();
     QScreen* screen = m_screen;
     m_player = &player;
+    m_grow = grow;
+    const QSize device = viewSize();
     std::function<QImage()> desktop;
     if (withDesktop)
         desktop = [screen] { return grabScreenDesktop(screen); };
-    m_view = player.addView(size(), desktop, this);
+    m_view = player.addView(device, desktop, this);
+    player.setPictureScale(m_view, pictureScaleFor(device, devicePixelRatioF(), m_grow));
+}
+
+QSize TSaverScreen::viewSize() const
+{
+    // The frame covers the window in the device's own pixels, whatever the desktop's scale.
+    return devicePixels(size(), devicePixelRatioF());
 }
 
 void TSaverScreen::detach()
@@ -107,7 +116,7 @@ void TSaverScreen::present(const QImage&, const std::vector<QRect>& rects)
     }
     QRegion region;
     for (const QRect& r : rects)
-        region += r;
+        region += logicalCover(r, devicePixelRatioF());
     repaint(region);
 }
 
@@ -126,8 +135,11 @@ void TSaverScreen::cover(QScreen* screen)
 
 void TSaverScreen::resizeEvent(QResizeEvent*)
 {
-    if (m_player)
-        m_player->resizeView(m_view, size());
+    if (!m_player)
+        return;
+    const QSize device = viewSize();
+    m_player->setPictureScale(m_view, pictureScaleFor(device, devicePixelRatioF(), m_grow));
+    m_player->resizeView(m_view, device);
 }
 
 QPaintEngine* TSaverScreen::paintEngine() const
@@ -166,9 +178,13 @@ void TSaverScreen::paintEvent(QPaintEvent* event)
         p.fillRect(rect(), Qt::black);
         return;
     }
-    // Only the region asked for: after a tick, what the characters changed.
-    for (const QRect& r : event->region())
-        p.drawImage(r.topLeft(), frame, r);
+    // Only the region asked for: after a tick, what the characters changed. The frame is in
+    // device pixels: each of its pixels goes to one pixel of the window.
+    const double ratio = devicePixelRatioF();
+    for (const QRect& r : event->region()) {
+        const QRect source = deviceCover(r, ratio, frame.size());
+        p.drawImage(QRectF(source.x() / ratio, source.y() / ratio, source.width() / ratio, source.height() / ratio), frame, source);
+    }
 }
 
 void TSaverScreen::keyPressEvent(QKeyEvent*)

@@ -28,10 +28,12 @@ public:
     // The screen covered; null once that screen has gone.
     QScreen* coveredScreen() const { return m_screen; }
 
-    // Shows a view of player at this window's size, with the covered screen's part of the desktop
-    // captured now (call it before any window of ours shows), or none when withDesktop is false;
-    // the view goes with the window.
-    void attach(TPlayer& player, bool withDesktop = true);
+    // Shows a view of player at this window's size in device pixels, with the covered screen's
+    // part of the desktop captured now (call it before any window of ours shows), or none when
+    // withDesktop is false; the view goes with the window. Pictures are drawn at the desktop's
+    // scale, or with grow at the screen's size against the drawing area scenes are made in
+    // (pictureScaleFor).
+    void attach(TPlayer& player, bool grow = false, bool withDesktop = true);
     // This window's view of the player (-1 before attach).
     int view() const { return m_view; }
 
@@ -67,6 +69,7 @@ protected:
 private:
     void ensurePresenter();
     void dropPresenter();
+    QSize viewSize() const;
 
     std::unique_ptr<TDirectPresenter> m_direct;
     WId m_directWindow = 0;
@@ -75,6 +78,7 @@ private:
     QMetaObject::Connection m_geometryFollower;
     TPlayer* m_player = nullptr;
     int m_view = -1;
+    bool m_grow = false;
 };
 
 } // namespace tova

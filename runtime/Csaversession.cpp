@@ -22,6 +22,7 @@ bool TSaverSession::setup(bool withMusic, const QString& sceneFile)
 {
     m_data = std::make_unique<TData>();
     const bool smooth = m_data->RegManage().readInteger(m_keyName, QStringLiteral("smoothMotion"), 0) != 0;
+    m_grow = m_data->RegManage().readInteger(m_keyName, QStringLiteral("growWithScreen"), 0) != 0;
     const QString file = sceneFile.isEmpty()
         ? m_data->RegManage().readString(m_keyName, QStringLiteral("dataname"), QString())
         : sceneFile;
@@ -57,6 +58,11 @@ void TSaverSession::withBackGraphic(const std::function<void()>& compose)
     }
     compose();
     setting.releaseBackGraphic();
+}
+
+void TSaverSession::fitPictures(int view, QSize device, double ratio)
+{
+    m_player->setPictureScale(view, pictureScaleFor(device, ratio, m_grow));
 }
 
 bool TSaverSession::mouseMoveCloses()

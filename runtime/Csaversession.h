@@ -24,7 +24,7 @@ public:
 
     // Set-up: creates the settings store, loads the scene named by "dataname" (or sceneFile when
     // given), reads smooth motion (the dword "smoothMotion" of this copy's section, off when
-    // missing) and starts the music. True when the scene plays; false when no scene is named,
+    // missing) and growWithScreen, and starts the music. True when the scene plays; false when no scene is named,
     // which leaves the player idle (black views). A scene that cannot be read raises the
     // reader's ESceneError (the player stays idle). Views are added to player() afterwards, each
     // with its own part of the desktop.
@@ -33,6 +33,12 @@ public:
     bool isPlaying() const { return m_player->isPlaying(); }
     TPlayer& player() { return *m_player; }
     const TPlayer& player() const { return *m_player; }
+
+    // "growWithScreen" of this copy's section (a dword, off when missing), read at set-up:
+    // pictures grow with the screen instead of keeping the desktop's pixel size.
+    bool growWithScreen() const { return m_grow; }
+    // Sets view's picture scale for its size in device pixels at the desktop's scale ratio.
+    void fitPictures(int view, QSize device, double ratio);
 
     // The mouse-move exit rule: reads "ignoreMouseMove" afresh (a value of another type counts as
     // false, reported once on standard error); true when this move closes.
@@ -59,6 +65,7 @@ private:
     QString m_sceneFile;
     std::unique_ptr<TPlayer> m_player;
     int m_moveCount = 0;
+    bool m_grow = false;
     bool m_cleanedUp = false;
     bool m_reportedBadSetting = false;
 };

@@ -121,6 +121,7 @@ void THostPlayback::start()
         printMessage(QStringLiteral("no scene to play; showing black"));
     // The transparent kind shows what the host window holds at start.
     m_view = m_session->player().addView(m_size, [this] { return m_putter->grab(m_size); }, this);
+    m_session->fitPictures(m_view, m_size, desktopScale());
     // An idle saver still paints its window black, once and at every size change. With smooth
     // motion, a frame for every refresh of the screen.
     m_session->player().start(refreshRate(m_display, m_window));
@@ -188,8 +189,10 @@ void THostPlayback::processXEvents()
         emit finished();
         return;
     }
-    if (resized && m_size.width() > 0 && m_size.height() > 0)
+    if (resized && m_size.width() > 0 && m_size.height() > 0) {
+        m_session->fitPictures(m_view, m_size, desktopScale());
         m_session->player().resizeView(m_view, m_size);
+    }
     if ((resized || cleared) && m_view >= 0) {
         m_putter->invalidate();
         m_putter->present(m_session->player(), m_view, m_session->player().dirtyRects(m_view));

@@ -54,7 +54,8 @@ TSettingForm::TSettingForm(const QString& keyName, QWidget* parent)
 
     GroupBox1 = new QGroupBox(pnlMain);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(16, 128, 305, 57);
+    // Taller than the mouse option alone needs, for the two options below it.
+    GroupBox1->setGeometry(16, 128, 305, 73);
     ckbIgnoreMouseMove = new QCheckBox(tr("マウスを動かしても終了しない"), GroupBox1);
     ckbIgnoreMouseMove->setObjectName(QStringLiteral("ckbIgnoreMouseMove"));
     ckbIgnoreMouseMove->setGeometry(16, 24, 193, 17);
@@ -62,6 +63,9 @@ TSettingForm::TSettingForm(const QString& keyName, QWidget* parent)
     ckbSmoothMotion = new QCheckBox(tr("なめらかに動かす"), GroupBox1);
     ckbSmoothMotion->setObjectName(QStringLiteral("ckbSmoothMotion"));
     ckbSmoothMotion->setGeometry(16, 40, 193, 15);
+    ckbGrowWithScreen = new QCheckBox(tr("キャラクタを画面に合わせて大きくする"), GroupBox1);
+    ckbGrowWithScreen->setObjectName(QStringLiteral("ckbGrowWithScreen"));
+    ckbGrowWithScreen->setGeometry(16, 56, 273, 15);
 
     connect(btnOk, &QPushButton::clicked, this, guardedSlot(this, &TSettingForm::btnOkClick));
     connect(btnCancel, &QPushButton::clicked, this, guardedSlot(this, &TSettingForm::btnCancelClick));
@@ -106,6 +110,7 @@ void TSettingForm::FormCreate()
         edtCurrentScrSav->setText(m_data->RegManage().readString(m_keyName, QStringLiteral("dataname"), QString()));
     ckbIgnoreMouseMove->setChecked(m_data->RegManage().readBool(m_keyName, QStringLiteral("ignoreMouseMove"), false));
     ckbSmoothMotion->setChecked(m_data->RegManage().readInteger(m_keyName, QStringLiteral("smoothMotion"), 0) != 0);
+    ckbGrowWithScreen->setChecked(m_data->RegManage().readInteger(m_keyName, QStringLiteral("growWithScreen"), 0) != 0);
 }
 
 void TSettingForm::resizeEvent(QResizeEvent*)
@@ -139,6 +144,7 @@ void TSettingForm::btnOkClick()
         m_data->RegManage().writeString(m_keyName, QStringLiteral("dataname"), edtCurrentScrSav->text());
     m_data->RegManage().writeBool(m_keyName, QStringLiteral("ignoreMouseMove"), ckbIgnoreMouseMove->isChecked());
     m_data->RegManage().writeInteger(m_keyName, QStringLiteral("smoothMotion"), ckbSmoothMotion->isChecked() ? 1 : 0);
+    m_data->RegManage().writeInteger(m_keyName, QStringLiteral("growWithScreen"), ckbGrowWithScreen->isChecked() ? 1 : 0);
     accept();
 }
 

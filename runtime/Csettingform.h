@@ -39,6 +39,9 @@ public:
     QGroupBox* GroupBox1;
     QCheckBox* ckbIgnoreMouseMove;
     QCheckBox* ckbSmoothMotion;
+    // Pictures scaled with the screen (the dword "growWithScreen"; off: a picture pixel is a
+    // desktop pixel, as scenes were always shown).
+    QCheckBox* ckbGrowWithScreen;
 
     // The filter of the open-file dialog, in Qt's form.
     static QString sceneFilter();

@@ -34,8 +34,9 @@ public:
 
 class TDesktopWindowOutputs final : public TWallpaperOutputs {
 public:
-    void show(TPlayer& player) override
+    void show(TPlayer& player, bool grow) override
     {
+        m_grow = grow;
         const QString refusal = wallpaperRefusal();
         if (!refusal.isEmpty())
             throw TError(refusal);
@@ -82,7 +83,7 @@ private:
             window->cover(screen);
             // The desktop as it is now holds other programs' windows: a scene with the desktop
             // as its background shows black behind it instead.
-            window->attach(*m_player, false);
+            window->attach(*m_player, m_grow, false);
             markDesktopWindow(*window);
             window->show();
             m_windows.push_back(std::move(window));
@@ -91,6 +92,7 @@ private:
     }
 
     TPlayer* m_player = nullptr;
+    bool m_grow = false;
     std::vector<std::unique_ptr<TSaverScreen>> m_windows;
     std::unique_ptr<TCoverWatch> m_covers;
 };
@@ -128,7 +130,7 @@ void TWallpaper::start()
     TRegManage& reg = m_session->data()->RegManage();
     m_withMusic = reg.readInteger(m_keyName, QStringLiteral("wallpaperMusic"), 0) != 0;
     m_batteryPause = reg.readInteger(m_keyName, QStringLiteral("wallpaperBatteryPause"), 1) != 0;
-    m_outputs->show(m_session->player());
+    m_outputs->show(m_session->player(), m_session->growWithScreen());
     if (m_withMusic) {
         QString error;
         if (!m_session->player().startMusic(&error) && !error.isEmpty())

@@ -15,9 +15,10 @@ class TWallpaperOutputs : public QObject {
 public:
     ~TWallpaperOutputs() override = default;
 
-    // Shows a view of player on every output now and on those added later. Raises TError when
-    // no wallpaper can show here.
-    virtual void show(TPlayer& player) = 0;
+    // Shows a view of player on every output now and on those added later, pictures at the
+    // desktop's scale or, with grow, growing with the output (pictureScaleFor). Raises TError
+    // when no wallpaper can show here.
+    virtual void show(TPlayer& player, bool grow) = 0;
     // Removes every view (before the player goes).
     virtual void close() = 0;
 

@@ -56,6 +56,30 @@ void composeBackground(QImage& back, const TSetting& setting, const QImage* desk
     }
 }
 
+QImage scaledPicture(const TPicture& picture, std::optional<quint32> key, double scale)
+{
+    const QSize size(std::max(1, int(std::lround(picture.width() * scale))), std::max(1, int(std::lround(picture.height() * scale))));
+    if (picture.blended()) {
+        if (picture.image().isNull())
+            return {};
+        return picture.image().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    const QImage& bitmap = picture.bitmap();
+    if (bitmap.isNull())
+        return {};
+    if (!key)
+        return bitmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    QImage cut = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const quint32 k = *key & 0x00FFFFFFu;
+    for (int y = 0; y < cut.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(cut.scanLine(y));
+        for (int x = 0; x < cut.width(); ++x)
+            if ((line[x] & 0x00FFFFFFu) == k)
+                line[x] = 0;
+    }
+    return cut.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, int tick, qint64 pictureStep)
 {
     return drawCharactorAt(frame, charactor, charactor.getMove(tick), pictureStep);
@@ -277,6 +301,32 @@ void TPlayback::resize(QSize size, const QImage* desktop)
         setup(size, desktop);
 }
 
+void TPlayback::setPictureScale(double scale)
+{
+    if (!std::isfinite(scale) || !(scale > 0))
+        scale = 1.0;
+    if (scale == m_scale)
+        return;
+    m_scale = scale;
+    m_scaled.clear();
+    m_restoreWhole = true;
+    m_reportWhole = true;
+    reserveScratch();
+}
+
+const QImage& TPlayback::scaledFor(int who, int slot, const TPicture& picture, std::optional<quint32> key)
+{
+    if (m_scaled.size() <= size_t(who))
+        m_scaled.resize(size_t(m_scene.getCount()));
+    Scaled& s = m_scaled[size_t(who)][size_t(slot)];
+    if (s.source != &picture || s.key != key) {
+        s.image = scaledPicture(picture, key, m_scale);
+        s.source = &picture;
+        s.key = key;
+    }
+    return s.image;
+}
+
 bool TPlayback::composeInto(QImage target)
 {
     if (target.isNull()) {
@@ -360,8 +410,8 @@ void TPlayback::reserveScratch()
         qint64 h = 0;
         for (int slot = 0; slot < c.getGraphicCount(); ++slot)
             if (const TPicture* p = c.getGraphic(slot)) {
-                w = std::max<qint64>(w, p->width());
-                h = std::max<qint64>(h, p->height());
+                w = std::max<qint64>(w, qint64(std::ceil(p->width() * m_scale)) + 1);
+                h = std::max<qint64>(h, qint64(std::ceil(p->height() * m_scale)) + 1);
             }
         ofCharactors += cellsFor(w, h);
         ofDamage += 2 * cellsFor(2 * w, 2 * h); // old and new, apart or as one
@@ -393,8 +443,25 @@ void TPlayback::placeAll(int t, double f, qint64 pictureStep)
     const int loop = f > 0 ? loopTicks(m_scene.getLoopTime()) : 0;
     for (int i = 0; i < m_scene.getCount(); ++i) {
         const TCharactor& c = *m_scene.getCharactor(i);
-        const Placed p = placeCharactor(m_frame.size(), c, f > 0 ? moveBetween(c, t, f, loop) : c.getMove(t), pictureStep);
-        m_next[size_t(i)] = Shown{p.rect, p.at, p.picture, p.slot, p.picture ? c.getOutlineKey(p.slot) : std::nullopt};
+        const auto position = f > 0 ? moveBetween(c, t, f, loop) : c.getMove(t);
+        if (m_scale == 1.0) {
+            const Placed p = placeCharactor(m_frame.size(), c, position, pictureStep);
+            m_next[size_t(i)] = Shown{p.rect, p.at, p.picture, p.slot, p.picture ? c.getOutlineKey(p.slot) : std::nullopt};
+            continue;
+        }
+        // Scaled: placed by the size it is drawn at.
+        Shown shown;
+        const int count = c.getGraphicCount();
+        if (position && count > 0) {
+            const int slot = int(pictureStep % count);
+            const TPicture* picture = c.getGraphic(slot);
+            const auto key = c.getOutlineKey(slot);
+            const QImage& image = scaledFor(i, slot, *picture, key);
+            const auto at = image.isNull() ? std::nullopt : placement(m_frame.size(), *position, image.size());
+            if (at)
+                shown = Shown{QRect(*at, image.size()) & m_frame.rect(), *at, picture, slot, key, &image};
+        }
+        m_next[size_t(i)] = shown;
     }
 }
 
@@ -818,6 +885,13 @@ void TPlayback::recomposeRegion(const QRect& region, const TBelow& background)
 void TPlayback::drawPiece(int who, const QRect& clip, const TBelow& below)
 {
     const Shown& s = m_next[size_t(who)];
+    if (s.scaled) {
+        if (s.scaled->format() == QImage::Format_ARGB32_Premultiplied)
+            drawBlended(m_frame, s.at.x(), s.at.y(), *s.scaled, below, clip);
+        else
+            bitBlt(m_frame, s.at.x(), s.at.y(), *s.scaled, TRasterOp::SrcCopy, clip);
+        return;
+    }
     const TPicture& picture = *s.picture;
     // A picture with alpha covers what lies below by its own alpha; the outline rule is for the others.
     if (picture.blended())

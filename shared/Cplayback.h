@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRegion>
 #include <QSize>
+#include <array>
 #include <vector>
 
 namespace tova {
@@ -37,6 +38,14 @@ QRect drawCharactorAt(QImage& frame, const TCharactor& charactor, std::optional<
 // source-over with its alpha, through its outline rule, or covering what lies below. Returns the
 // part of frame drawn (nothing for an empty slot).
 QRect drawCharactorPicture(QImage& frame, const TCharactor& charactor, int slot, QPoint at);
+
+// The picture of slot drawn at scale (scale 1 is not asked for): smoothly resized to
+// round(width x scale) by round(height x scale), at least 1 x 1. Format_ARGB32_Premultiplied
+// for a picture with alpha and for one drawn through its outline rule (key given: every pixel of
+// exactly the outline colour fully transparent before resizing, so none of that colour bleeds
+// into the edge), drawn source-over; Format_RGB32 for an opaque one. Null when the picture's
+// pixels are not there.
+QImage scaledPicture(const TPicture& picture, std::optional<quint32> key, double scale);
 
 // The position at fraction f (0 to 1) of the way from tick t to tick t + 1 of a loop of
 // loopTicks ticks, on the straight line between the two samples. Never across the loop's wrap
@@ -77,6 +86,13 @@ public:
     void setup(QSize size, const QImage* desktop = nullptr, QImage target = QImage());
     // Follows a new area size: composes the background again; the tick goes on.
     void resize(QSize size, const QImage* desktop = nullptr);
+
+    // Pictures drawn at scale times their own size (1: as they are, pixel for pixel; see
+    // scaledPicture), still centred on their positions. The next composition is whole; each
+    // picture is resized when first drawn at a new scale, and kept. Not finite or not above
+    // zero: 1.
+    void setPictureScale(double scale);
+    double pictureScale() const { return m_scale; }
 
     // Composes the frame of the current tick and advances the tick, frameCount and pictureStep.
     // Allocates nothing.
@@ -192,8 +208,18 @@ private:
         const TPicture* picture = nullptr;
         int slot = -1;
         std::optional<quint32> key;
+        const QImage* scaled = nullptr; // the picture as drawn, when the scale is not 1
         bool operator==(const Shown&) const = default;
     };
+    // The picture of character who's slot at the current scale, resized on first use.
+    const QImage& scaledFor(int who, int slot, const TPicture& picture, std::optional<quint32> key);
+    struct Scaled {
+        const TPicture* source = nullptr;
+        std::optional<quint32> key;
+        QImage image;
+    };
+    double m_scale = 1.0;
+    std::vector<std::array<Scaled, TCharactor::SlotCount>> m_scaled; // per character and slot
     std::vector<Shown> m_drawn;
     std::vector<Shown> m_next;        // this composition's, before drawing
     // Reused from frame to frame: nothing here is allocated once a scene has played a while.

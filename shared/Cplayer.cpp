@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <cmath>
 
 namespace tova {
 
@@ -114,6 +115,62 @@ void TPlayer::resizeView(int number, QSize size)
     setUp(*view, size);
     if (view->playback && m_composedOnce)
         view->playback->composeAt(m_clock.tick, m_clock.pictureStep);
+}
+
+void TPlayer::setPictureScale(int number, double scale)
+{
+    View* view = find(number);
+    if (!view || !view->playback || view->playback->pictureScale() == scale)
+        return;
+    view->playback->setPictureScale(scale);
+    if (m_composedOnce)
+        view->playback->composeAt(m_clock.tick, m_clock.pictureStep);
+}
+
+QSize devicePixels(QSize logical, double ratio)
+{
+    if (!(ratio > 0) || ratio == 1.0)
+        return logical;
+    // Qt rounds a native size to the nearest logical one: the native one is within half a
+    // logical pixel above, so one device pixel more is clipped rather than one less left bare.
+    return QSize(int(std::ceil(logical.width() * ratio - 1e-6)), int(std::ceil(logical.height() * ratio - 1e-6)));
+}
+
+QRect logicalCover(const QRect& device, double ratio)
+{
+    if (!(ratio > 0) || ratio == 1.0 || device.isEmpty())
+        return device;
+    const int x0 = int(std::floor(device.left() / ratio));
+    const int y0 = int(std::floor(device.top() / ratio));
+    const int x1 = int(std::ceil((device.right() + 1) / ratio));
+    const int y1 = int(std::ceil((device.bottom() + 1) / ratio));
+    return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+}
+
+QRect deviceCover(const QRect& logical, double ratio, QSize device)
+{
+    if (!(ratio > 0) || ratio == 1.0 || logical.isEmpty())
+        return logical & QRect(QPoint(0, 0), device);
+    const int x0 = int(std::floor(logical.left() * ratio));
+    const int y0 = int(std::floor(logical.top() * ratio));
+    const int x1 = int(std::ceil((logical.right() + 1) * ratio));
+    const int y1 = int(std::ceil((logical.bottom() + 1) * ratio));
+    return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)) & QRect(QPoint(0, 0), device);
+}
+
+double pictureScaleFor(QSize device, double ratio, bool grow)
+{
+    if (!(ratio > 0))
+        ratio = 1.0;
+    if (!grow || device.isEmpty())
+        return ratio;
+    return std::min(double(device.width()) / GrowReference.width(), double(device.height()) / GrowReference.height());
+}
+
+double desktopScale()
+{
+    const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    return screen ? screen->devicePixelRatio() : 1.0;
 }
 
 const QImage& TPlayer::frame(int number) const

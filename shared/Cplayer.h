@@ -65,6 +65,9 @@ public:
     void removeView(int view);
     // Follows a new size of the view; the clock goes on, and the next frame presented is whole.
     void resizeView(int view, QSize size);
+    // The view's pictures drawn at scale (TPlayback::setPictureScale); the next frame presented
+    // is whole.
+    void setPictureScale(int view, double scale);
     // The view's current frame (black while idle; null for an unknown number).
     const QImage& frame(int view) const;
     // What the last frame changed in the view (the whole frame when idle or unknown).
@@ -156,6 +159,22 @@ private:
     bool m_running = false; // between start() and stop()
     std::unique_ptr<TMidiPlayer> m_music;
 };
+
+// A view's size in the device's own pixels for a window of logical size at the desktop's scale
+// factor ratio: never a pixel fewer than the window covers.
+QSize devicePixels(QSize logical, double ratio);
+// A rectangle of device pixels as the smallest rectangle of logical pixels that covers it.
+QRect logicalCover(const QRect& device, double ratio);
+// The same the other way: the device pixels that a rectangle of logical pixels covers.
+QRect deviceCover(const QRect& logical, double ratio, QSize device);
+
+// The scale a view draws its pictures at: one picture pixel is one desktop pixel (ratio device
+// pixels), or with grow the screen's size against GrowReference, the drawing area scenes are
+// made in, so that a scene looks the same on every screen.
+inline constexpr QSize GrowReference(1280, 720);
+double pictureScaleFor(QSize device, double ratio, bool grow);
+// The desktop's scale factor: device pixels per desktop pixel of the primary screen (1 without one).
+double desktopScale();
 
 // The screen's own part of the desktop as it shows now, before any window of ours does; a null
 // image where it cannot be captured (under Wayland no client sees what others draw), which the

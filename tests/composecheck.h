@@ -3,7 +3,7 @@
 // a stream of bytes (a seeded generator in the unit test, the fuzzer's input in fuzz_compose):
 // pictures with and without alpha, outlines, overlap chains longer than the composer's passes,
 // characters appearing and vanishing (unrecorded ticks), late frames, frames between ticks, the
-// loop's wrap and resizes. Each frame must equal the frame a fresh composer makes of the same
+// loop's wrap, resizes and pictures drawn at another scale. Each frame must equal the frame a fresh composer makes of the same
 // moment, and the frame before with only the reported rectangles copied from it must equal it too
 // (what a screen shows that puts only those rectangles).
 #include "Ccharactorlist.h"
@@ -140,6 +140,9 @@ inline QString checkIncrementalComposition(ByteSource& in, int frames, const Com
     QImage sized = desktopAt(area);
     TPlayback playback(scene);
     playback.setup(area, sized.isNull() ? nullptr : &sized);
+    // Pictures at their own size, or resized as a scaled desktop or a larger screen draws them.
+    const double scales[] = {1.0, 1.5, 2.0, 0.75};
+    double scale = 1.0;
     QImage shown; // what a screen that puts only the reported rectangles shows
     qint64 frameCount = 0;
     for (int i = 0; i < frames; ++i) {
@@ -148,6 +151,8 @@ inline QString checkIncrementalComposition(ByteSource& in, int frames, const Com
             area = anyArea();
             sized = desktopAt(area);
             playback.resize(area, sized.isNull() ? nullptr : &sized);
+            scale = scales[in.below(4)];
+            playback.setPictureScale(scale);
         }
         // Mostly the next tick; now and then a late frame, ticks skipped; between ticks half the time.
         frameCount += what % 7 == 0 ? 1 + in.below(15) : 1;
@@ -158,6 +163,7 @@ inline QString checkIncrementalComposition(ByteSource& in, int frames, const Com
 
         TPlayback full(scene);
         full.setup(area, sized.isNull() ? nullptr : &sized);
+        full.setPictureScale(scale);
         const QString wrong = frameDifference(frame, full.composeBetween(t, f, pictureStep));
         if (!wrong.isEmpty())
             return QStringLiteral("frame %1 (tick %2, %3 of the way on): not the full composition: %4").arg(i).arg(t).arg(f).arg(wrong);

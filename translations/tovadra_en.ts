@@ -290,12 +290,12 @@
         <translation>Cannot connect to a screen. This needs an X or Wayland display (DISPLAY / WAYLAND_DISPLAY)</translation>
     </message>
     <message>
-        <source>読み込むファイル %1 と同じファイルです</source>
-        <translation>it is the same file as %1, which is being read</translation>
-    </message>
-    <message>
         <source>ファイル %1 に書き込めません（%2）</source>
         <translation>Cannot write to the file %1 (%2)</translation>
+    </message>
+    <message>
+        <source>読み込むファイル %1 と同じファイルです</source>
+        <translation>it is the same file as %1, which is being read</translation>
     </message>
 </context>
 <context>
@@ -321,12 +321,12 @@
         <translation>The preview window cannot be made</translation>
     </message>
     <message>
-        <source>ウィンドウ %1 がありません</source>
-        <translation>There is no window %1</translation>
-    </message>
-    <message>
         <source>デスクトップはすでに別のプログラム (アイコンを表示するファイルマネージャなど) が描いています。その下に置いた壁紙は見えないため、壁紙を始めません</source>
         <translation>Another program (a file manager showing icons, for example) already draws the desktop. A wallpaper below it could not be seen, so it is not started</translation>
+    </message>
+    <message>
+        <source>ウィンドウ %1 がありません</source>
+        <translation>There is no window %1</translation>
     </message>
     <message>
         <source>この版は Wayland のデスクトップに壁紙を表示できません</source>
@@ -342,7 +342,7 @@
     </message>
     <message>
         <source>壁紙の画面に使うメモリを確保できません</source>
-        <translation>Not enough memory for the wallpaper&apos;s picture</translation>
+        <translation>Not enough memory for the wallpaper's picture</translation>
     </message>
     <message>
         <source>壁紙にするシーンが決まっていません。シーンファイルを指定してください</source>
@@ -455,6 +455,10 @@ Please download a newer version.</translation>
 置き換えますか?</source>
         <translation>%1 already exists.
 Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>保存しない</source>
+        <translation>Don&apos;t Save</translation>
     </message>
 </context>
 <context>
@@ -606,16 +610,32 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <source>%1 秒</source>
         <translation>%1 s</translation>
     </message>
+    <message>
+        <source>ループ</source>
+        <translation>Loop</translation>
+    </message>
+    <message>
+        <source>動きを繰り返す長さ（時間経過のバーの終わり）</source>
+        <translation>How long the movement runs before it repeats (the end of the time bar)</translation>
+    </message>
+    <message>
+        <source>記録の終わりまで（%1 秒）</source>
+        <translation>End at the last recorded tick (%1 s)</translation>
+    </message>
+    <message>
+        <source>ループの長さ</source>
+        <translation>Loop length</translation>
+    </message>
 </context>
 <context>
     <name>tova::TOthersForm</name>
     <message>
         <source>すべてのファイル(*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp|ビットマップ(*.bmp)|*.bmp|JPEGファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|アイコンファイル(*.ico)|*.ico|エンハンストメタファイル(*.emf)|*.emf|PNGファイル(*.png)|*.png|GIFファイル(*.gif)|*.gif|WebPファイル(*.webp)|*.webp</source>
-        <translation>All pictures(*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp|Bitmap(*.bmp)|*.bmp|JPEG file(*.jpeg;*.jpg)|*.jpeg;*.jpg|Icon file(*.ico)|*.ico|Enhanced metafile(*.emf)|*.emf|PNG file(*.png)|*.png|GIF file(*.gif)|*.gif|WebP file(*.webp)|*.webp</translation>
+        <translation>All pictures (*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp)|*.bmp;*.jpeg;*.jpg;*.ico;*.emf;*.png;*.gif;*.webp|Bitmap (*.bmp)|*.bmp|JPEG file (*.jpeg;*.jpg)|*.jpeg;*.jpg|Icon file (*.ico)|*.ico|Enhanced metafile (*.emf)|*.emf|PNG file (*.png)|*.png|GIF file (*.gif)|*.gif|WebP file (*.webp)|*.webp</translation>
     </message>
     <message>
         <source>MIDIファイル(*.mid;*.midi)|*.mid;*.midi|すべてのファイル(*.*)|*.*</source>
-        <translation>MIDI file(*.mid;*.midi)|*.mid;*.midi|All files(*.*)|*.*</translation>
+        <translation>MIDI file (*.mid;*.midi)|*.mid;*.midi|All files (*.*)|*.*</translation>
     </message>
     <message>
         <source>その他</source>
@@ -682,8 +702,12 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <translation>This music will not play until &quot;Play music&quot; is on.</translation>
     </message>
     <message>
-        <source>MIDI の音を鳴らせる装置がないため、音楽は聞こえません</source>
-        <translation>There is no device that can play MIDI, so the music cannot be heard</translation>
+        <source>音を出せる機器が見つからないため、音楽は聞こえません。</source>
+        <translation>No device that can play music was found, so the music cannot be heard.</translation>
+    </message>
+    <message>
+        <source>BGMにするMIDIファイルを選択</source>
+        <translation>Choose the MIDI file for the background music</translation>
     </message>
 </context>
 <context>
@@ -732,7 +756,11 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     </message>
     <message>
         <source>スクリーンセーバーデータ(*.sdt);;すべてのファイル(*.*)</source>
-        <translation>Screen saver data(*.sdt);;All files(*.*)</translation>
+        <translation>Screen saver data (*.sdt);;All files (*.*)</translation>
+    </message>
+    <message>
+        <source>キャラクタを画面に合わせて大きくする</source>
+        <translation>Characters grow with the screen</translation>
     </message>
 </context>
 <context>
@@ -837,7 +865,7 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     </message>
     <message>
         <source>%1 動画(*.%2)|*.%2</source>
-        <translation>%1 video(*.%2)|*.%2</translation>
+        <translation>%1 video (*.%2)|*.%2</translation>
     </message>
     <message>
         <source>動画の保存先</source>
@@ -899,16 +927,12 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <translation>Information</translation>
     </message>
     <message>
-        <source>データは保存されていませんが終了してよろしいですか？</source>
-        <translation>The data has not been saved. Quit anyway?</translation>
-    </message>
-    <message>
         <source>無題</source>
         <translation>Untitled</translation>
     </message>
     <message>
         <source>スクリーンセーバデータ(*.sdt)|*.sdt|すべてのファイル(*.*)|*.*</source>
-        <translation>Screen saver data(*.sdt)|*.sdt|All files(*.*)|*.*</translation>
+        <translation>Screen saver data (*.sdt)|*.sdt|All files (*.*)|*.*</translation>
     </message>
     <message>
         <source>ファイル(&amp;F)</source>
@@ -1019,6 +1043,18 @@ Choose &quot;No&quot; to load the first frame only.</translation>
     <message>
         <source>データは保存されていません。新規作成の前に保存しますか？</source>
         <translation>The data has not been saved. Save it before starting a new scene?</translation>
+    </message>
+    <message>
+        <source>このフォルダをそのまま渡してください。受け取った人は、Linux では install.sh を実行し、Windows では setup.inf を右クリックして「インストール」を選びます。</source>
+        <translation>Hand over this folder as it is. To install it, run install.sh on Linux; on Windows, right-click setup.inf and choose Install.</translation>
+    </message>
+    <message>
+        <source>データは保存されていません。終了する前に保存しますか？</source>
+        <translation>The data has not been saved. Save it before quitting?</translation>
+    </message>
+    <message>
+        <source>データは保存されていません。開く前に保存しますか？</source>
+        <translation>The data has not been saved. Save it before opening another file?</translation>
     </message>
     <message>
         <source>壁紙にする(&amp;W)</source>
@@ -1183,7 +1219,7 @@ Settings: the registry, HKEY_CURRENT_USER\Software\Velmora\tovaedit.</translatio
     </message>
     <message>
         <source>シーンをデスクトップの壁紙として、すべてのウィンドウの後ろで再生する</source>
-        <translation>play the scene as the desktop&apos;s wallpaper, behind every window</translation>
+        <translation>play the scene as the desktop's wallpaper, behind every window</translation>
     </message>
     <message>
         <source>登録されたシーンの代わりに FILE を壁紙にする</source>
@@ -1265,7 +1301,7 @@ Settings: the registry, HKEY_CURRENT_USER\Software\Velmora\tovaedit.</translatio
     </message>
     <message>
         <source>シーンを壁紙として再生します</source>
-        <translation>Plays a scene as the desktop&apos;s wallpaper</translation>
+        <translation>Plays a scene as the desktop's wallpaper</translation>
     </message>
     <message>
         <source>%1 に書き込めません</source>

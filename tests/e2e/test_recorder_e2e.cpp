@@ -94,7 +94,7 @@ protected:
     }
 };
 
-// A 21 x 21 picture: a black border (its top-left colour, so the outline mask keeps it opaque)
+// A 21 x 21 picture: a black border (its top-left colour, the outline colour: see-through)
 // around a green square.
 QImage picture()
 {

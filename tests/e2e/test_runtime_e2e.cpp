@@ -804,3 +804,64 @@ TEST_F(SaverEndToEnd, SmoothMotionInAHostWindowShowsTheComposersFramesBetweenTic
     ASSERT_TRUE(saver.process.waitForFinished(30000));
     EXPECT_EQ(saver.process.exitCode(), 0);
 }
+
+// On a scaled desktop (QT_SCALE_FACTOR, or Xft.dpi 192 as X11 desktops set it) the saver covers
+// the whole screen in its own pixels and a picture pixel is a desktop pixel; with "characters
+// grow with the screen" pictures follow the screen's size instead (a 640 x 480 screen against
+// 1280 x 720: half).
+TEST_F(SaverEndToEnd, ScaledDesktopsAreCoveredWholeWithPicturesAtTheDesktopsScale)
+{
+    bindScene();
+    struct Case {
+        const char* name;
+        QString factor; // QT_SCALE_FACTOR, or empty
+        QString xftDpi; // the X resources' Xft.dpi, or empty
+        bool grow;
+        double scale;
+    };
+    const Case cases[] = {
+        {"100 %", {}, {}, false, 1.0},
+        {"150 %", "1.5", {}, false, 1.5},
+        {"200 %", "2", {}, false, 2.0},
+        {"Xft.dpi 192", {}, "192", false, 2.0},
+        {"growing, 100 %", {}, {}, true, 0.5},
+    };
+    for (const Case& k : cases) {
+        {
+            TData data;
+            data.RegManage().writeInteger("Tova", "growWithScreen", k.grow ? 1 : 0);
+        }
+        QProcess xrdb;
+        xrdb.setProcessEnvironment(env());
+        xrdb.start("xrdb", {k.xftDpi.isEmpty() ? "-remove" : "-merge"});
+        xrdb.write(k.xftDpi.isEmpty() ? QByteArray() : "Xft.dpi: " + k.xftDpi.toLatin1() + "\n");
+        xrdb.closeWriteChannel();
+        ASSERT_TRUE(xrdb.waitForFinished(10000));
+        QProcessEnvironment e = env();
+        if (!k.factor.isEmpty())
+            e.insert("QT_SCALE_FACTOR", k.factor);
+        Child saver;
+        start(saver, {"/s"}, e);
+        // The red 40 x 30 character, centred at (160, 240) in the screen's own pixels.
+        const QRect want(QPoint(160 - int(40 * k.scale) / 2, 240 - int(30 * k.scale) / 2), QSize(int(40 * k.scale), int(30 * k.scale)));
+        QImage shot;
+        auto redBox = [&] {
+            QRect box;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (px(shot, {x, y}) == Red)
+                        box |= QRect(x, y, 1, 1);
+            return box;
+        };
+        const bool shown = eventually([&] {
+            shot = screenshot();
+            return px(shot, {639, 479}) == Green && px(shot, {0, 0}) == Green && std::abs(redBox().width() - want.width()) <= 1;
+        });
+        ASSERT_TRUE(shown) << k.name << ": the screen is not covered, or the picture is " << redBox().width() << " wide";
+        const QRect box = redBox();
+        EXPECT_LE((box.topLeft() - want.topLeft()).manhattanLength(), 2) << k.name;
+        EXPECT_LE(std::abs(box.height() - want.height()), 1) << k.name;
+        xdotool({"key", "Escape"});
+        ASSERT_TRUE(saver.process.waitForFinished(10000)) << k.name;
+    }
+}

@@ -295,6 +295,7 @@ TEST_F(LanguageWalk, TheMessagesOfUsualMistakes)
             message(QStringLiteral("motion recorder"), t);
     }
     message(QStringLiteral("quit"), TfrmMain::quitPrompt());
+    message(QStringLiteral("open"), TfrmMain::openPrompt());
     message(QStringLiteral("scene filter"), TfrmMain::sceneFilter());
     message(QStringLiteral("picture filter"), TOthersForm::pictureFilter());
     message(QStringLiteral("music filter"), TOthersForm::musicFilter());

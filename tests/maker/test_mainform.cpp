@@ -304,35 +304,58 @@ TEST_F(MainFormTest, QuitAndOpenPromptOnlyWithUnsavedChanges)
     EXPECT_TRUE(window->close());
     EXPECT_EQ(dialogs.calls.size(), 1u);
 
-    // Unsaved: open asks with the quit text; No leaves everything as it was.
+    // Unsaved: open and quit ask as New does, each with its own verb; Cancel leaves everything
+    // as it was.
     start();
     changeIn(&TfrmMain::btnMakeGraphClick);
     ASSERT_TRUE(window->modified());
     dialogs.calls.clear();
-    dialogs.answers.push_back(false);
+    dialogs.saveAnswers.push_back(TSaveChoice::Cancel);
     window->mOpenClick();
-    ASSERT_EQ(dialogs.kinds(), QStringList{"yesno"});
-    EXPECT_EQ(dialogs.calls[0].text, QStringLiteral("データは保存されていませんが終了してよろしいですか？"));
+    ASSERT_EQ(dialogs.kinds(), QStringList{"savechanges"});
+    EXPECT_EQ(dialogs.calls[0].text, QStringLiteral("データは保存されていません。開く前に保存しますか？"));
     EXPECT_TRUE(window->modified());
     EXPECT_EQ(window->fileName(), QString());
 
-    // Quit: No keeps the window open, Yes closes it.
+    // Quit: Cancel keeps the window open; Save with the name dialog cancelled too; Don't Save closes it.
     window->show();
-    dialogs.answers.push_back(false);
+    dialogs.saveAnswers.push_back(TSaveChoice::Cancel);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(dialogs.calls.back().text, TfrmMain::quitPrompt());
-    dialogs.answers.push_back(true);
+    EXPECT_EQ(dialogs.calls.back().text, QStringLiteral("データは保存されていません。終了する前に保存しますか？"));
+    dialogs.saveAnswers.push_back(TSaveChoice::Save);
+    dialogs.files.push_back(QString());
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(dialogs.kinds().mid(1), (QStringList{"savechanges", "savechanges", "save"}));
+    dialogs.saveAnswers.push_back(TSaveChoice::Discard);
     EXPECT_TRUE(window->close());
 }
 
-TEST_F(MainFormTest, QuitPromptIsARealWarningWithYesAndNo)
+// Save from the prompt of Open saves first, then opens.
+TEST_F(MainFormTest, OpenWithUnsavedChangesSavesFirstWhenAsked)
+{
+    const QString a = sceneFile("a.sdt", QStringLiteral("エー"));
+    start();
+    changeIn(&TfrmMain::btnMakeGraphClick);
+    const QString saved = dir.path() + "/saved.sdt";
+    dialogs.saveAnswers.push_back(TSaveChoice::Save);
+    dialogs.files.push_back(saved); // the name asked for by Save
+    dialogs.files.push_back(a);     // then the file to open
+    window->mOpenClick();
+    EXPECT_EQ(dialogs.kinds(), (QStringList{"savechanges", "save", "open"}));
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(window->fileName(), a);
+    EXPECT_FALSE(window->modified());
+}
+
+TEST_F(MainFormTest, QuitPromptIsARealWarningWithSaveDontSaveAndCancel)
 {
     start(); // the real dialogs
     window->setDialogs(TDialogs::standard());
     changeIn(&TfrmMain::btnMakeGraphClick);
     window->show();
     QString text;
+    QString discard;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QTimer::singleShot(0, [&] {
@@ -341,14 +364,16 @@ TEST_F(MainFormTest, QuitPromptIsARealWarningWithYesAndNo)
         text = box->text();
         icon = box->icon();
         buttons = box->standardButtons();
-        box->button(QMessageBox::No)->click();
+        discard = box->button(QMessageBox::Discard)->text();
+        box->button(QMessageBox::Cancel)->click();
     });
     EXPECT_FALSE(window->close());
-    EXPECT_EQ(text, QStringLiteral("データは保存されていませんが終了してよろしいですか？"));
+    EXPECT_EQ(text, QStringLiteral("データは保存されていません。終了する前に保存しますか？"));
     EXPECT_EQ(icon, QMessageBox::Warning);
-    EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    EXPECT_EQ(discard, QStringLiteral("保存しない"));
     window->setDialogs(dialogs);
-    dialogs.answers.push_back(true);
+    dialogs.saveAnswers.push_back(TSaveChoice::Discard);
     EXPECT_TRUE(window->close());
 }
 
@@ -544,7 +569,9 @@ TEST_F(MainFormTest, DistributionCommand)
     qunsetenv("TOVA_RUNTIME");
     EXPECT_FALSE(window->modified());
     ASSERT_EQ(dialogs.calls.back().kind, QStringLiteral("inform"));
-    EXPECT_EQ(dialogs.calls.back().text, dir.path() + QStringLiteral("/dist/catsに配布ファイルを作成しました。"));
+    EXPECT_EQ(dialogs.calls.back().text, dir.path() + QStringLiteral("/dist/catsに配布ファイルを作成しました。\n") + TfrmMain::distributionNextSteps());
+    EXPECT_TRUE(TfrmMain::distributionNextSteps().contains(QStringLiteral("install.sh")));
+    EXPECT_TRUE(TfrmMain::distributionNextSteps().contains(QStringLiteral("setup.inf")));
     QStringList made = {"cats.sdt", "cats.scr", "setup.inf"};
 #ifndef Q_OS_WIN
     made << "install.sh" << "uninstall.sh"; // the Linux installer, beside a Linux runtime
@@ -691,11 +718,11 @@ TEST_F(MainFormTest, DroppedSceneOpensAfterAskingAboutUnsavedChanges)
     };
     EXPECT_FALSE(drop(picture)); // not a scene: refused while dragging
     changeIn(&TfrmMain::btnMakeGraphClick);
-    dialogs.answers.push_back(false);
+    dialogs.saveAnswers.push_back(TSaveChoice::Cancel);
     EXPECT_TRUE(drop(a));
-    EXPECT_EQ(dialogs.kinds(), QStringList{"yesno"});
+    EXPECT_EQ(dialogs.kinds(), QStringList{"savechanges"});
     EXPECT_EQ(window->fileName(), QString());
-    dialogs.answers.push_back(true);
+    dialogs.saveAnswers.push_back(TSaveChoice::Discard);
     EXPECT_TRUE(drop(a));
     EXPECT_EQ(window->fileName(), a);
     EXPECT_EQ(firstName(), QStringLiteral("エー"));
@@ -893,6 +920,22 @@ TEST(Help, ContentsAndContextTopicsFromTheHelpFileBesideTheProgram)
     EXPECT_EQ(viewer->parentWidget(), &editor);
     EXPECT_GT(viewer->browser()->verticalScrollBar()->value(), contentsAt + 100);
     viewer->close();
+
+    // It opens over the middle of its window; from a window in a corner of the screen, wholly
+    // on the screen.
+    const QRect avail = window.screen()->availableGeometry();
+    window.move(avail.center() - QPoint(window.width() / 2, window.height() / 2));
+    window.mContentsClick();
+    viewer = THelpViewer::current();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_LE((viewer->geometry().center() - window.frameGeometry().center()).manhattanLength(), 8);
+    viewer->close();
+    window.move(avail.right() - window.width() + 40, avail.bottom() - window.height() + 40);
+    window.mContentsClick();
+    viewer = THelpViewer::current();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(avail.contains(viewer->frameGeometry())) << viewer->frameGeometry().x() << "," << viewer->frameGeometry().y();
+    viewer->close();
     window.close();
 }
 
@@ -1065,4 +1108,33 @@ TEST_F(MainFormTest, WallpaperAtLoginWritesAnEntryThatKeepsEveryPathAndUnticking
     window->mWallpaperAtLoginClick(false);
     EXPECT_FALSE(QFileInfo(entry).isSymLink());
     EXPECT_TRUE(QFileInfo(elsewhere).isFile());
+
+// The character editor opens at the size it was last left at, its OK and Help in the middle.
+TEST_F(MainFormTest, TheCharactorEditorKeepsItsSizeAndCentresItsButtons)
+{
+    start();
+    QSize opened;
+    QTimer::singleShot(0, [&] {
+        QWidget* editor = QApplication::activeModalWidget();
+        ASSERT_NE(editor, nullptr);
+        opened = editor->size();
+        editor->resize(804, 500);
+        auto* ok = editor->findChild<QPushButton*>(QStringLiteral("btnOk"));
+        auto* help = editor->findChild<QPushButton*>(QStringLiteral("btnHelp"));
+        ASSERT_TRUE(ok && help);
+        // 300 pixels wider: the pair moves by half of it, staying where the middle puts it.
+        EXPECT_EQ(ok->x(), 176 + 150);
+        EXPECT_EQ(help->x(), 264 + 150);
+        editor->close();
+    });
+    window->btnMakeGraphClick();
+    EXPECT_EQ(opened, QSize(504, 397)) << "the first time, the designed size";
+    QTimer::singleShot(0, [&] {
+        QWidget* editor = QApplication::activeModalWidget();
+        ASSERT_NE(editor, nullptr);
+        opened = editor->size();
+        editor->close();
+    });
+    window->btnMakeGraphClick();
+    EXPECT_EQ(opened, QSize(804, 500));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -583,4 +584,53 @@ TEST_F(MakeMoveTest, OtherCharactorsShowDimmedAtTheCurrentTickThroughTheirOutlin
     release();
     EXPECT_EQ(canvas.pixel(200, 100), qRgb(255, 0, 0));
     EXPECT_EQ(canvas.pixel(191, 91), black) << "no white box around an outlined picture";
+}
+
+// The loop's length: 1 to 60 seconds beside the time bar, which ends there and spans the window;
+// recordings that end earlier offer their end first; each change is one step to undo.
+TEST_F(MakeMoveTest, TheLoopLengthIsChosenBesideTheTimeBarAndUndone)
+{
+    TCharactor* c = addCharactor(scene, solid({6, 6}, qRgb(0, 200, 0)), QStringLiteral("a"));
+    open();
+    QComboBox* loop = form->loopChoice();
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->count(), 60) << "nothing recorded: 1 to 60 seconds";
+    EXPECT_EQ(loop->currentData().toInt(), 60);
+    EXPECT_EQ(loop->itemText(0), QStringLiteral("1 秒"));
+    // The time bar takes every pixel of a wider window.
+    const int barWidth = form->timePass()->width();
+    form->showNormal();
+    form->resize(form->width() + 300, form->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->timePass()->width(), barWidth + 300) << "the time bar spans the window";
+
+    // 4.3 seconds recorded (ticks 0 to 42): the loop may end with them, at 5 s.
+    cursor = QPoint(50, 50);
+    press();
+    ticks(43);
+    release();
+    ASSERT_EQ(c->getMove(42), fraction(cursor));
+    ASSERT_EQ(loop->count(), 61);
+    EXPECT_EQ(loop->itemData(0).toInt(), 5);
+    EXPECT_EQ(loop->itemText(0), QStringLiteral("記録の終わりまで（5 秒）"));
+    EXPECT_EQ(loop->currentData().toInt(), 60);
+
+    const int steps = form->undoStack()->count();
+    // As a person picks the first choice, then picks it again.
+    loop->setCurrentIndex(0);
+    emit loop->activated(0);
+    loop->setCurrentIndex(loop->findData(5));
+    emit loop->activated(loop->currentIndex());
+    EXPECT_EQ(scene.getLoopTime(), 5);
+    EXPECT_EQ(form->timePass()->maximum(), 50);
+    EXPECT_EQ(form->undoStack()->count(), steps + 1) << "one step, and none for choosing it again";
+    EXPECT_EQ(loop->currentData().toInt(), 5);
+    EXPECT_EQ(loop->count(), 60) << "no earlier end to offer any more";
+
+    QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(scene.getLoopTime(), 60);
+    EXPECT_EQ(form->timePass()->maximum(), 600);
+    EXPECT_EQ(loop->currentData().toInt(), 60);
+    QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_EQ(scene.getLoopTime(), 5);
 }

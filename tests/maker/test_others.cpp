@@ -178,7 +178,7 @@ TEST_F(OthersTest, OkWritesKindColourPictureAndMusicAndAsksWithTheRightDialogs)
     chooseMusic(Midi);
     EXPECT_EQ(form->bgmFileName()->text(), Midi) << "the full path while it is new";
     EXPECT_EQ(dialogs, (QStringList{QStringLiteral("背景の画像を選んでください|") + TOthersForm::pictureFilter(),
-                                    u'|' + TOthersForm::musicFilter()}));
+                                    QStringLiteral("BGMにするMIDIファイルを選択|") + TOthersForm::musicFilter()}));
     form->okButton()->click();
     EXPECT_EQ(form->result(), QDialog::Accepted);
 
@@ -295,9 +295,14 @@ TEST_F(OthersTest, PlayStartsTheScenesMusicFirstAndStopsWithTheWindow)
 
     // A chosen file plays while the scene has none.
     chooseMusic(OtherMidi);
+    messages.clear();
     form->playButton()->click();
     EXPECT_EQ(form->playingFile(), OtherMidi);
     ASSERT_NE(form->player(), nullptr);
+    // Without a device that sounds, Play says so, once.
+    EXPECT_EQ(messages, form->player()->hasAudio() ? QStringList() : QStringList{TOthersForm::noAudioText()});
+    form->playButton()->click();
+    EXPECT_LE(messages.size(), 1);
     form->reject();
     EXPECT_EQ(form->player(), nullptr) << "the music stops when the window closes";
 

@@ -1,5 +1,5 @@
 // The composer's frames against the plain composition, frame by frame: the whole background
-// copied, then every character's mask drawn with SRCPAINT and its picture with SRCAND. A busy
+// copied, then every character's picture pixel by pixel, its outline colour leaving what lies below. A busy
 // scene with overlaps, see-through and opaque outlines, picture changes of different sizes,
 // pictures half off the edges, unrecorded ticks, the loop's wrap and a resize.
 #include "Cplayback.h"
@@ -49,8 +49,15 @@ QImage referenceBetween(const TCharactorList& scene, QSize size, int t, double f
         const auto at = placement(size, *p, QSize(picture->width(), picture->height()));
         if (!at)
             continue;
-        bitBlt(frame, at->x(), at->y(), *c.getMask(slot), TRasterOp::SrcPaint);
-        bitBlt(frame, at->x(), at->y(), picture->bitmap(), TRasterOp::SrcAnd);
+        // The outline colour shows what lies below unchanged; every other pixel is the picture's.
+        const auto key = c.getOutlineKey(slot);
+        const QImage& bitmap = picture->bitmap();
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x) {
+                const QPoint to = *at + QPoint(x, y);
+                if (frame.rect().contains(to) && !(key && (bitmap.pixel(x, y) & 0xFFFFFF) == *key))
+                    frame.setPixel(to, bitmap.pixel(x, y));
+            }
     }
     return frame;
 }

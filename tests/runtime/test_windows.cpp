@@ -170,8 +170,9 @@ TEST_F(Windows, GeneralRuntimeDialogShowsBothGroupsAndOkWritesBothValues)
     QStringList names;
     reg.getValueNames("Tova", names);
     names.sort();
-    EXPECT_EQ(names, (QStringList{"dataname", "ignoreMouseMove", "smoothMotion"}));
+    EXPECT_EQ(names, (QStringList{"dataname", "growWithScreen", "ignoreMouseMove", "smoothMotion"}));
     EXPECT_EQ(reg.readInteger("Tova", "smoothMotion", -1), 0) << "off by default";
+    EXPECT_EQ(reg.readInteger("Tova", "growWithScreen", -1), 0) << "off by default";
 }
 
 TEST_F(Windows, GeneralRuntimeDialogShowsTheRegisteredValues)
@@ -186,20 +187,26 @@ TEST_F(Windows, GeneralRuntimeDialogShowsTheRegisteredValues)
     EXPECT_TRUE(form.ckbIgnoreMouseMove->isChecked());
 }
 
-TEST_F(Windows, TheSmoothMotionOptionIsShownAndWrittenAsADword)
+TEST_F(Windows, TheSmoothMotionAndGrowOptionsAreShownAndWrittenAsDwords)
 {
     {
         TData data;
         data.RegManage().writeInteger("SCENE1", "smoothMotion", 1);
+        data.RegManage().writeInteger("SCENE1", "growWithScreen", 1);
     }
     TSettingForm form("SCENE1");
     EXPECT_EQ(form.ckbSmoothMotion->text(), QStringLiteral("なめらかに動かす"));
     EXPECT_TRUE(form.ckbSmoothMotion->isChecked());
     EXPECT_EQ(form.ckbSmoothMotion->parentWidget(), form.GroupBox1);
+    EXPECT_TRUE(form.ckbGrowWithScreen->isChecked());
+    EXPECT_TRUE(form.GroupBox1->geometry().contains(form.ckbGrowWithScreen->geometry().translated(form.GroupBox1->pos())));
+    EXPECT_LE(form.GroupBox1->geometry().bottom(), form.pnlMain->height() - 1);
     form.ckbSmoothMotion->setChecked(false);
+    form.ckbGrowWithScreen->setChecked(false);
     form.btnOk->click();
     TData data;
     EXPECT_EQ(data.RegManage().readInteger("SCENE1", "smoothMotion", -1), 0);
+    EXPECT_EQ(data.RegManage().readInteger("SCENE1", "growWithScreen", -1), 0);
 }
 
 TEST_F(Windows, BoundCopyDialogOffersNoSceneChoiceAndNeverWritesTheScene)
@@ -219,7 +226,7 @@ TEST_F(Windows, BoundCopyDialogOffersNoSceneChoiceAndNeverWritesTheScene)
     QStringList names;
     data.RegManage().getValueNames("SCENE1", names);
     names.sort();
-    EXPECT_EQ(names, (QStringList{"ignoreMouseMove", "smoothMotion"}));
+    EXPECT_EQ(names, (QStringList{"growWithScreen", "ignoreMouseMove", "smoothMotion"}));
     EXPECT_TRUE(data.RegManage().readBool("SCENE1", "ignoreMouseMove", false));
 }
 

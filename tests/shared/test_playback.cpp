@@ -3,6 +3,7 @@
 // backgrounds, and the degenerate scenes that must play on.
 #include "Ccharactorlist.h"
 #include "Cplayback.h"
+#include "Cplayer.h"
 #include "composecheck.h"
 #include "scenebuilder.h"
 #include "testutil.h"
@@ -97,13 +98,100 @@ TEST(Drawing, ComposedPixelsOverBackground)
     // white outline at (3,3): background shows; the picture's own pixel at (4,4)
     EXPECT_EQ(px(frame, 3, 3), back);
     EXPECT_EQ(px(frame, 4, 4), 0x102030u);
-    // green outline: background AND green
-    EXPECT_EQ(px(frame, 13, 3), back & 0x00FF00u);
+    // green outline: the background unchanged too
+    EXPECT_EQ(px(frame, 13, 3), back);
     EXPECT_EQ(px(frame, 14, 4), 0x102030u);
     // flag off: the white outline is drawn opaque
     EXPECT_EQ(px(frame, 8, 0), 0xFFFFFFu);
     // far from everything: background
     EXPECT_EQ(px(frame, 19, 9), back);
+}
+
+// Regression: an outline colour other than white showed the background filtered through it
+// (background AND K). Every pixel of exactly K shows the background unchanged, whatever K, over a
+// background of every colour; a pixel one step from K is the picture's own (no fringe).
+TEST(Drawing, EveryOutlineColourIsSeeThrough)
+{
+    QTemporaryDir dir;
+    QImage gradient(64, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 64; ++x)
+            gradient.setPixel(x, y, qRgb(x * 4, 255 - x * 4, y * 16));
+    const QRgb keys[] = {0xFFFFFFFF, 0xFFFF00FF, 0xFF000080, 0xFF000000, 0xFF336699};
+    for (const QRgb k : keys) {
+        TCharactorList scene;
+        scene.getSetting().setBackFile(writeImage(dir.path(), QStringLiteral("g.bmp"), gradient));
+        scene.getSetting().setBackType(TSetting::BackStretch);
+        QImage img = solidImage(64, 16, k);
+        const QRgb near = (k & 0xFF) == 0xFF ? k - 1 : k + 1;
+        for (int x = 10; x < 20; ++x)
+            img.setPixel(x, 5, near);
+        TCharactor* c = scene.addCharactor();
+        c->setGraphic(0, bitmapPicture(img));
+        c->setMove(0, 0.5, 0.5);
+        TPlayback playback(scene);
+        playback.setup(QSize(64, 16));
+        const QImage& frame = playback.tick();
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const QRgb want = (y == 5 && x >= 10 && x < 20) ? near : gradient.pixel(x, y);
+                ASSERT_EQ(px(frame, x, y), want & 0xFFFFFF) << std::hex << k << " at " << std::dec << x << "," << y;
+            }
+    }
+}
+
+// Pictures drawn larger (a scaled desktop, or grown with the screen) stay centred, smooth, and
+// their outline colour stays see-through: no pixel of it bleeds into the edge (a magenta outline
+// over green around red leaves no blue anywhere).
+TEST(Drawing, ScaledPicturesKeepTheOutlineRuleWithoutFringe)
+{
+    QImage img = solidImage(8, 8, 0xFFFF00FF);
+    for (int y = 2; y < 6; ++y)
+        for (int x = 2; x < 6; ++x)
+            img.setPixel(x, y, Red);
+    TCharactorList scene;
+    scene.getSetting().setBackColor(0x0000FF00);
+    TCharactor* c = scene.addCharactor();
+    c->setGraphic(0, bitmapPicture(img));
+    c->setMove(0, 0.5, 0.5);
+    for (const double scale : {2.0, 1.5, 3.0}) {
+        TPlayback playback(scene);
+        playback.setup(QSize(40, 40));
+        playback.setPictureScale(scale);
+        const QImage& frame = playback.tick();
+        EXPECT_EQ(at(frame, 20, 20), Red) << scale;
+        const QRect red = boxOf(frame, Red);
+        EXPECT_LE(std::abs(red.left() + red.right() - 39), 1) << scale << ": centred on the position";
+        EXPECT_LE(std::abs(red.width() - 4 * scale), 3) << scale;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                ASSERT_EQ(qBlue(frame.pixel(x, y)), 0) << scale << " at " << x << "," << y;
+        EXPECT_EQ(at(frame, 20 - int(3.5 * scale), 20 - int(3.5 * scale)), Green) << "the outline corner shows the background";
+    }
+}
+
+// The scale of a view's pictures: the desktop's scale factor, or the screen against the
+// drawing area scenes are made in; and a view's device pixels cover its whole window.
+TEST(Drawing, PictureScaleAndDevicePixelsTable)
+{
+    struct Case {
+        QSize device;
+        double ratio;
+        bool grow;
+        double scale;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, 1.0, false, 1.0}, {{3840, 2160}, 1.0, false, 1.0}, {{2560, 1440}, 2.0, false, 2.0},
+        {{2560, 1440}, 1.5, false, 1.5}, {{3840, 2160}, 1.0, true, 3.0}, {{1280, 720}, 1.0, true, 1.0},
+        {{2560, 1440}, 2.0, true, 2.0}, {{1920, 1200}, 1.0, true, 1.5}, {{640, 480}, 1.0, true, 0.5},
+    };
+    for (const Case& k : cases)
+        EXPECT_DOUBLE_EQ(pictureScaleFor(k.device, k.ratio, k.grow), k.scale) << k.device.width() << " " << k.ratio << " " << k.grow;
+    EXPECT_EQ(devicePixels(QSize(1280, 720), 2.0), QSize(2560, 1440));
+    EXPECT_EQ(devicePixels(QSize(1707, 960), 1.5), QSize(2561, 1440));
+    EXPECT_EQ(devicePixels(QSize(1280, 720), 1.0), QSize(1280, 720));
+    EXPECT_EQ(logicalCover(QRect(3, 3, 2, 2), 1.5), QRect(2, 2, 2, 2));
+    EXPECT_EQ(deviceCover(QRect(2, 2, 2, 2), 1.5, QSize(100, 100)), QRect(3, 3, 3, 3));
 }
 
 // A picture with alpha is drawn source-over with its own alpha, whatever the outline flag:
