@@ -805,3 +805,38 @@ TEST_F(Installer, TheScriptsSpeakTheReceiversLanguage)
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(row.uninstalled))) << r.out.toStdString();
     }
 }
+
+// install.sh --wallpaper also plays the scene as the desktop's wallpaper and starts it at login
+// (the autostart entry the maker uses, naming the installed copy); uninstall.sh takes the entry
+// back, and leaves one that another scene put there.
+TEST_F(Installer, AsAWallpaperAtLoginAndUninstallTakesTheEntryBack)
+{
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const QString entry = (config.isEmpty() ? home + "/.config" : QString::fromLocal8Bit(config)) +
+                          "/autostart/tovadra-wallpaper.desktop";
+    QFile::remove(entry);
+    // No display here: the wallpaper it starts says so and ends; the entry is what stays.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    Result r = run("sh", {dist + "/install.sh", "--wallpaper"}, env);
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("--wallpaper")) << r.out.toStdString();
+    const QString text = QString::fromUtf8(fileBytes(entry));
+    EXPECT_TRUE(text.contains("\nExec=\"" + installedProgram() + "\" --wallpaper\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nX-Tovadra-Origin=")) << text.toStdString();
+    r = run("sh", {dist + "/uninstall.sh"}, env);
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // Without --wallpaper nothing is started and an entry of someone else's stays.
+    QDir().mkpath(QFileInfo(entry).absolutePath());
+    writeFile(entry, "[Desktop Entry]\nExec=other --wallpaper\n");
+    r = run("sh", {dist + "/install.sh"}, env);
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(installedProgram() + " --wallpaper")) << r.out.toStdString();
+    r = run("sh", {dist + "/uninstall.sh"}, env);
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(fileBytes(entry), QByteArray("[Desktop Entry]\nExec=other --wallpaper\n"));
+    QFile::remove(entry);
+}
