@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -144,7 +143,8 @@ TEST_F(RecorderEndToEnd, DragRecordsThePointerFractionsAndTheRuntimePlaysThatPat
     // the bar mean the timer has sampled the pointer there. The picture follows moves only, so
     // the first point (where the button went down) and the last (outside the area) show none
     // and the bar alone tells.
-    const QRect timeBar(window.x() + 72, area.bottom() + 1 + 16, 201, 16);
+    // Its left part: the bar spans the window, its start near the caption "時間経過".
+    const QRect timeBar(window.x() + 100, area.bottom() + 1 + 11, 201, 16);
     for (qsizetype i = 0; i < points.size(); ++i) {
         moveTo(points[i]);
         const bool drawn = i > 0 && area.contains(area.topLeft() + points[i]);
@@ -175,9 +175,10 @@ TEST_F(RecorderEndToEnd, DragRecordsThePointerFractionsAndTheRuntimePlaysThatPat
     EXPECT_GT(pathNearMiddle, 0) << "the step between the first two points is drawn while recording";
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 
-    // OK in the bottom panel closes the recorder; the host then saves the scene.
-    xdotool({QStringLiteral("mousemove"), QString::number(window.x() + 368 + 37),
-             QString::number(area.bottom() + 1 + 8 + 12), QStringLiteral("click"), QStringLiteral("1")});
+    // OK in the bottom panel (at its right end, left of Help) closes the recorder; the host
+    // then saves the scene.
+    xdotool({QStringLiteral("mousemove"), QString::number(area.right() + 1 - 16 - 75 - 8 - 37),
+             QString::number(area.bottom() + 1 + 19), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(host.process.waitForFinished(30000));
     ASSERT_EQ(host.process.exitCode(), 0);
 
@@ -236,7 +237,11 @@ TEST_F(RecorderEndToEnd, DragRecordsThePointerFractionsAndTheRuntimePlaysThatPat
         want.fill(Blue);
         const QPoint at(int(std::trunc(size.width() * expected[i].x - 10)),
                         int(std::trunc(size.height() * expected[i].y - 10)));
-        QPainter(&want).drawImage(at, figure);
+        // Its black outline colour is see-through: only the green square covers the blue.
+        for (int y = 0; y < figure.height(); ++y)
+            for (int x = 0; x < figure.width(); ++x)
+                if (figure.pixel(x, y) != qRgb(0, 0, 0) && want.rect().contains(at + QPoint(x, y)))
+                    want.setPixel(at + QPoint(x, y), figure.pixel(x, y));
         EXPECT_EQ(frame.convertToFormat(QImage::Format_RGB32), want);
     }
 }
