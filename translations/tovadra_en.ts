@@ -342,7 +342,7 @@
     </message>
     <message>
         <source>壁紙の画面に使うメモリを確保できません</source>
-        <translation>Not enough memory for the wallpaper's picture</translation>
+        <translation>Not enough memory for the wallpaper&apos;s picture</translation>
     </message>
     <message>
         <source>壁紙にするシーンが決まっていません。シーンファイルを指定してください</source>
@@ -1219,7 +1219,7 @@ Settings: the registry, HKEY_CURRENT_USER\Software\Velmora\tovaedit.</translatio
     </message>
     <message>
         <source>シーンをデスクトップの壁紙として、すべてのウィンドウの後ろで再生する</source>
-        <translation>play the scene as the desktop's wallpaper, behind every window</translation>
+        <translation>play the scene as the desktop&apos;s wallpaper, behind every window</translation>
     </message>
     <message>
         <source>登録されたシーンの代わりに FILE を壁紙にする</source>
@@ -1301,7 +1301,7 @@ Settings: the registry, HKEY_CURRENT_USER\Software\Velmora\tovaedit.</translatio
     </message>
     <message>
         <source>シーンを壁紙として再生します</source>
-        <translation>Plays a scene as the desktop's wallpaper</translation>
+        <translation>Plays a scene as the desktop&apos;s wallpaper</translation>
     </message>
     <message>
         <source>%1 に書き込めません</source>
