@@ -1108,6 +1108,7 @@ TEST_F(MainFormTest, WallpaperAtLoginWritesAnEntryThatKeepsEveryPathAndUnticking
     window->mWallpaperAtLoginClick(false);
     EXPECT_FALSE(QFileInfo(entry).isSymLink());
     EXPECT_TRUE(QFileInfo(elsewhere).isFile());
+}
 
 // The character editor opens at the size it was last left at, its OK and Help in the middle.
 TEST_F(MainFormTest, TheCharactorEditorKeepsItsSizeAndCentresItsButtons)
