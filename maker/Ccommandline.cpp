@@ -174,7 +174,9 @@ int runExportVideoCommand(const TCommandArgs& a)
     try {
         TCharactorList scene;
         const QString& sceneFile = a.positional[0];
-        loadSceneFile(sceneFile, scene);
+        // Read to play, as the saver reads it: the scene is never saved here, so each picture's
+        // file bytes go once it is decoded instead of staying beside its pixels.
+        loadSceneFile(sceneFile, scene, TSceneUse::Play);
         exportVideoWithProgress(scene, sceneFile, a.positional[1], *options,
                                 [&sceneFile](const QString& text) { printError(sceneFile + QStringLiteral(": ") + text); });
         return 0;

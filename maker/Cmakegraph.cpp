@@ -14,6 +14,7 @@
 
 #include <QBuffer>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -25,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -374,21 +376,48 @@ bool TMakeGraphForm::loadFrames(TPictureBox& box, const QString& file)
                                    .arg(name, QString::number(n), QString::number((TPicture::maxScenePixels() + 500000) / 1000000)),
                                QStringLiteral("%1 x %2 x %3").arg(frameSize.width()).arg(frameSize.height()).arg(n));
     }
-    // Decoded and written before the scene changes. Each frame becomes a PNG picture of its
-    // own in the work folder, so the scene holds plain single pictures.
-    const QList<QImage> frames = TPicture::loadFrames(file, n, shown);
+    // Decoded and written before the scene changes, one frame at a time with the window still
+    // answering: Cancel (or a failure) removes what was written and leaves the scene as it was.
+    // Each frame becomes a PNG picture of its own in the work folder, so the scene holds plain
+    // single pictures.
+    QProgressDialog progress(tr("「%1」のコマを読み込んでいます…").arg(name), tr("キャンセル"), 0, n, this);
+    progress.setObjectName(QStringLiteral("frameProgress"));
+    progress.setWindowTitle(tr("アニメーション"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(500);
+    progress.setValue(0);
     QStringList written;
+    const auto removeWritten = [&written] {
+        for (const QString& f : written)
+            QFile::remove(f);
+    };
     const QString stem = getWorkPath() + QFileInfo(file).completeBaseName() + u'_';
-    for (qsizetype k = 0; k < frames.size(); ++k) {
-        QBuffer png;
-        png.open(QIODevice::WriteOnly);
-        const QImage frame = frames[k].convertToFormat(frames[k].hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        if (!QImageWriter(&png, "png").write(frame))
-            throw EInvalidGraphic(msg::pictureOutOfMemory(shown), QStringLiteral("frame %1 not encoded").arg(k));
-        png.close();
-        png.open(QIODevice::ReadOnly);
-        written << saveStreamUnique(png, stem + QString::number(k) + QStringLiteral(".png"), png.size());
+    try {
+        TPicture::loadFrames(file, n, shown, [&](const QImage& decoded) {
+            const int k = int(written.size());
+            QBuffer png;
+            png.open(QIODevice::WriteOnly);
+            const QImage frame = decoded.convertToFormat(decoded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            if (!QImageWriter(&png, "png").write(frame))
+                throw EInvalidGraphic(msg::pictureOutOfMemory(shown), QStringLiteral("frame %1 not encoded").arg(k));
+            png.close();
+            png.open(QIODevice::ReadOnly);
+            written << saveStreamUnique(png, stem + QString::number(k) + QStringLiteral(".png"), png.size());
+            progress.setValue(k + 1);
+            QCoreApplication::processEvents();
+            return !progress.wasCanceled();
+        });
+    } catch (...) {
+        removeWritten();
+        throw;
     }
+    if (progress.wasCanceled()) {
+        removeWritten();
+        return true;
+    }
+    progress.close();
     TSceneEdit step(*m_undo, *m_scene, tr("画像の読み込み"), [this] { rebuild(); });
     TCharactorBox& group = box.group();
     int placed = 0;

@@ -212,12 +212,23 @@ int TPicture::frameCount(const QString& path)
 
 QList<QImage> TPicture::loadFrames(const QString& path, int maxFrames, const QString& shownName)
 {
+    QList<QImage> frames;
+    loadFrames(path, maxFrames, shownName, [&frames](QImage frame) {
+        frames.append(std::move(frame));
+        return true;
+    });
+    return frames;
+}
+
+int TPicture::loadFrames(const QString& path, int maxFrames, const QString& shownName,
+                         const std::function<bool(QImage)>& take)
+{
     const QString name = shownName.isEmpty() ? QFileInfo(path).fileName() : shownName;
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext != u"gif" && ext != u"webp")
         throw EInvalidGraphic(msg::invalidGraphic(name), QStringLiteral("not an animation: %1").arg(path));
     try {
-        return readQtFrames(readWhole(path), ext.toLatin1(), name, maxPixels(), std::max(1, maxFrames));
+        return readQtFrames(readWhole(path), ext.toLatin1(), name, maxPixels(), std::max(1, maxFrames), take);
     } catch (const std::bad_alloc&) {
         throw EInvalidGraphic(msg::pictureOutOfMemory(name), QStringLiteral("bad_alloc"));
     }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace tova {
@@ -43,6 +44,10 @@ public:
     // The first maxFrames frames of a GIF or WebP file, each the whole picture as it shows at
     // that frame, Format_ARGB32 or Format_RGB32. Errors as loadFromFile.
     static QList<QImage> loadFrames(const QString& path, int maxFrames, const QString& shownName = {});
+    // The same one frame at a time, each handed to take as soon as it is decoded; take answers
+    // whether to go on. Returns how many frames were taken.
+    static int loadFrames(const QString& path, int maxFrames, const QString& shownName,
+                          const std::function<bool(QImage)>& take);
 
     // Builds a picture from decoded pixels (tests and generated pictures).
     TPicture(TPictureKind kind, QImage image);

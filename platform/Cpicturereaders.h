@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace tova {
@@ -50,6 +51,10 @@ QImage readQtImage(const QByteArray& data, const QByteArray& format, const QStri
 // The frames of an animated file in order, at most maxFrames (each checked and charged as above).
 QList<QImage> readQtFrames(const QByteArray& data, const QByteArray& format, const QString& fileName,
                            qint64 maxPixels, int maxFrames);
+// The same one frame at a time: each is handed to take as soon as it is read, and take answers
+// whether to go on. Returns how many frames were taken.
+int readQtFrames(const QByteArray& data, const QByteArray& format, const QString& fileName, qint64 maxPixels,
+                 int maxFrames, const std::function<bool(QImage)>& take);
 // How many frames the file holds (1 for a still picture); no pixel is decoded.
 int countQtFrames(const QByteArray& data, const QByteArray& format);
 // A PNG file reduced to what is drawn: its critical chunks and tRNS. Every PNG goes through it

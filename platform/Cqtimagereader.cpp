@@ -111,21 +111,37 @@ QImage readQtImage(const QByteArray& data, const QByteArray& format, const QStri
 QList<QImage> readQtFrames(const QByteArray& data, const QByteArray& format, const QString& fileName,
                            qint64 maxPixels, int maxFrames)
 {
+    QList<QImage> frames;
+    readQtFrames(data, format, fileName, maxPixels, maxFrames, [&frames](QImage frame) {
+        frames.append(std::move(frame));
+        return true;
+    });
+    return frames;
+}
+
+int readQtFrames(const QByteArray& data, const QByteArray& format, const QString& fileName, qint64 maxPixels,
+                 int maxFrames, const std::function<bool(QImage)>& take)
+{
     TBoundReader r(data, format);
     const QSize size = prepare(r.reader, data, fileName, maxPixels);
     // Frames come in order (a later one may draw over the earlier ones): the first n are read.
     const int n = std::min(maxFrames, std::max(1, r.reader.imageCount()));
-    QList<QImage> frames;
-    frames.append(readOne(r.reader, size, fileName, maxPixels));
-    while (frames.size() < n) {
+    int taken = 1;
+    if (!take(readOne(r.reader, size, fileName, maxPixels)))
+        return taken;
+    while (taken < n) {
+        QImage frame;
         // A damaged later frame ends the animation where it is.
         try {
-            frames.append(readOne(r.reader, size, fileName, maxPixels));
+            frame = readOne(r.reader, size, fileName, maxPixels);
         } catch (const EInvalidGraphic&) {
             break;
         }
+        ++taken;
+        if (!take(std::move(frame)))
+            break;
     }
-    return frames;
+    return taken;
 }
 
 int countQtFrames(const QByteArray& data, const QByteArray& format)

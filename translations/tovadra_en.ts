@@ -550,6 +550,14 @@ Choose &quot;No&quot; to load the first frame only.</translation>
         <source>「%1」の %2 コマは合わせて大きすぎるため読み込めません（1 つのシーンの画像は合計 %3 メガピクセルまでです）</source>
         <translation>The %2 frames of &quot;%1&quot; are too large together, so they cannot be loaded (the pictures of one scene may have %3 megapixels in all).</translation>
     </message>
+    <message>
+        <source>「%1」のコマを読み込んでいます…</source>
+        <translation>Loading the frames of &quot;%1&quot;…</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 <context>
     <name>tova::TMakeMoveForm</name>

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QRadioButton>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -548,6 +549,67 @@ TEST_F(MakeGraphTest, AnimatedGifFramesOverTheScenesPixelBudgetAreRefusedBeforeD
     load(0, 0, animation(dir.path(), "walk.gif", 3));
     EXPECT_EQ(scene.getCharactor(0)->getGraphicCount(), 3);
     TPicture::setMaxScenePixels(saved);
+}
+
+// The frames are decoded one at a time under a progress dialog while the event loop turns:
+// Cancel after the first frame leaves the character, the work folder and the undo stack as they
+// were; left alone, every frame is placed as one step.
+TEST_F(MakeGraphTest, AnimatedGifFramesLoadUnderAProgressDialogThatCancelsWithoutATrace)
+{
+    struct Case {
+        const char* name;
+        bool cancel;
+    };
+    for (const Case& c : {Case{"cancel", true}, Case{"complete", false}}) {
+        SCOPED_TRACE(c.name);
+        TCharactorList own;
+        form = std::make_unique<TMakeGraphForm>();
+        form->setDialogs(dialogs);
+        form->setCharactorList(own);
+        load(0, 0, picture("first.bmp", 0x123456));
+        const QStringList work = QDir(getWorkPath()).entryList(QDir::Files);
+        const int steps = form->undoStack()->count();
+        const QString gif = animation(dir.path(), "walk.gif", 10);
+        // Runs between frames: the dialog is there, and Cancel is pressed once a frame is in.
+        int turns = 0;
+        int cancelledAt = -1;
+        int reached = 0;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto* progress = form->findChild<QProgressDialog*>(QStringLiteral("frameProgress"));
+            if (!progress)
+                return;
+            ++turns;
+            EXPECT_TRUE(progress->isModal());
+            EXPECT_EQ(progress->maximum(), 9);
+            reached = std::max(reached, progress->value());
+            if (c.cancel && cancelledAt < 0 && progress->value() >= 1) {
+                cancelledAt = progress->value();
+                progress->cancel();
+            }
+        });
+        watcher.start(0);
+        dialogs.answers.push_back(true);
+        load(0, 1, gif);
+        watcher.stop();
+        EXPECT_GT(turns, 0);
+        const TCharactor& chara = *own.getCharactor(0);
+        if (c.cancel) {
+            EXPECT_EQ(cancelledAt, 1);
+            EXPECT_EQ(chara.getGraphicCount(), 1);
+            EXPECT_EQ(slotsOf(0), (std::vector<int>{0, 1}));
+            EXPECT_EQ(shown(0, 0), 0x123456u);
+            EXPECT_EQ(form->undoStack()->count(), steps);
+            EXPECT_EQ(QDir(getWorkPath()).entryList(QDir::Files), work); // no frame left behind
+        } else {
+            EXPECT_EQ(reached, 9);
+            EXPECT_EQ(chara.getGraphicCount(), 10);
+            EXPECT_EQ(shown(0, 2), 0x00FF00u);
+            EXPECT_EQ(shown(0, 9), 0xFF0000u);
+            EXPECT_EQ(form->undoStack()->count(), steps + 1);
+        }
+        form.reset();
+    }
 }
 
 TEST_F(MakeGraphTest, AnimatedGifLoadsItsFirstFrameOnNoAndStillPicturesAskNothing)
