@@ -137,7 +137,8 @@ TEST_F(MainFormTest, WindowLayoutMenusAndMakepath)
     }
     start();
     // Written at every start.
-    EXPECT_EQ(readSetting(QStringLiteral("main"), QStringLiteral("makepath")), QCoreApplication::applicationDirPath() + u'/');
+    // In the system's own form (backslashes on Windows).
+    EXPECT_EQ(readSetting(QStringLiteral("main"), QStringLiteral("makepath")), QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + u'/'));
     // Unnamed: "無題" with Qt's unsaved-changes mark, then the application's name.
     EXPECT_EQ(window->windowTitle(), QStringLiteral("無題[*] — Tovadra"));
     window->show();
@@ -163,9 +164,13 @@ TEST_F(MainFormTest, WindowLayoutMenusAndMakepath)
             if (!item->isSeparator())
                 menus << QStringLiteral("  ") + item->text();
     }
-    EXPECT_EQ(menus, (QStringList{"ファイル(&F)", "  新規作成(&N)", "  開く(&O)...", "  上書き保存(&S)", "  名前を付けて保存(&A)...",
-                                  "  最近使ったファイル(&R)", "  プレビュー(&P)", "  動画に書き出す(&V)...", "  終了(X)", "編集(&E)", "  元に戻す", "  やり直し", "ウィザード(&W)", "  配布ファイル作成(&D)...", "ヘルプ(&H)",
-                                  "  目次(&C)", "  バージョン情報(&A)..."}));
+    QStringList expected{"ファイル(&F)", "  新規作成(&N)", "  開く(&O)...", "  上書き保存(&S)", "  名前を付けて保存(&A)...",
+                         "  最近使ったファイル(&R)", "  プレビュー(&P)", "  動画に書き出す(&V)...", "  終了(X)", "編集(&E)", "  元に戻す", "  やり直し", "ウィザード(&W)", "  配布ファイル作成(&D)...", "ヘルプ(&H)",
+                         "  目次(&C)", "  バージョン情報(&A)..."};
+#ifdef TOVA_NO_VIDEO_EXPORT
+    expected.removeOne(QStringLiteral("  動画に書き出す(&V)..."));
+#endif
+    EXPECT_EQ(menus, expected);
 }
 
 TEST_F(MainFormTest, FlagFollowsTheEditingWindowsAndTheyAreReleased)
@@ -738,6 +743,9 @@ TEST(FileFolders, EachKindStartsInTheFolderLastUsedForIt)
 
 TEST(DesktopEntry, DeclaresTheSceneTypeWhichTheMimeDatabaseMapsToSdtFiles)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a desktop entry and the shared MIME database are the Linux desktop's";
+#endif
     const QString data = QStringLiteral(TOVA_FIXTURES "/../../data/");
     const QStringList entry = QString::fromUtf8(tovatest::fileBytes(data + "tovaedit.desktop")).split(u'\n');
     EXPECT_TRUE(entry.contains(QStringLiteral("MimeType=application/x-tovadra-scene;")));
