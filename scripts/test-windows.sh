@@ -25,6 +25,14 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -f "$xdisplay"' EXIT
 for _ in $(seq 300); do grep -q . "$xdisplay" 2>/dev/null && break; sleep 0.1; done
 export DISPLAY=":$(cat "$xdisplay")"
+# The tests run in Japanese (in English where built so), which Wine takes from the locale a program
+# starts in; that locale must exist here too, or Wine cannot spell non-ASCII file names. Made from
+# Debian's locale sources into the build folder, without touching the system's list.
+export LOCPATH="$build/locale"
+mkdir -p "$LOCPATH"
+for l in ja_JP en_US; do
+  [ -d "$LOCPATH/$l.UTF-8" ] || localedef -i "$l" -f UTF-8 "$LOCPATH/$l.UTF-8"
+done
 # One Wine server for the whole run: each program then starts in seconds, not tens of them.
 export WINEPREFIX="$build/wine"
 "$build/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
