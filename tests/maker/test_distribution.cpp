@@ -183,6 +183,9 @@ TEST_F(DistributionTest, CatsGivesTheScriptByteForByte)
 
 TEST_F(DistributionTest, LongNameGoesUnderItsShortNameEverywhere)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "on Windows the short name is the file system's own (tests/windows: test_platform_win)";
+#endif
     const QString happy = scene("happycats.sdt");
     ASSERT_TRUE(MakeDistributionFile(happy, distributionFolder(happy)));
     const QString out = distributionFolder(happy);
@@ -196,6 +199,9 @@ TEST_F(DistributionTest, LongNameGoesUnderItsShortNameEverywhere)
 
 TEST_F(DistributionTest, ShortNames)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "on Windows the short name is the file system's own (tests/windows: test_platform_win)";
+#endif
     struct Case { const char* file; const char* name; };
     const Case cases[] = {
         {"cats.sdt", "cats"},
@@ -223,6 +229,9 @@ TEST_F(DistributionTest, ShortNames)
 
 TEST_F(DistributionTest, ShortNamesOfNeighboursAreNumberedInNameOrder)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "on Windows the short name is the file system's own (tests/windows: test_platform_win)";
+#endif
     const QString cows = scene("happycows.sdt");
     const QString cats = scene("happycats.sdt");
     scene("happycats.txt"); // another extension does not compete

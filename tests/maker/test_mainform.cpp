@@ -493,7 +493,7 @@ TEST_F(MainFormTest, FailedOpenKeepsTheDocumentItsNameAndItsFlag)
     dialogs.files.push_back(junk.fileName());
     window->mOpenClick();
     ASSERT_EQ(dialogs.calls.back().kind, QStringLiteral("inform"));
-    EXPECT_TRUE(dialogs.calls.back().text.contains(junk.fileName())) << dialogs.calls.back().text.toStdString();
+    EXPECT_TRUE(dialogs.calls.back().text.contains(QDir::toNativeSeparators(junk.fileName()))) << dialogs.calls.back().text.toStdString();
     EXPECT_EQ(window->scene(), scene);
     EXPECT_EQ(firstName(), QStringLiteral("エー"));
     EXPECT_EQ(window->fileName(), a);
