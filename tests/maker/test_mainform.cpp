@@ -379,7 +379,7 @@ TEST_F(MainFormTest, SaveOfAnUnnamedDocumentAsksForANameAndRegistersIt)
     window->mSaveClick();
     EXPECT_EQ(window->fileName(), b);
     EXPECT_FALSE(window->modified());
-    EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), b);
+    EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), QDir::toNativeSeparators(b));
     TCharactorList back;
     ASSERT_NO_THROW(loadSceneFile(b, back));
     EXPECT_EQ(back.getCharactor(0)->getName(), QStringLiteral("エー"));
@@ -453,7 +453,7 @@ TEST_F(MainFormTest, SaveWritesTheFileAndDatanameOfTheOpenedFile)
     window->scene()->getCharactor(0)->setName(QStringLiteral("変えた"));
     window->mSaveClick();
     EXPECT_EQ(dialogs.kinds(), QStringList{"open"}); // no dialog for Save
-    EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), a);
+    EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), QDir::toNativeSeparators(a));
     EXPECT_FALSE(window->modified());
 
     TCharactorList back;
@@ -465,7 +465,7 @@ TEST_F(MainFormTest, SaveWritesTheFileAndDatanameOfTheOpenedFile)
     dialogs.files.push_back(b);
     window->mSaveAsClick();
     EXPECT_EQ(window->fileName(), b);
-    EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), b);
+    EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), QDir::toNativeSeparators(b));
     EXPECT_TRUE(QFileInfo(b).isFile());
 }
 
@@ -548,7 +548,7 @@ TEST_F(MainFormTest, DistributionCommand)
     qunsetenv("TOVA_RUNTIME");
     EXPECT_FALSE(window->modified());
     ASSERT_EQ(dialogs.calls.back().kind, QStringLiteral("inform"));
-    EXPECT_EQ(dialogs.calls.back().text, dir.path() + QStringLiteral("/dist/catsに配布ファイルを作成しました。"));
+    EXPECT_EQ(dialogs.calls.back().text, QDir::toNativeSeparators(dir.path() + QStringLiteral("/dist/cats")) + QStringLiteral("に配布ファイルを作成しました。"));
     QStringList made = {"cats.sdt", "cats.scr", "setup.inf"};
 #ifndef Q_OS_WIN
     made << "install.sh" << "uninstall.sh"; // the Linux installer, beside a Linux runtime
