@@ -51,7 +51,7 @@ WINDOWS_PACKAGES=(
   wine64 wine fonts-wine
   dpkg-dev zstd zip cmake ninja-build qt6-base-dev-tools qt6-base-dev
   xvfb xdotool imagemagick fonts-ipafont-gothic
-  librsvg2-bin qt6-translations-l10n
+  librsvg2-bin qt6-translations-l10n locales
 )
 # Debian's sources, in a file of our own so the system's list stays untouched.
 WINDOWS_SOURCES_FILE=/etc/apt/sources.list.d/tovadra-src.sources

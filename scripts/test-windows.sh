@@ -17,10 +17,26 @@ start=$(date +%s)
 TOVA_QT_MINGW="$archive" bash scripts/build-windows.sh --tests
 built=$(date +%s)
 build="${TOVA_WIN_BUILD:-$root/build-windows}"
+# Wine makes every window, even a hidden one, on an X server: one of our own for the run (the
+# Windows programs themselves never see DISPLAY as a variable of theirs that they need).
+xdisplay=$(mktemp)
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$xdisplay" 2>/dev/null &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true; rm -f "$xdisplay"' EXIT
+for _ in $(seq 300); do grep -q . "$xdisplay" 2>/dev/null && break; sleep 0.1; done
+export DISPLAY=":$(cat "$xdisplay")"
+# The tests run in Japanese (in English where built so), which Wine takes from the locale a program
+# starts in; that locale must exist here too, or Wine cannot spell non-ASCII file names. Made from
+# Debian's locale sources into the build folder, without touching the system's list.
+export LOCPATH="$build/locale"
+mkdir -p "$LOCPATH"
+for l in ja_JP en_US; do
+  [ -d "$LOCPATH/$l.UTF-8" ] || localedef -i "$l" -f UTF-8 "$LOCPATH/$l.UTF-8"
+done
 # One Wine server for the whole run: each program then starts in seconds, not tens of them.
 export WINEPREFIX="$build/wine"
 "$build/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
-wineserver -p
+wineserver -p 2>/dev/null || true  # one may already serve this prefix
 # Left out here: tests whose reference is a Linux program (ImageMagick's convert, which a Windows
 # program under Wine cannot start) and the WebP pictures (no WebP plugin in this Qt).
 skip='ImageMagick|WebP'

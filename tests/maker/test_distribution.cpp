@@ -160,12 +160,12 @@ TEST_F(DistributionTest, CatsGivesTheScriptByteForByte)
     EXPECT_TRUE(inf.contains(utf16("HKCU,\"Software\\Velmora\\tovaedit\\cats\",\"dataname\",,\"%16422%\\%ProgDir%\\cats.sdt\"\n")));
     EXPECT_EQ(fileBytes(out + "/cats.sdt"), fileBytes(cats));
     EXPECT_EQ(fileBytes(out + "/cats.scr"), QByteArray("the runtime program"));
-    EXPECT_TRUE(QFileInfo(out + "/cats.scr").isExecutable());
 #ifdef Q_OS_WIN
     // Made on Windows, the program is a Windows program: no Linux installer beside it.
     EXPECT_FALSE(QFileInfo::exists(out + "/install.sh"));
     EXPECT_FALSE(QFileInfo::exists(out + "/uninstall.sh"));
 #else
+    EXPECT_TRUE(QFileInfo(out + "/cats.scr").isExecutable()); // Windows has no executable bit
     EXPECT_TRUE(QFileInfo(out + "/install.sh").isExecutable());
     EXPECT_TRUE(QFileInfo(out + "/uninstall.sh").isExecutable());
 #endif
@@ -183,6 +183,9 @@ TEST_F(DistributionTest, CatsGivesTheScriptByteForByte)
 
 TEST_F(DistributionTest, LongNameGoesUnderItsShortNameEverywhere)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "on Windows the short name is the file system's own (tests/windows: test_platform_win)";
+#endif
     const QString happy = scene("happycats.sdt");
     ASSERT_TRUE(MakeDistributionFile(happy, distributionFolder(happy)));
     const QString out = distributionFolder(happy);
@@ -196,6 +199,9 @@ TEST_F(DistributionTest, LongNameGoesUnderItsShortNameEverywhere)
 
 TEST_F(DistributionTest, ShortNames)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "on Windows the short name is the file system's own (tests/windows: test_platform_win)";
+#endif
     struct Case { const char* file; const char* name; };
     const Case cases[] = {
         {"cats.sdt", "cats"},
@@ -223,6 +229,9 @@ TEST_F(DistributionTest, ShortNames)
 
 TEST_F(DistributionTest, ShortNamesOfNeighboursAreNumberedInNameOrder)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "on Windows the short name is the file system's own (tests/windows: test_platform_win)";
+#endif
     const QString cows = scene("happycows.sdt");
     const QString cats = scene("happycats.sdt");
     scene("happycats.txt"); // another extension does not compete
@@ -354,6 +363,9 @@ TEST_F(DistributionTest, NotASceneIsRefused)
 // the name where it is free, the next generated one otherwise; the same scene keeps its name.
 TEST_F(DistributionTest, ShortNamesStayUniqueAmongInstalledSavers)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "install.sh's savers and generated names are the Linux build's";
+#endif
     const QString installed = installedSaversFolder();
     auto install = [&](const QString& name, const QString& origin) {
         QDir().mkpath(installed + u'/' + name);

@@ -138,7 +138,8 @@ TEST_F(MainFormTest, WindowLayoutMenusAndMakepath)
     }
     start();
     // Written at every start.
-    EXPECT_EQ(readSetting(QStringLiteral("main"), QStringLiteral("makepath")), QCoreApplication::applicationDirPath() + u'/');
+    // In the system's own form (backslashes on Windows).
+    EXPECT_EQ(readSetting(QStringLiteral("main"), QStringLiteral("makepath")), QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + u'/'));
     // Unnamed: "無題" with Qt's unsaved-changes mark, then the application's name.
     EXPECT_EQ(window->windowTitle(), QStringLiteral("無題[*] — Tovadra"));
     window->show();
@@ -164,9 +165,13 @@ TEST_F(MainFormTest, WindowLayoutMenusAndMakepath)
             if (!item->isSeparator())
                 menus << QStringLiteral("  ") + item->text();
     }
-    EXPECT_EQ(menus, (QStringList{"ファイル(&F)", "  新規作成(&N)", "  開く(&O)...", "  上書き保存(&S)", "  名前を付けて保存(&A)...",
-                                  "  最近使ったファイル(&R)", "  プレビュー(&P)", "  動画に書き出す(&V)...", "  終了(X)", "編集(&E)", "  元に戻す", "  やり直し", "ウィザード(&W)", "  配布ファイル作成(&D)...", "ヘルプ(&H)",
-                                  "  目次(&C)", "  バージョン情報(&A)..."}));
+    QStringList expected{"ファイル(&F)", "  新規作成(&N)", "  開く(&O)...", "  上書き保存(&S)", "  名前を付けて保存(&A)...",
+                         "  最近使ったファイル(&R)", "  プレビュー(&P)", "  動画に書き出す(&V)...", "  終了(X)", "編集(&E)", "  元に戻す", "  やり直し", "ウィザード(&W)", "  配布ファイル作成(&D)...", "ヘルプ(&H)",
+                         "  目次(&C)", "  バージョン情報(&A)..."};
+#ifdef TOVA_NO_VIDEO_EXPORT
+    expected.removeOne(QStringLiteral("  動画に書き出す(&V)..."));
+#endif
+    EXPECT_EQ(menus, expected);
 }
 
 TEST_F(MainFormTest, FlagFollowsTheEditingWindowsAndTheyAreReleased)
@@ -400,7 +405,7 @@ TEST_F(MainFormTest, SaveOfAnUnnamedDocumentAsksForANameAndRegistersIt)
     window->mSaveClick();
     EXPECT_EQ(window->fileName(), b);
     EXPECT_FALSE(window->modified());
-    EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), b);
+    EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), QDir::toNativeSeparators(b));
     TCharactorList back;
     ASSERT_NO_THROW(loadSceneFile(b, back));
     EXPECT_EQ(back.getCharactor(0)->getName(), QStringLiteral("エー"));
@@ -474,7 +479,7 @@ TEST_F(MainFormTest, SaveWritesTheFileAndDatanameOfTheOpenedFile)
     window->scene()->getCharactor(0)->setName(QStringLiteral("変えた"));
     window->mSaveClick();
     EXPECT_EQ(dialogs.kinds(), QStringList{"open"}); // no dialog for Save
-    EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), a);
+    EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), QDir::toNativeSeparators(a));
     EXPECT_FALSE(window->modified());
 
     TCharactorList back;
@@ -486,7 +491,7 @@ TEST_F(MainFormTest, SaveWritesTheFileAndDatanameOfTheOpenedFile)
     dialogs.files.push_back(b);
     window->mSaveAsClick();
     EXPECT_EQ(window->fileName(), b);
-    EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), b);
+    EXPECT_EQ(readSetting(QStringLiteral("Tova"), QStringLiteral("dataname")), QDir::toNativeSeparators(b));
     EXPECT_TRUE(QFileInfo(b).isFile());
 }
 
@@ -514,7 +519,7 @@ TEST_F(MainFormTest, FailedOpenKeepsTheDocumentItsNameAndItsFlag)
     dialogs.files.push_back(junk.fileName());
     window->mOpenClick();
     ASSERT_EQ(dialogs.calls.back().kind, QStringLiteral("inform"));
-    EXPECT_TRUE(dialogs.calls.back().text.contains(junk.fileName())) << dialogs.calls.back().text.toStdString();
+    EXPECT_TRUE(dialogs.calls.back().text.contains(QDir::toNativeSeparators(junk.fileName()))) << dialogs.calls.back().text.toStdString();
     EXPECT_EQ(window->scene(), scene);
     EXPECT_EQ(firstName(), QStringLiteral("エー"));
     EXPECT_EQ(window->fileName(), a);
@@ -569,7 +574,8 @@ TEST_F(MainFormTest, DistributionCommand)
     qunsetenv("TOVA_RUNTIME");
     EXPECT_FALSE(window->modified());
     ASSERT_EQ(dialogs.calls.back().kind, QStringLiteral("inform"));
-    EXPECT_EQ(dialogs.calls.back().text, dir.path() + QStringLiteral("/dist/catsに配布ファイルを作成しました。\n") + TfrmMain::distributionNextSteps());
+    EXPECT_EQ(dialogs.calls.back().text, QDir::toNativeSeparators(dir.path() + QStringLiteral("/dist/cats")) +
+                                             QStringLiteral("に配布ファイルを作成しました。\n") + TfrmMain::distributionNextSteps());
     EXPECT_TRUE(TfrmMain::distributionNextSteps().contains(QStringLiteral("install.sh")));
     EXPECT_TRUE(TfrmMain::distributionNextSteps().contains(QStringLiteral("setup.inf")));
     QStringList made = {"cats.sdt", "cats.scr", "setup.inf"};
@@ -766,6 +772,9 @@ TEST(FileFolders, EachKindStartsInTheFolderLastUsedForIt)
 
 TEST(DesktopEntry, DeclaresTheSceneTypeWhichTheMimeDatabaseMapsToSdtFiles)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a desktop entry and the shared MIME database are the Linux desktop's";
+#endif
     const QString data = QStringLiteral(TOVA_FIXTURES "/../../data/");
     const QStringList entry = QString::fromUtf8(tovatest::fileBytes(data + "tovaedit.desktop")).split(u'\n');
     EXPECT_TRUE(entry.contains(QStringLiteral("MimeType=application/x-tovadra-scene;")));

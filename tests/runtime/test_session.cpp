@@ -314,6 +314,9 @@ TEST_F(Session, MusicThatCannotPlayLeavesPlaybackGoingInSilence)
 
 TEST_F(Session, TheScenesMusicRendersToSound)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows plays through the system's MIDI output and renders no sound offline";
+#endif
     registerScene("SCENE1", saveScene(TSetting::BackColorFill, QStringLiteral(TOVA_FIXTURES "/midi/midi_format0.mid")));
     TCharactorList scene;
     TData data;
