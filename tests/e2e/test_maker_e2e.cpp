@@ -815,19 +815,32 @@ TEST_F(Installer, AsAWallpaperAtLoginAndUninstallTakesTheEntryBack)
     const QString entry = (config.isEmpty() ? home + "/.config" : QString::fromLocal8Bit(config)) +
                           "/autostart/tovadra-wallpaper.desktop";
     QFile::remove(entry);
-    // No display here: the wallpaper it starts says so and ends; the entry is what stays.
+    // The wallpaper it starts plays on Qt's offscreen platform here, and goes on after the
+    // script; uninstall.sh ends it (and only a process of exactly that copy).
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const auto wallpaperRuns = [this] {
+        const QByteArray want = installedProgram().toUtf8() + '\0' + "--wallpaper" + '\0';
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile cmdline("/proc/" + pid + "/cmdline");
+            if (pid.toLongLong() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll() == want)
+                return true;
+        }
+        return false;
+    };
     Result r = run("sh", {dist + "/install.sh", "--wallpaper"}, env);
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("--wallpaper")) << r.out.toStdString();
     const QString text = QString::fromUtf8(fileBytes(entry));
     EXPECT_TRUE(text.contains("\nExec=\"" + installedProgram() + "\" --wallpaper\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nX-Tovadra-Origin=")) << text.toStdString();
+    EXPECT_TRUE(tovatest::eventually(wallpaperRuns, 10000)) << "the wallpaper was not started";
     r = run("sh", {dist + "/uninstall.sh"}, env);
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_TRUE(tovatest::eventually([&] { return !wallpaperRuns(); }, 10000)) << "uninstall.sh left the wallpaper playing";
 
     // Without --wallpaper nothing is started and an entry of someone else's stays.
     QDir().mkpath(QFileInfo(entry).absolutePath());

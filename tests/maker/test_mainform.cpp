@@ -166,10 +166,15 @@ TEST_F(MainFormTest, WindowLayoutMenusAndMakepath)
                 menus << QStringLiteral("  ") + item->text();
     }
     QStringList expected{"ファイル(&F)", "  新規作成(&N)", "  開く(&O)...", "  上書き保存(&S)", "  名前を付けて保存(&A)...",
-                         "  最近使ったファイル(&R)", "  プレビュー(&P)", "  動画に書き出す(&V)...", "  終了(X)", "編集(&E)", "  元に戻す", "  やり直し", "ウィザード(&W)", "  配布ファイル作成(&D)...", "ヘルプ(&H)",
+                         "  最近使ったファイル(&R)", "  プレビュー(&P)", "  動画に書き出す(&V)...", "  壁紙にする(&W)",
+                         "  壁紙を止める(&T)", "  ログイン時に壁紙を始める(&L)", "  終了(X)", "編集(&E)", "  元に戻す", "  やり直し", "ウィザード(&W)", "  配布ファイル作成(&D)...", "ヘルプ(&H)",
                          "  目次(&C)", "  バージョン情報(&A)..."};
 #ifdef TOVA_NO_VIDEO_EXPORT
     expected.removeOne(QStringLiteral("  動画に書き出す(&V)..."));
+#endif
+#ifdef TOVA_NO_WALLPAPER
+    for (const char* item : {"  壁紙にする(&W)", "  壁紙を止める(&T)", "  ログイン時に壁紙を始める(&L)"})
+        expected.removeOne(QString::fromUtf8(item));
 #endif
     EXPECT_EQ(menus, expected);
 }
