@@ -1027,6 +1027,7 @@ TEST(Help, TheHelpWindowClosesWithEsc)
 
 } // namespace
 
+#ifndef TOVA_NO_WALLPAPER
 namespace {
 
 // The arguments of a desktop entry's Exec value, read as the specification says: the string's
@@ -1123,6 +1124,7 @@ TEST_F(MainFormTest, WallpaperAtLoginWritesAnEntryThatKeepsEveryPathAndUnticking
     EXPECT_FALSE(QFileInfo(entry).isSymLink());
     EXPECT_TRUE(QFileInfo(elsewhere).isFile());
 }
+#endif
 
 // The character editor opens at the size it was last left at, its OK and Help in the middle.
 TEST_F(MainFormTest, TheCharactorEditorKeepsItsSizeAndCentresItsButtons)
