@@ -1129,6 +1129,12 @@ TEST_F(MainFormTest, WallpaperAtLoginWritesAnEntryThatKeepsEveryPathAndUnticking
 // The character editor opens at the size it was last left at, its OK and Help in the middle.
 TEST_F(MainFormTest, TheCharactorEditorKeepsItsSizeAndCentresItsButtons)
 {
+    // No size left by an earlier run (Windows keeps one registry for every run of a prefix).
+    {
+        TData data;
+        data.RegManage().delValue(QStringLiteral("main"), QStringLiteral("editorWidth"));
+        data.RegManage().delValue(QStringLiteral("main"), QStringLiteral("editorHeight"));
+    }
     start();
     QSize opened;
     QTimer::singleShot(0, [&] {

@@ -9,6 +9,8 @@
 
 #include "testutil.h"
 
+#include "Cregmanage.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -180,6 +182,11 @@ TEST(Preview, SmoothMotionShowsTheComposersFramesBetweenTicks)
 // The preview's smooth motion is remembered by the maker for the next preview.
 TEST(Preview, SmoothMotionIsRememberedForTheNextPreview)
 {
+    // Off, as a first preview finds it (Windows keeps one registry for every run of a prefix).
+    {
+        TData data;
+        data.RegManage().delValue(QStringLiteral("main"), QStringLiteral("previewSmooth"));
+    }
     TfrmMain window(demoScene);
     window.setPreviewMusic(false);
     for (const bool startsSmooth : {false, true, false}) {
