@@ -154,19 +154,6 @@ void TWallpaper::stop()
     m_session->cleanUp();
 }
 
-int TWallpaper::outputCount() const
-{
-    return int(m_outputs->outputs().size());
-}
-
-int TWallpaper::pausedCount() const
-{
-    int paused = 0;
-    for (const auto& output : m_outputs->outputs())
-        paused += m_session->player().isViewPaused(output.view) ? 1 : 0;
-    return paused;
-}
-
 void TWallpaper::updatePauses()
 {
     if (m_stopped)

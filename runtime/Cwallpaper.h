@@ -31,10 +31,6 @@ public:
     // Stops playing, closes the windows and empties the work folder. Runs once.
     void stop();
 
-    // Outputs shown and outputs paused.
-    int outputCount() const;
-    int pausedCount() const;
-
 signals:
     // The display went away.
     void lost();

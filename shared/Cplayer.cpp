@@ -273,11 +273,6 @@ void TPlayer::setViewPaused(int number, bool paused)
     updateTimer();
 }
 
-bool TPlayer::isViewPaused(int number) const
-{
-    const View* view = find(number);
-    return view && view->paused;
-}
 
 void TPlayer::step(double elapsedTicks)
 {

@@ -76,7 +76,6 @@ public:
     // neither composed nor presented, and while every view is paused the player's timer stops,
     // so nothing of ours wakes up. Resuming composes the current tick at once, whole.
     void setViewPaused(int view, bool paused);
-    bool isViewPaused(int view) const;
     // The view's frames are composed from now on into target (memory a display server reads,
     // TPlayback::composeInto); false when it does not fit or nothing plays. A null target gives
     // the frame its own memory back.
@@ -108,8 +107,6 @@ public:
     void stop();
     // Between start() and stop(), whether or not every view is paused.
     bool isRunning() const { return m_running; }
-    // The timer runs (false while every view is paused).
-    bool isTicking() const { return m_timer.isActive(); }
 
     // For exports, which pull frames at their own rate: the frame of the view tick ticks after
     // the start (f: the fraction of the way to the next, as smooth motion composes it). Going

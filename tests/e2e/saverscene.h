@@ -79,6 +79,18 @@ inline QString saveMovingSaverScene(const QDir& dir, bool music = false)
     return file;
 }
 
+// The X server's whole screen as shown, taken by ImageMagick's import with env's DISPLAY (null
+// when it could not be taken).
+inline QImage xScreenshot(const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    if (!p.waitForFinished(20000))
+        return {};
+    return QImage::fromData(p.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
 // Every file in the savers' work folders under runtimeDir (one folder per process), locks aside.
 inline QStringList saverWorkFiles(const QString& runtimeDir)
 {

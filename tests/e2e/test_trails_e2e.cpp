@@ -200,15 +200,7 @@ protected:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
 
-    QImage screenshot()
-    {
-        QProcess p;
-        p.setProcessEnvironment(env());
-        p.start("import", {"-window", "root", "png:-"});
-        if (!p.waitForFinished(20000))
-            return {};
-        return QImage::fromData(p.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
-    }
+    QImage screenshot() { return tovatest::xScreenshot(env()); }
 };
 
 // Pixels whose colours differ (the unused top byte aside).

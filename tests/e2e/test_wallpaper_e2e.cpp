@@ -106,15 +106,7 @@ protected:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
 
-    QImage screenshot()
-    {
-        QProcess p;
-        p.setProcessEnvironment(env());
-        p.start("import", {"-window", "root", "png:-"});
-        if (!p.waitForFinished(20000))
-            return {};
-        return QImage::fromData(p.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
-    }
+    QImage screenshot() { return tovatest::xScreenshot(env()); }
     QRgb pixel(QPoint at)
     {
         const QImage shot = screenshot();

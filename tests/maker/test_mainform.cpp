@@ -1030,7 +1030,7 @@ TEST(Help, TheHelpWindowClosesWithEsc)
 #ifndef TOVA_NO_WALLPAPER
 namespace {
 
-// The arguments of a desktop entry's Exec value, read as the specification says: the string's
+// The arguments of a desktop entry's Exec value, read as desktops read them: the string's
 // escapes, then "%%", then quoted arguments with their backslash escapes.
 QStringList execArguments(const QString& value)
 {
